@@ -1,0 +1,141 @@
+// The console on a Linux terminal, or on standard output when there is none.
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+
+namespace voskel {
+
+namespace {
+
+volatile std::sig_atomic_t interruptPending = 0;
+
+struct ConsoleState {
+  int fd = STDOUT_FILENO;
+  bool isTerminal = false;
+  int foreground = 7;
+  int background = 0;
+};
+
+ConsoleState console;
+
+void OnInterrupt(int) { interruptPending = 1; }
+
+// Console output is best effort: a terminal that went away must not turn a
+// finished upgrade into a failure.
+void WriteRaw(const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = write(console.fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+void WriteRaw(std::string_view text) { WriteRaw(text.data(), text.size()); }
+
+// Bright colours 8 to 15 are SGR 90 to 97; the dark ones 30 to 37.
+void SendColours() {
+  if (!console.isTerminal) return;
+  char sgr[16];
+  std::size_t n = 0;
+  const int fg = console.foreground < 8 ? 30 + console.foreground : 90 + console.foreground - 8;
+  const int bg = 40 + console.background;
+  sgr[n++] = '\x1b';
+  sgr[n++] = '[';
+  sgr[n++] = static_cast<char>('0' + fg / 10);
+  sgr[n++] = static_cast<char>('0' + fg % 10);
+  sgr[n++] = ';';
+  sgr[n++] = static_cast<char>('0' + bg / 10);
+  sgr[n++] = static_cast<char>('0' + bg % 10);
+  sgr[n++] = 'm';
+  WriteRaw(sgr, n);
+}
+
+[[noreturn]] void ActOnInterrupt() {
+  if (console.isTerminal) tcflush(console.fd, TCIFLUSH);
+  WriteRaw("^C\r\n");
+  if (console.isTerminal) WriteRaw("\x1b[0m");
+  _exit(255);
+}
+
+void CheckInterrupt() {
+  if (interruptPending != 0) ActOnInterrupt();
+}
+
+}  // namespace
+
+void ConsoleStart() {
+  int fd;
+  do {
+    fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    console.fd = fd;
+    console.isTerminal = true;
+  }
+  struct sigaction current {};
+  sigaction(SIGINT, nullptr, &current);
+  // A shell that started us with interrupts ignored (a background job) meant it.
+  if (current.sa_handler != SIG_IGN) {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+  }
+}
+
+void ConsoleSetTextColour(int foreground) {
+  console.foreground = foreground & 0x0F;
+  SendColours();
+}
+
+void ConsoleSetBackground(int background) {
+  console.background = background & 0x07;
+  SendColours();
+}
+
+void ConsoleClearScreen() {
+  if (!console.isTerminal) return;
+  SendColours();
+  // Erasing the display fills it with the current background colour.
+  WriteRaw("\x1b[2J\x1b[H");
+}
+
+void ConsoleWriteLine(std::string_view text) {
+  // One write for the text and its line end, as a line is one write of text.
+  char buffer[512];
+  if (text.size() + 2 <= sizeof buffer) {
+    std::size_t n = 0;
+    for (const char c : text) buffer[n++] = c;
+    buffer[n++] = '\r';
+    buffer[n++] = '\n';
+    WriteRaw(buffer, n);
+  } else {
+    WriteRaw(text);
+    WriteRaw("\r\n");
+  }
+  CheckInterrupt();
+}
+
+void ConsoleEndLine() { ConsoleWriteLine({}); }
+
+void ConsoleAtProcessEnd() {
+  CheckInterrupt();
+  if (console.isTerminal) WriteRaw("\x1b[0m");
+}
+
+void EndProcess(int status) {
+  ConsoleAtProcessEnd();
+  _exit(status);
+}
+
+}  // namespace voskel

@@ -1,0 +1,38 @@
+// The text console: colours, clearing, lines of text, and the keyboard
+// interrupt, which is only remembered until the console next writes.
+//
+// With a terminal (/dev/tty opens) the console writes to it with ANSI/VT
+// sequences. Without one (a pipe under cron or CI) console text goes to
+// standard output as plain text and clearing writes nothing. Either way the
+// texts and their CR LF line ends are the same bytes.
+#pragma once
+
+#include <string_view>
+
+namespace voskel {
+
+// Makes the console ready and starts remembering keyboard interrupts.
+void ConsoleStart();
+
+void ConsoleSetTextColour(int foreground);  // 0 to 15
+void ConsoleSetBackground(int background);  // 0 to 7
+
+// Every cell becomes a blank in the current colours; the cursor goes to the
+// top-left corner. This is no write of text, so it does not act on an interrupt.
+void ConsoleClearScreen();
+
+// Writes `text` and a line end at the cursor, then acts on a pending interrupt.
+void ConsoleWriteLine(std::string_view text);
+
+// Ends the current line; also a write, so it acts on a pending interrupt.
+void ConsoleEndLine();
+
+// Called at every end of the process: acts on a pending interrupt (the caret
+// and C line, status 255; this does not return), otherwise gives the
+// terminal back its own colours.
+void ConsoleAtProcessEnd();
+
+// Ends the process with `status` after ConsoleAtProcessEnd.
+[[noreturn]] void EndProcess(int status);
+
+}  // namespace voskel

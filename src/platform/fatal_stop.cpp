@@ -1,0 +1,58 @@
+// The fatal stop formats into a fixed buffer and writes once, so it works the
+// same however little of the process is left in order.
+#include "platform/fatal_stop.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/console.h"
+
+namespace voskel {
+
+namespace {
+
+char* PutDecimal3(char* p, int value) {
+  const unsigned v = static_cast<unsigned>(value) % 1000u;
+  *p++ = static_cast<char>('0' + v / 100);
+  *p++ = static_cast<char>('0' + v / 10 % 10);
+  *p++ = static_cast<char>('0' + v % 10);
+  return p;
+}
+
+char* PutHex4(char* p, std::uint16_t value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) *p++ = kDigits[(value >> shift) & 0xF];
+  return p;
+}
+
+char* PutText(char* p, const char* text) {
+  while (*text != '\0') *p++ = *text++;
+  return p;
+}
+
+}  // namespace
+
+std::size_t FormatStopLine(int code, StopSite site, char (&out)[kStopLineCapacity]) {
+  char* p = out;
+  p = PutText(p, "Runtime error ");
+  p = PutDecimal3(p, code < 0 ? 0 : code);
+  p = PutText(p, " at ");
+  p = PutHex4(p, site.segment);
+  *p++ = ':';
+  p = PutHex4(p, site.offset);
+  p = PutText(p, ".\r\n");
+  return static_cast<std::size_t>(p - out);
+}
+
+void FatalIoStop(int code, StopSite site) {
+  ConsoleAtProcessEnd();
+  char line[kStopLineCapacity];
+  const std::size_t length = FormatStopLine(code, site, line);
+  // One write; there is nothing left to do about a failure to report a failure.
+  while (write(STDOUT_FILENO, line, length) < 0 && errno == EINTR) {
+  }
+  _exit(code & 0xFF);
+}
+
+}  // namespace voskel

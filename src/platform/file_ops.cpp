@@ -1,0 +1,146 @@
+// The file operations on Linux. Every system call sits in exactly one wrapper
+// here, and errno is turned into a DOS code only through DosCodeFromErrno.
+#include "platform/file_ops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/dos_errors.h"
+
+namespace voskel {
+
+namespace {
+
+int Failure() { return DosCodeFromErrno(errno); }
+
+}  // namespace
+
+int OsOpenForReading(const char* path, int* fd) {
+  do {
+    *fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  } while (*fd < 0 && errno == EINTR);
+  return *fd < 0 ? Failure() : 0;
+}
+
+int OsIsDirectory(int fd, bool* isDirectory) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return Failure();
+  *isDirectory = S_ISDIR(st.st_mode);
+  return 0;
+}
+
+int OsRead(int fd, void* buffer, std::size_t size, std::size_t* got) {
+  ssize_t n;
+  do {
+    n = read(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  *got = n < 0 ? 0 : static_cast<std::size_t>(n);
+  return n < 0 ? Failure() : 0;
+}
+
+int OsCreateNew(const char* path, int* fd) {
+  do {
+    *fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  } while (*fd < 0 && errno == EINTR);
+  return *fd < 0 ? Failure() : 0;
+}
+
+int OsWriteAll(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Failure();
+    // A write that stores nothing and reports nothing is a full disk.
+    if (n == 0) return kDosDiskFull;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int OsSetMode(int fd, unsigned mode) {
+  int rc;
+  do {
+    rc = fchmod(fd, static_cast<mode_t>(mode));
+  } while (rc != 0 && errno == EINTR);
+  return rc != 0 ? Failure() : 0;
+}
+
+int OsFlushFile(int fd) {
+  int rc;
+  do {
+    rc = fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc != 0 ? Failure() : 0;
+}
+
+int OsClose(int fd) {
+  // Linux releases the descriptor even when close reports EINTR, so it is
+  // never repeated (that could close a descriptor opened meanwhile) and EINTR
+  // is no failure; the data was made durable by the flush before it.
+  if (close(fd) != 0 && errno != EINTR) return Failure();
+  return 0;
+}
+
+int OsRename(const char* from, const char* to) {
+  int rc;
+  do {
+    rc = std::rename(from, to);
+  } while (rc != 0 && errno == EINTR);
+  return rc != 0 ? Failure() : 0;
+}
+
+int OsRemove(const char* path) {
+  int rc;
+  do {
+    rc = unlink(path);
+  } while (rc != 0 && errno == EINTR);
+  return rc != 0 ? Failure() : 0;
+}
+
+int OsFlushDirectory(const char* path) {
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Failure();
+  int rc;
+  do {
+    rc = fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  // Some file systems cannot flush a directory and say EINVAL; their names
+  // are as durable as they will get.
+  const int syncCode = rc != 0 && errno != EINVAL ? Failure() : 0;
+  const int closeCode = OsClose(fd);
+  return syncCode != 0 ? syncCode : closeCode;
+}
+
+int OsLookUp(const char* path, FileInfo* info) {
+  struct stat st {};
+  int rc;
+  do {
+    rc = stat(path, &st);
+  } while (rc != 0 && errno == EINTR);
+  *info = FileInfo{};
+  if (rc != 0) return errno == ENOENT ? 0 : Failure();
+  info->exists = true;
+  info->isDirectory = S_ISDIR(st.st_mode);
+  info->anyWriteBit = (st.st_mode & 0222) != 0;
+  info->mode = static_cast<unsigned>(st.st_mode & 07777);
+  return 0;
+}
+
+int OsCheckDirectoryWritable(const char* path) {
+  int rc;
+  do {
+    rc = faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS);
+  } while (rc != 0 && errno == EINTR);
+  return rc != 0 ? Failure() : 0;
+}
+
+}  // namespace voskel

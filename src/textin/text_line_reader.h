@@ -1,0 +1,65 @@
+// Reads a text file item by item under the version-1 lexical rules: a line
+// ends at CR (an LF right after it belongs to it), the data ends at the end of
+// the file or at its first byte 26, and blanks are passed over before numbers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "upgrade/settings_record.h"
+
+namespace voskel {
+
+inline constexpr unsigned char kCr = 13;
+inline constexpr unsigned char kLf = 10;
+inline constexpr unsigned char kEndOfDataByte = 26;  // Ctrl-Z
+
+constexpr bool IsLineEnd(unsigned char b) { return b == kCr; }
+constexpr bool IsEndOfData(unsigned char b) { return b == kEndOfDataByte; }
+// Every control byte, space included, except the end-of-data byte.
+constexpr bool IsBlank(unsigned char b) { return b <= 32 && b != kEndOfDataByte; }
+// A number token ends before the first byte that is not above 32.
+constexpr bool IsTokenByte(unsigned char b) { return b > 32; }
+
+inline constexpr std::size_t kMaxBlockSize = 64 * 1024;
+inline constexpr std::size_t kMaxTokenLength = 32;
+
+// The open file, its current block and the sticky error of the last
+// operation. It is large (one block) and is meant to live on the stack of
+// the one procedure that reads the file.
+struct TextLineReader {
+  int fd = -1;
+  std::size_t blockSize = kMaxBlockSize;
+  std::size_t pos = 0;     // next byte of the block not yet taken
+  std::size_t filled = 0;  // bytes of the block that hold data
+  bool endOfData = false;  // no data after `filled`: the end of the file or a byte 26
+  int error = 0;           // the DOS code of the last failure, or 0
+  unsigned char block[kMaxBlockSize];
+};
+
+// Opens `name` for reading only. Returns the DOS error code, or 0.
+// `blockSize` (1 to kMaxBlockSize) is how much one read from the file asks for.
+int OpenTextLineReader(TextLineReader& reader, const char* name, std::size_t blockSize = kMaxBlockSize);
+
+// After each of the three operations `reader.error` is 0, or the code of the
+// failure (106 for a number that does not parse, the system's for a read).
+
+// The rest of the line, up to the next CR or the end of data, at most
+// `maxLength` bytes; the position rests on that CR or on the first byte not taken.
+ShortText ReadText(TextLineReader& reader, int maxLength);
+
+// Passes over blanks (line ends too), then takes a token of at most 32 bytes
+// above 32 and parses it as a decimal or "$" hexadecimal 32-bit number. At the
+// end of data the value is 0 without error.
+std::int32_t ReadNumber(TextLineReader& reader);
+
+// Passes over everything up to and including the next CR and one LF right after it.
+void SkipLine(TextLineReader& reader);
+
+// Releases the file. Returns the DOS error code, or 0.
+int CloseTextLineReader(TextLineReader& reader);
+
+// Pure: parses a whole token. Returns false (and 0) where it is no number.
+bool ParseNumberToken(const unsigned char* token, std::size_t length, std::int32_t* value);
+
+}  // namespace voskel

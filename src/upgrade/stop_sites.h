@@ -1,0 +1,37 @@
+// Every place in the upgrade that can end the run through FatalIoStop, with
+// the location its error line names. The numbers are part of what users see
+// and are listed for them; keep them stable.
+#pragma once
+
+#include "platform/fatal_stop.h"
+
+namespace voskel::sites {
+
+// The run itself.
+inline constexpr StopSite kExistsClose{0x0001, 0x0010};         // closing after the existence test
+inline constexpr StopSite kOldConfigLookUp{0x0001, 0x0020};     // looking at "voskel.cfg" before writing
+inline constexpr StopSite kOldConfigReadOnly{0x0001, 0x0021};   // "voskel.cfg" is read-only
+inline constexpr StopSite kDirectoryWritable{0x0001, 0x0022};   // the directory takes no new names
+inline constexpr StopSite kOldConfigRemove{0x0001, 0x0030};     // removing "voskel.cfg"
+inline constexpr StopSite kRemoveFlushDir{0x0001, 0x0031};      // flushing the directory after it
+
+// Writing "voskel2.cfg".
+inline constexpr StopSite kNewConfigLookUp{0x0002, 0x0010};     // looking at the old "voskel2.cfg"
+inline constexpr StopSite kNewConfigIsDirectory{0x0002, 0x0011};
+inline constexpr StopSite kNewConfigReadOnly{0x0002, 0x0012};
+inline constexpr StopSite kTempClearStale{0x0002, 0x0020};      // removing a temporary file left behind
+inline constexpr StopSite kTempCreate{0x0002, 0x0021};
+inline constexpr StopSite kTempSetMode{0x0002, 0x0022};
+inline constexpr StopSite kTempWrite{0x0002, 0x0030};
+inline constexpr StopSite kTempFlush{0x0002, 0x0031};
+inline constexpr StopSite kTempClose{0x0002, 0x0032};
+inline constexpr StopSite kTempRename{0x0002, 0x0040};
+inline constexpr StopSite kRenameFlushDir{0x0002, 0x0041};
+
+// Reading "voskel.cfg": opening, each item by its line number (0003:0001 for
+// line 1 to 0003:003F for line 63), and closing.
+inline constexpr StopSite kOldConfigOpen{0x0003, 0x0000};
+constexpr StopSite OldConfigItem(int line) { return StopSite{0x0003, static_cast<std::uint16_t>(line)}; }
+inline constexpr StopSite kOldConfigClose{0x0003, 0x0100};
+
+}  // namespace voskel::sites
