@@ -1,0 +1,133 @@
+"""Runs the built voskel-upgrade in scratch directories and looks at what it left.
+
+The program is always started in a session of its own with no controlling
+terminal, so its console falls back to plain standard output and the tests see
+exactly the bytes it writes.
+"""
+
+import contextlib
+import os
+import pwd
+import shutil
+import subprocess
+import tempfile
+from dataclasses import dataclass
+
+PROGRAM = os.environ.get("VOSKEL_UPGRADE", "")
+SOURCE_DIR = os.environ.get("VOSKEL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+SAMPLE = os.path.join(SOURCE_DIR, "samples", "voskel.cfg")
+
+OLD = "voskel.cfg"
+NEW = "voskel2.cfg"
+RECORD_SIZE = 5442
+
+NOT_FOUND_OUTPUT = b"\r\nVOSKEL.CFG FILE NOT FOUND..\r\n"
+CLOSING_OUTPUT = b"Thankyou for using VOSKEL UPGRADE V1.00 - V2.00. To run type:\r\nVOSKEL\r\n"
+
+UNPRIVILEGED = "nobody"
+
+# LeakSanitizer cannot work while the process is traced (strace) and cannot
+# stop the world without ptrace rights; keep sanitizer reports otherwise on.
+TRACED_ENV = {"ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1"}
+
+
+@dataclass
+class Result:
+    status: int
+    stdout: bytes
+    stderr: bytes
+
+
+def sample_bytes():
+    with open(SAMPLE, "rb") as f:
+        return f.read()
+
+
+@contextlib.contextmanager
+def scratch(owner=None):
+    """A fresh directory, removed afterwards. With `owner`, it belongs to that user."""
+    path = tempfile.mkdtemp(prefix="voskel-e2e-")
+    try:
+        if owner is not None:
+            entry = pwd.getpwnam(owner)
+            os.chown(path, entry.pw_uid, entry.pw_gid)
+        # Users other than root must reach the directory through /tmp.
+        os.chmod(path, 0o755)
+        yield path
+    finally:
+        subprocess.run(["chmod", "-R", "u+rwX", path], check=False)
+        shutil.rmtree(path, ignore_errors=True)
+
+
+def program_for(user):
+    """A copy of the program that `user` may execute wherever the build tree is."""
+    if user is None:
+        return PROGRAM
+    home = tempfile.mkdtemp(prefix="voskel-bin-")
+    os.chmod(home, 0o755)
+    copy = os.path.join(home, "voskel-upgrade")
+    shutil.copy2(PROGRAM, copy)
+    os.chmod(copy, 0o755)
+    return copy
+
+
+def command_as(user, argv):
+    """`argv` run as `user` with that user's own ids and no extra groups."""
+    if user is None:
+        return argv
+    entry = pwd.getpwnam(user)
+    return ["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", "--clear-groups", "--"] + argv
+
+
+def run(cwd, user=None, wrap=None, env=None, timeout=120):
+    """Runs the program in `cwd`. `wrap` is a list put before the program (strace, ...)."""
+    argv = [program_for(user)]
+    if wrap:
+        argv = list(wrap) + argv
+    argv = command_as(user, argv)
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    proc = subprocess.run(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, start_new_session=True, env=full_env, timeout=timeout)
+    return Result(proc.returncode, proc.stdout, proc.stderr)
+
+
+def run_in_private_mount(mount_script, workdir, env=None, timeout=120):
+    """Runs `mount_script` (sh) and then the program in `workdir`, inside a mount
+    namespace of its own (`unshare -m`), so no mount outlives the test. The
+    script may refer to the program as "$PROGRAM" and to the directory as "$WORK"."""
+    script = mount_script + '\ncd "$WORK" || exit 97\nexec "$PROGRAM"\n'
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    full_env.update({"PROGRAM": PROGRAM, "WORK": workdir})
+    proc = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-ec", script],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          start_new_session=True, env=full_env, timeout=timeout)
+    return Result(proc.returncode, proc.stdout, proc.stderr)
+
+
+def tree(path):
+    """Every file below `path` with its bytes, directories as None."""
+    found = {}
+    for root, dirs, files in os.walk(path):
+        for d in dirs:
+            found[os.path.relpath(os.path.join(root, d), path)] = None
+        for name in files:
+            full = os.path.join(root, name)
+            with open(full, "rb") as f:
+                found[os.path.relpath(full, path)] = f.read()
+    return found
+
+
+def put(path, name, data, mode=None):
+    full = os.path.join(path, name)
+    with open(full, "wb") as f:
+        f.write(data)
+    if mode is not None:
+        os.chmod(full, mode)
+    return full
+
+
+def stop_line(code, location):
+    """The exact line of a fatal stop: code as three digits, location as SSSS:OOOO."""
+    return b"Runtime error %03d at %s.\r\n" % (code, location.encode())
