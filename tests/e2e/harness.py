@@ -9,6 +9,7 @@ import contextlib
 import os
 import pwd
 import shutil
+import stat
 import subprocess
 import tempfile
 from dataclasses import dataclass
@@ -79,16 +80,23 @@ def command_as(user, argv):
     return ["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", "--clear-groups", "--"] + argv
 
 
-def run(cwd, user=None, wrap=None, env=None, timeout=120):
-    """Runs the program in `cwd`. `wrap` is a list put before the program (strace, ...)."""
-    argv = [program_for(user)]
+def run(cwd, user=None, wrap=None, env=None, timeout=120, umask=None):
+    """Runs the program in `cwd`. `wrap` is a list put before the program (strace, ...).
+    `umask`, when given, is the child's file creation mask (otherwise it inherits ours)."""
+    program = program_for(user)
+    argv = [program]
     if wrap:
         argv = list(wrap) + argv
     argv = command_as(user, argv)
     full_env = dict(os.environ)
     full_env.update(env or {})
-    proc = subprocess.run(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, start_new_session=True, env=full_env, timeout=timeout)
+    try:
+        proc = subprocess.run(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, start_new_session=True, env=full_env,
+                              timeout=timeout, umask=-1 if umask is None else umask)
+    finally:
+        if program != PROGRAM:
+            shutil.rmtree(os.path.dirname(program), ignore_errors=True)
     return Result(proc.returncode, proc.stdout, proc.stderr)
 
 
@@ -117,6 +125,32 @@ def tree(path):
             with open(full, "rb") as f:
                 found[os.path.relpath(full, path)] = f.read()
     return found
+
+
+def snapshot(path):
+    """Everything below `path` as it stands, without following links: for a file
+    its mode, owner, inode, modification time and bytes, for a directory its
+    mode and owner, for a link its target. Two equal snapshots mean nothing was
+    created, removed, replaced, rewritten or re-permissioned."""
+    found = {}
+    for root, dirs, files in os.walk(path):
+        for name in dirs + files:
+            full = os.path.join(root, name)
+            st = os.lstat(full)
+            key = os.path.relpath(full, path)
+            if stat.S_ISLNK(st.st_mode):
+                found[key] = ("link", os.readlink(full))
+            elif stat.S_ISDIR(st.st_mode):
+                found[key] = ("dir", st.st_mode, st.st_uid, st.st_gid)
+            else:
+                with open(full, "rb") as f:
+                    found[key] = ("file", st.st_mode, st.st_uid, st.st_gid, st.st_ino, st.st_mtime_ns, f.read())
+    return found
+
+
+def chown(path, user):
+    entry = pwd.getpwnam(user)
+    os.chown(path, entry.pw_uid, entry.pw_gid, follow_symlinks=False)
 
 
 def put(path, name, data, mode=None):
