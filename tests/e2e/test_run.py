@@ -1,0 +1,288 @@
+"""The run around the record: not found, replacing "voskel2.cfg", refusals that
+change nothing, the modes of the new file, left-overs of an interrupted run,
+and the form of the error line."""
+
+import os
+import pwd
+import re
+import stat
+import subprocess
+import tempfile
+import unittest
+
+import harness
+import test_sample
+
+NOBODY = harness.UNPRIVILEGED
+SAMPLE = harness.sample_bytes()
+SAMPLE_RECORD = test_sample.SAMPLE_RECORD
+TEMP = harness.NEW + ".tmp"
+
+
+def path(d, name):
+    return os.path.join(d, name)
+
+
+def mode_of(d, name):
+    return stat.S_IMODE(os.lstat(path(d, name)).st_mode)
+
+
+def with_sample(d, owner=None, mode=None):
+    full = harness.put(d, harness.OLD, SAMPLE, mode)
+    if owner is not None:
+        harness.chown(full, owner)
+    return full
+
+
+class Checks(unittest.TestCase):
+    def assertUpgraded(self, d, result):
+        """The upgrade happened: closing lines, status 0, and only the right "voskel2.cfg" left."""
+        self.assertEqual(result.stdout, harness.CLOSING_OUTPUT)
+        self.assertEqual(result.status, 0)
+        self.assertEqual(harness.tree(d), {harness.NEW: SAMPLE_RECORD})
+
+    def assertRefused(self, d, before, result, code, location):
+        """The run stopped with exactly this error line and changed nothing."""
+        self.assertEqual(result.stdout, harness.stop_line(code, location))
+        self.assertEqual(result.status, code)
+        self.assertEqual(harness.snapshot(d), before)
+
+
+class NotFound(Checks):
+    def test_no_openable_voskel_cfg_is_reported_and_changes_nothing(self):
+        def missing(d):
+            pass
+
+        def directory(d):
+            os.mkdir(path(d, harness.OLD))
+            harness.put(path(d, harness.OLD), "inside", b"kept")
+
+        def dangling_link(d):
+            os.symlink("nowhere.cfg", path(d, harness.OLD))
+
+        def link_loop(d):
+            os.symlink(harness.OLD, path(d, harness.OLD))
+
+        def link_to_directory(d):
+            os.mkdir(path(d, "settings"))
+            os.symlink("settings", path(d, harness.OLD))
+
+        def earlier_new_file(d):
+            harness.put(d, harness.NEW, SAMPLE_RECORD[:-1] + b"\x00")
+
+        for setup in (missing, directory, dangling_link, link_loop, link_to_directory, earlier_new_file):
+            with self.subTest(setup.__name__), harness.scratch() as d:
+                setup(d)
+                before = harness.snapshot(d)
+                result = harness.run(d)
+                self.assertEqual(result.stdout, harness.NOT_FOUND_OUTPUT)
+                self.assertEqual(result.status, 0)
+                self.assertEqual(harness.snapshot(d), before)
+
+    def test_voskel_cfg_unreadable_to_the_user_counts_as_absent(self):
+        # (owner of voskel.cfg, its mode): nobody runs the program in a
+        # directory of their own, where they could remove the file.
+        for owner, mode in (("root", 0o600), ("root", 0o000), (NOBODY, 0o200), (NOBODY, 0o000)):
+            with self.subTest(owner=owner, mode=oct(mode)), harness.scratch(owner=NOBODY) as d:
+                with_sample(d, owner, mode)
+                before = harness.snapshot(d)
+                result = harness.run(d, user=NOBODY)
+                self.assertEqual(result.stdout, harness.NOT_FOUND_OUTPUT)
+                self.assertEqual(result.status, 0)
+                self.assertEqual(harness.snapshot(d), before)
+
+    def test_second_run_leaves_the_first_runs_file_alone(self):
+        with harness.scratch() as d:
+            with_sample(d)
+            self.assertUpgraded(d, harness.run(d))
+            after_first = harness.snapshot(d)
+            result = harness.run(d)
+            self.assertEqual(result.stdout, harness.NOT_FOUND_OUTPUT)
+            self.assertEqual(result.status, 0)
+            # Same inode and time as well as the same bytes: not rewritten.
+            self.assertEqual(harness.snapshot(d), after_first)
+
+
+class Replacing(Checks):
+    def test_existing_voskel2_cfg_of_any_length_is_replaced(self):
+        for earlier in (b"", b"short", os.urandom(20000), SAMPLE_RECORD[::-1]):
+            with self.subTest(length=len(earlier)), harness.scratch() as d:
+                with_sample(d)
+                harness.put(d, harness.NEW, earlier)
+                self.assertUpgraded(d, harness.run(d))
+
+    def test_upgrade_as_an_unprivileged_user(self):
+        with harness.scratch(owner=NOBODY) as d:
+            with_sample(d, NOBODY, 0o644)
+            self.assertUpgraded(d, harness.run(d, user=NOBODY, umask=0o022))
+            st = os.lstat(path(d, harness.NEW))
+            self.assertEqual(st.st_uid, pwd.getpwnam(NOBODY).pw_uid)
+            self.assertEqual(stat.S_IMODE(st.st_mode), 0o644)
+
+    def test_replaced_file_keeps_its_mode(self):
+        # The mode is copied from the file replaced, not filtered by the umask.
+        for mode, umask in ((0o640, 0o027), (0o600, 0o022), (0o664, 0o077), (0o606, 0o000)):
+            with self.subTest(mode=oct(mode), umask=oct(umask)), harness.scratch() as d:
+                with_sample(d)
+                harness.put(d, harness.NEW, b"earlier", mode)
+                self.assertUpgraded(d, harness.run(d, umask=umask))
+                self.assertEqual(mode_of(d, harness.NEW), mode)
+
+    def test_new_file_gets_0666_less_the_umask(self):
+        for umask, mode in ((0o027, 0o640), (0o022, 0o644), (0o077, 0o600), (0o000, 0o666), (0o002, 0o664)):
+            with self.subTest(umask=oct(umask)), harness.scratch() as d:
+                with_sample(d)
+                self.assertUpgraded(d, harness.run(d, umask=umask))
+                self.assertEqual(mode_of(d, harness.NEW), mode)
+
+
+class Refused(Checks):
+    def test_read_only_voskel2_cfg_is_not_replaced(self):
+        # Read-only is "no write bit for anyone"; root is refused like anyone.
+        for user in (None, NOBODY):
+            for mode in (0o444, 0o400, 0o555, 0o000):
+                with self.subTest(user=user or "root", mode=oct(mode)), harness.scratch(owner=user) as d:
+                    with_sample(d, user)
+                    new = harness.put(d, harness.NEW, b"the user's own version-2 settings", mode)
+                    if user is not None:
+                        harness.chown(new, user)
+                    before = harness.snapshot(d)
+                    self.assertRefused(d, before, harness.run(d, user=user), 5, "0002:0012")
+
+    def test_directory_named_voskel2_cfg_is_not_replaced(self):
+        for contents in ({}, {"inside": b"kept"}):
+            with self.subTest(contents=sorted(contents)), harness.scratch() as d:
+                with_sample(d)
+                os.mkdir(path(d, harness.NEW))
+                for name, data in contents.items():
+                    harness.put(path(d, harness.NEW), name, data)
+                before = harness.snapshot(d)
+                self.assertRefused(d, before, harness.run(d), 5, "0002:0011")
+
+    def test_read_only_voskel_cfg_is_refused_before_anything_is_written(self):
+        # It could not be removed afterwards; root could read even mode 0.
+        for mode in (0o444, 0o400, 0o555, 0o000):
+            for earlier_new in (None, b"earlier version-2 file"):
+                with self.subTest(mode=oct(mode), earlier_new=earlier_new), harness.scratch() as d:
+                    with_sample(d, mode=mode)
+                    if earlier_new is not None:
+                        harness.put(d, harness.NEW, earlier_new)
+                    before = harness.snapshot(d)
+                    self.assertRefused(d, before, harness.run(d), 5, "0001:0021")
+
+    def test_directory_unwritable_to_the_user_is_refused(self):
+        # (owner of the directory, its mode); voskel.cfg belongs to the user
+        # and is writable, so only the directory stands in the way.
+        for owner, mode in (("root", 0o755), (NOBODY, 0o555), (NOBODY, 0o1555)):
+            with self.subTest(owner=owner, mode=oct(mode)), harness.scratch(owner=owner) as d:
+                with_sample(d, NOBODY, 0o644)
+                os.chmod(d, mode)
+                before = harness.snapshot(d)
+                self.assertRefused(d, before, harness.run(d, user=NOBODY), 5, "0001:0022")
+
+    def test_voskel2_cfg_link_loop_is_refused(self):
+        with harness.scratch() as d:
+            with_sample(d)
+            os.symlink(harness.NEW, path(d, harness.NEW))
+            before = harness.snapshot(d)
+            self.assertRefused(d, before, harness.run(d), 3, "0002:0010")
+
+    def test_sticky_directory_where_a_file_belongs_to_someone_else(self):
+        # In a sticky directory (like /tmp) the user may create names but not
+        # remove or replace another user's files: nothing may change.
+        for theirs in (harness.OLD, harness.NEW):
+            with self.subTest(owned_by_root=theirs), harness.scratch() as d:
+                os.chmod(d, 0o1777)
+                with_sample(d, "root" if theirs == harness.OLD else NOBODY, 0o666)
+                if theirs == harness.NEW:
+                    harness.put(d, harness.NEW, b"root's version-2 file", 0o666)
+                before = harness.snapshot(d)
+                result = harness.run(d, user=NOBODY)
+                self.assertEqual(result.status, 5)
+                self.assertRegex(result.stdout, rb"\ARuntime error 005 at 000[12]:00[0-9A-F]{2}\.\r\n\Z")
+                self.assertEqual(harness.snapshot(d), before)
+
+
+class LeftOvers(Checks):
+    def test_stale_temporary_file_does_not_block_the_run(self):
+        outside = tempfile.mkdtemp(prefix="voskel-e2e-outside-")
+        try:
+            victim = harness.put(outside, "victim", b"must stay as it is", 0o644)
+
+            def regular(d):
+                harness.put(d, TEMP, SAMPLE_RECORD[:1000])
+
+            def read_only(d):
+                harness.put(d, TEMP, b"half written", 0o444)
+
+            def link_elsewhere(d):
+                os.symlink(victim, path(d, TEMP))
+
+            def dangling_link(d):
+                os.symlink(path(outside, "not-there"), path(d, TEMP))
+
+            def link_to_voskel_cfg(d):
+                os.symlink(harness.OLD, path(d, TEMP))
+
+            def hard_link_elsewhere(d):
+                os.link(victim, path(d, TEMP))
+
+            for setup in (regular, read_only, link_elsewhere, dangling_link, link_to_voskel_cfg,
+                          hard_link_elsewhere):
+                with self.subTest(setup.__name__), harness.scratch() as d:
+                    with_sample(d)
+                    setup(d)
+                    outside_before = harness.snapshot(outside)
+                    self.assertUpgraded(d, harness.run(d))
+                    self.assertEqual(harness.snapshot(outside), outside_before)
+        finally:
+            subprocess.run(["rm", "-rf", outside], check=False)
+
+
+class StopLine(Checks):
+    # A refusal of each kind that needs no fault injection, and the code it gives.
+    FAILURES = [
+        ("read-only voskel2.cfg", lambda d: harness.put(d, harness.NEW, b"x", 0o444), 5),
+        ("bad number on line 58", None, 106),
+        ("voskel2.cfg link loop", lambda d: os.symlink(harness.NEW, path(d, harness.NEW)), 3),
+    ]
+    LINE = re.compile(rb"\ARuntime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n\Z")
+
+    def setup_failure(self, d, setup):
+        if setup is None:
+            lines = SAMPLE.split(b"\r\n")
+            lines[57] = b"12apples"
+            harness.put(d, harness.OLD, b"\r\n".join(lines))
+        else:
+            with_sample(d)
+            setup(d)
+
+    def test_error_line_form_and_exit_status(self):
+        for name, setup, code in self.FAILURES:
+            with self.subTest(name), harness.scratch() as d:
+                self.setup_failure(d, setup)
+                result = harness.run(d)
+                match = self.LINE.match(result.stdout)
+                self.assertIsNotNone(match, result.stdout)
+                self.assertEqual(int(match.group(1)), code)
+                self.assertEqual(result.status, code)
+                self.assertEqual(result.stderr, b"")
+
+    def test_error_line_is_one_write_to_standard_output(self):
+        with harness.scratch() as d, tempfile.TemporaryDirectory() as logs:
+            self.setup_failure(d, self.FAILURES[0][1])
+            log = os.path.join(logs, "trace")
+            result = harness.run(d, wrap=["strace", "-f", "-qq", "-e", "trace=write,writev,pwrite64",
+                                          "-e", "signal=none", "-xx", "-s", "200", "-o", log],
+                                 env=harness.TRACED_ENV)
+            self.assertEqual(result.stdout, harness.stop_line(5, "0002:0012"))
+            with open(log, encoding="ascii") as f:
+                writes = [line for line in f if re.search(r"\b(write|writev|pwrite64)\(", line)]
+            expected = "".join("\\x%02x" % b for b in harness.stop_line(5, "0002:0012"))
+            self.assertEqual(len(writes), 1, writes)
+            length = len(harness.stop_line(5, "0002:0012"))
+            self.assertIn('write(1, "%s", %d) = %d' % (expected, length, length), writes[0])
+
+
+if __name__ == "__main__":
+    unittest.main()

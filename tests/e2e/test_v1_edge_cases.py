@@ -1,0 +1,235 @@
+"""Small version-1 files at the edges of the format, each with the record it must give.
+
+Every case starts from a well-formed 63-line file whose lines all hold
+different values, changes a little of it, and says what the record must then
+hold. Because the values differ from line to line, an item read from the
+wrong line shows up as a wrong field.
+"""
+
+import unittest
+
+import harness
+import v2_record
+from v2_record import TEXT, WORD, BYTE, FLAG
+
+
+def base_value(line):
+    kind = v2_record.v1_kind(line)
+    if kind == TEXT:
+        return b"text of line %02d" % line
+    if kind == WORD:
+        return 1000 * line + line  # both bytes in use: 3003 is 0x0BBB
+    if kind == BYTE:
+        return 100 + line
+    return line  # a flag line: any value other than 0 sets the flag
+
+
+def base_values():
+    return [base_value(line) for line in range(1, v2_record.V1_LINE_COUNT + 1)]
+
+
+def base_lines():
+    """The 63 lines of the base file, without line ends."""
+    return [v if isinstance(v, bytes) else str(v).encode() for v in base_values()]
+
+
+def dos_file(lines, end=b"\r\n"):
+    return b"".join(line + end for line in lines)
+
+
+def changed(changes):
+    """The base file with some lines replaced: {line: content}."""
+    lines = base_lines()
+    for line, content in changes.items():
+        lines[line - 1] = content
+    return dos_file(lines)
+
+
+def inserted(before, extra):
+    """The base file with the lines `extra` put in before line `before`."""
+    lines = base_lines()
+    lines[before - 1:before - 1] = extra
+    return dos_file(lines)
+
+
+def values_with(changes):
+    """The base values with some of them replaced: {line: value as read}."""
+    values = base_values()
+    for line, value in changes.items():
+        values[line - 1] = value
+    return values
+
+
+def values_up_to(last_line, changes=None):
+    """The base values of lines 1 to `last_line` (some replaced: {line: value}),
+    and for every later item what the end of data gives: empty texts and zeros."""
+    values = values_with(changes or {})
+    return values[:last_line] + v2_record.v1_defaults()[last_line:]
+
+
+def truncated(last_line):
+    return dos_file(base_lines()[:last_line])
+
+
+LETTERS = bytes(range(ord("A"), ord("Z") + 1))
+
+
+def pattern(length):
+    """A text whose every 26 bytes differ, so a cut in the wrong place shows."""
+    return (LETTERS * (length // 26 + 1))[:length]
+
+
+def straddling_number():
+    # Line 1 is long enough that the number on line 3 starts two bytes before
+    # the end of the first 64 KiB read and ends in the second one.
+    lines = base_lines()
+    lines[0] = b"x" * (65534 - 4 - len(lines[1]))
+    data = dos_file(lines)
+    assert data[65534:65538] == b"3003"
+    return data
+
+
+def straddling_line_end():
+    # The CR of line 1 is the last byte of the first 64 KiB read, its LF the
+    # first byte of the next one.
+    lines = base_lines()
+    lines[0] = b"y" * 65535
+    data = dos_file(lines)
+    assert data[65535:65537] == b"\r\n"
+    return data
+
+
+def lf_only_file():
+    return dos_file(base_lines(), end=b"\n")
+
+
+# (name, file, values the reader must take line by line, fields set directly)
+# The last column states a narrowed result in the record's own terms where
+# that is the point of the case: {(field, index): stored value}.
+CASES = [
+    ("well formed", dos_file(base_lines()), base_values(), {}),
+
+    # A blank line where a number is due is passed over like a space, so the
+    # number comes from the next line and every later item one line further
+    # down: the values are those of the base file.
+    ("empty line before the number of line 3", inserted(3, [b""]), base_values(), {}),
+    ("blanks and tabs on a line before line 16", inserted(16, [b" \t  \t"]), base_values(), {}),
+    ("three empty lines before the flag of line 29", inserted(29, [b"", b"", b""]), base_values(), {}),
+    ("empty line before line 62, the last number", inserted(62, [b""]), base_values(), {}),
+
+    # After a number the rest of its line is passed over.
+    ("12 followed by words", changed({3: b"12 apples and pears"}), values_with({3: 12}), {}),
+    ("12 followed by a tab and words", changed({62: b"12\tmore words 99"}), values_with({62: 12}), {}),
+    ("number with blanks around it", changed({17: b"  \t$1F  "}), values_with({17: 31}), {}),
+
+    # Flags: 1 when the low 16 bits are not all zero.
+    ("flag lines", changed({29: b"65536", 36: b"-1", 43: b"0", 50: b"65537", 57: b"$10000"}),
+     values_with({29: 65536, 36: -1, 43: 0, 50: 65537, 57: 0x10000}),
+     {("SlotFlag", 1): 0, ("SlotFlag", 2): 1, ("SlotFlag", 3): 0, ("SlotFlag", 4): 1, ("SlotFlag", 5): 0}),
+    # 8-bit numbers keep their low 8 bits.
+    ("8-bit lines", changed({7: b"300", 8: b"$FF", 18: b"-1", 61: b"256", 62: b"-$1"}),
+     values_with({7: 300, 8: 255, 18: -1, 61: 256, 62: -1}),
+     {("Byte07", 1): 44, ("Byte08", 1): 255, ("Byte18", 1): 255, ("SlotByte1", 5): 0, ("SlotByte2", 5): 255}),
+    # 16-bit numbers keep their low 16 bits, least significant byte first.
+    ("16-bit lines", changed({3: b"-1", 4: b"65536", 5: b"70000", 6: b"-32768", 16: b"$7FFFFFFF",
+                              17: b"-2147483648", 60: b"2147483647"}),
+     values_with({3: -1, 4: 65536, 5: 70000, 6: -32768, 16: 0x7FFFFFFF, 17: -2147483648, 60: 2147483647}),
+     {("Number03", 1): 0xFFFF, ("Number04", 1): 0, ("Number05", 1): 4464, ("Number06", 1): 0x8000,
+      ("Number16", 1): 0xFFFF, ("Number17", 1): 0, ("SlotNumber3", 5): 0xFFFF}),
+
+    # Texts: the line as it stands, at most 255 bytes of it.
+    ("300-byte text line", changed({1: pattern(300)}), values_with({1: pattern(255)}), {}),
+    ("255 and 256-byte text lines", changed({9: pattern(255), 63: pattern(256)}),
+     values_with({9: pattern(255), 63: pattern(255)}), {}),
+    ("leading and trailing blanks and tabs kept", changed({2: b"   ", 24: b" \t +++ \t ", 56: b"\tBackup  "}),
+     values_with({2: b"   ", 24: b" \t +++ \t ", 56: b"\tBackup  "}), {}),
+    ("control bytes, bytes above 127 and a lone LF kept",
+     changed({20: b"\x00\x01\x7f\x80\xe9\xff", 21: b"a\nb\x1b[0m"}),
+     values_with({20: b"\x00\x01\x7f\x80\xe9\xff", 21: b"a\nb\x1b[0m"}), {}),
+    ("a text line that looks like a number", changed({1: b"12apples", 2: b"  -5"}),
+     values_with({1: b"12apples", 2: b"  -5"}), {}),
+
+    # A byte 26 ends the data: what follows it is never read.
+    ("byte 26 inside the text of line 20", changed({20: b"AT\x1aZ"}), values_up_to(20, {20: b"AT"}), {}),
+    ("byte 26 right after the number of line 23", changed({23: b"30\x1a99"}),
+     values_up_to(23, {23: 30}), {}),
+    ("byte 26 before the number of line 16", changed({16: b"\x1a1200"}), values_up_to(15), {}),
+    ("byte 26 as the whole file", b"\x1a" + dos_file(base_lines()), v2_record.v1_defaults(), {}),
+
+    # A file that ends early: every later text empty, every later number 0.
+    ("file ends after line 30", truncated(30), values_up_to(30), {}),
+    ("file ends in line 40 with no line end", truncated(40)[:-2], values_up_to(40), {}),
+    ("file ends with blanks where the number of line 3 is due", dos_file(base_lines()[:2]) + b"\r\n \t\r\n",
+     values_up_to(2), {}),
+    ("empty file", b"", v2_record.v1_defaults(), {}),
+
+    # A 64th line and anything after it is never looked at, even a number
+    # that would not parse.
+    ("64th line and more ignored", dos_file(base_lines() + [b"a 64th line", b"12apples", b"\x1a"]),
+     base_values(), {}),
+
+    # Line ends: CR alone ends a line, LF alone does not. A file with LF line
+    # ends is therefore one long line: line 1 takes its first 255 bytes, the
+    # rest of it is passed over, and every later item finds the end of data.
+    ("CR-only line ends", dos_file(base_lines(), end=b"\r"), base_values(), {}),
+    ("LF-only line ends", lf_only_file(), [lf_only_file()[:255]] + v2_record.v1_defaults()[1:], {}),
+
+    # Nothing depends on where a read from the file ends.
+    ("number split over two reads", straddling_number(), values_with({1: b"x" * 255}), {}),
+    ("CR and LF split over two reads", straddling_line_end(), values_with({1: b"y" * 255}), {}),
+]
+
+
+# Numbers that do not parse: (name, file, line whose item stops the run).
+BAD_NUMBERS = [
+    ("12apples on line 3", changed({3: b"12apples"}), 3),
+    ("12apples on the flag of line 29", changed({29: b"12apples"}), 29),
+    ("1.5 on line 58", changed({58: b"1.5"}), 58),
+    ("$ alone on line 62", changed({62: b"$"}), 62),
+    ("too large for 32 bits on line 16", changed({16: b"2147483648"}), 16),
+]
+
+
+def expected_record(values, direct):
+    fields = v2_record.fields_from_v1(values)
+    for (name, index), stored in direct.items():
+        if isinstance(fields[name], list):
+            fields[name][index - 1] = stored
+        else:
+            fields[name] = stored
+    return v2_record.build(fields)
+
+
+class EdgeCases(unittest.TestCase):
+    def test_cases_upgrade_to_their_records(self):
+        for name, data, values, direct in CASES:
+            with self.subTest(name), harness.scratch() as d:
+                expected = expected_record(values, direct)
+                # The directly stated fields must agree with the narrowing of
+                # the values read; the check is on both.
+                self.assertEqual(expected, v2_record.record_from_v1(values))
+                harness.put(d, harness.OLD, data)
+                result = harness.run(d)
+                self.assertEqual(result.stdout, harness.CLOSING_OUTPUT)
+                self.assertEqual(result.status, 0)
+                files = harness.tree(d)
+                self.assertEqual(sorted(files), [harness.NEW])
+                written = files[harness.NEW]
+                self.assertTrue(written == expected, v2_record.differences(written, expected))
+
+    def test_bad_number_stops_with_106_and_changes_nothing(self):
+        for name, data, line in BAD_NUMBERS:
+            for earlier_new in (None, b"an earlier voskel2.cfg"):
+                with self.subTest(name, earlier_new=earlier_new), harness.scratch() as d:
+                    harness.put(d, harness.OLD, data)
+                    if earlier_new is not None:
+                        harness.put(d, harness.NEW, earlier_new)
+                    before = harness.snapshot(d)
+                    result = harness.run(d)
+                    self.assertEqual(result.stdout, harness.stop_line(106, "0003:%04X" % line))
+                    self.assertEqual(result.status, 106)
+                    self.assertEqual(harness.snapshot(d), before)
+
+
+if __name__ == "__main__":
+    unittest.main()
