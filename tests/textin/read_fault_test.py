@@ -1,0 +1,141 @@
+"""Read failures made for real: strace fails one chosen read of the fixture
+file with EIO while the probe reads it with a block size of 1, so the n-th
+read is the n-th byte. Only reads of the fixture file are counted (-P), so
+whatever the loader or a sanitizer runtime reads first does not matter.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
+
+PROBE = os.environ.get("VOSKEL_READ_FAULT_PROBE", "")
+EIO_CODE = 162
+
+
+class ReadFaults(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not PROBE:
+            raise unittest.SkipTest("VOSKEL_READ_FAULT_PROBE is not set")
+        if shutil.which("strace") is None:
+            raise AssertionError("strace is needed for these tests")
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="voskel-readfault-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.count = 0
+
+    def fixture(self, data):
+        self.count += 1
+        path = os.path.join(self.dir, f"fixture-{self.count}")
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def run_probe(self, data, ops, fail_at=None, block_size=1):
+        """The probe's result lines and the strace log of the fixture's reads."""
+        path = self.fixture(data)
+        log = path + ".strace"
+        command = ["strace", "-f", "-o", log, "-P", path, "-e", "trace=read"]
+        if fail_at is not None:
+            command += ["-e", f"inject=read:error=EIO:when={fail_at}"]
+        command += [PROBE, path, str(block_size)] + ops
+        env = dict(os.environ, **harness.TRACED_ENV)
+        done = subprocess.run(command, capture_output=True, env=env, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        with open(log, encoding="utf-8", errors="replace") as f:
+            reads = [line for line in f if "read(" in line]
+        lines = done.stdout.decode().splitlines()
+        self.assertEqual(lines[-1], "close 0")
+        return lines[:-1], reads
+
+    def check(self, data, fail_at, ops, expected):
+        lines, reads = self.run_probe(data, ops, fail_at)
+        injected = [r for r in reads if "INJECTED" in r]
+        self.assertEqual(len(injected), 1, "".join(reads))
+        self.assertEqual(lines, expected)
+        return reads
+
+    def test_number_token_cut_short(self):
+        # (bytes, read that fails, result): the token read so far is parsed;
+        # a number comes with the system's code, anything else gives 106.
+        cases = [
+            (b"12345\r\n", 3, "N 12 162"),
+            (b"-5\r\n", 2, "N 0 106"),
+            (b"$1f\r\n", 2, "N 0 106"),
+            (b"$1f\r\n", 3, "N 1 162"),
+            (b"+$10\r\n", 3, "N 0 106"),
+            (b"-$10\r\n", 4, "N -1 162"),
+            (b"$0FFFFFFFF\r\n", 10, "N 268435455 162"),
+            (b"9x\r\n", 3, "N 0 106"),
+            # The read that would have shown the end of the token.
+            (b"42 \r\n", 3, "N 42 162"),
+            (b"7", 2, "N 7 162"),
+            # Before any token: the blanks read so far give 0 and the code.
+            (b"   7\r\n", 2, "N 0 162"),
+            (b"\r\n\r\n7\r\n", 4, "N 0 162"),
+            (b"7\r\n", 1, "N 0 162"),
+        ]
+        for data, fail_at, expected in cases:
+            with self.subTest(data=data, fail_at=fail_at):
+                self.check(data, fail_at, ["N"], [expected])
+
+    def test_full_token_needs_no_further_read(self):
+        # After 32 bytes the token is complete: the failed 33rd read belongs
+        # to the SkipLine that follows.
+        token = b"+0000000000000000000000000000042"
+        self.assertEqual(len(token), 32)
+        self.check(token + b"9\r\n", 33, ["N", "S"], ["N 42 0", "S 162"])
+
+    def test_text_ends_with_the_bytes_read_so_far(self):
+        cases = [
+            (b"hello\r\n", 4, ["T255"], ["T [hel] 162"]),
+            (b"hello\r\n", 1, ["T255"], ["T [] 162"]),
+            (b"a b\tc\r\n", 5, ["T255"], ["T [a\\x20b\\x09] 162"]),
+            # A text that reached its maximum does not read on.
+            (b"abcdef\r\n", 4, ["T3", "T255"], ["T [abc] 0", "T [] 162"]),
+        ]
+        for data, fail_at, ops, expected in cases:
+            with self.subTest(data=data, fail_at=fail_at):
+                self.check(data, fail_at, ops, expected)
+
+    def test_skip_line_stops_with_the_code(self):
+        cases = [
+            (b"abc\r\nX\r\n", 2, ["S"], ["S 162"]),
+            (b"", 1, ["S"], ["S 162"]),
+            # The read after the CR, looking for its LF.
+            (b"a\r\nb\r\n", 3, ["S"], ["S 162"]),
+        ]
+        for data, fail_at, ops, expected in cases:
+            with self.subTest(data=data, fail_at=fail_at):
+                self.check(data, fail_at, ops, expected)
+
+    def test_items_before_the_failure_are_unaffected(self):
+        self.check(b"1\r\n22\r\nxyz\r\n", 5, ["N", "S", "N"], ["N 1 0", "S 0", "N 2 162"])
+        self.check(b"ab\r\n-3 \r\nxyz\r\n", 11, ["T255", "S", "N", "S", "T255"],
+                   ["T [ab] 0", "S 0", "N -3 0", "S 0", "T [x] 162"])
+
+    def test_no_read_is_tried_after_a_failure(self):
+        # A second try would find the rest of the file and return it.
+        reads = self.check(b"12345\r\nabc\r\n", 3, ["N", "T255", "S", "N"],
+                           ["N 12 162", "T [] 162", "S 162", "N 0 162"])
+        self.assertEqual(len(reads), 3, "".join(reads))
+
+    def test_large_blocks_mean_few_reads(self):
+        # A line of 1 MiB with the default block: a few dozen reads at most,
+        # never one per byte.
+        data = b"x" * (1 << 20) + b"\r\n 42 \r\nok\r\n"
+        lines, reads = self.run_probe(data, ["S", "N", "S", "T255"], block_size=0)
+        self.assertEqual(lines, ["S 0", "N 42 0", "S 0", "T [ok] 0"])
+        self.assertLessEqual(len(reads), 20, "".join(reads))
+        self.assertGreaterEqual(len(reads), 16)
+
+
+if __name__ == "__main__":
+    unittest.main()
