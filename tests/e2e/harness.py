@@ -128,23 +128,26 @@ def tree(path):
 
 
 def snapshot(path):
-    """Everything below `path` as it stands, without following links: for a file
-    its mode, owner, inode, modification time and bytes, for a directory its
-    mode and owner, for a link its target. Two equal snapshots mean nothing was
-    created, removed, replaced, rewritten or re-permissioned."""
-    found = {}
+    """Everything at and below `path` as it stands, without following links: for
+    a file its mode, owner, inode, modification time and bytes, for a directory
+    its mode, owner and modification time (which moves whenever a name in it is
+    created or removed, even for a moment), for a link its target. `path`
+    itself is the entry ".". Two equal snapshots mean nothing was created,
+    removed, replaced, rewritten or re-permissioned."""
+    def entry(full):
+        st = os.lstat(full)
+        if stat.S_ISLNK(st.st_mode):
+            return ("link", os.readlink(full))
+        if stat.S_ISDIR(st.st_mode):
+            return ("dir", st.st_mode, st.st_uid, st.st_gid, st.st_mtime_ns)
+        with open(full, "rb") as f:
+            return ("file", st.st_mode, st.st_uid, st.st_gid, st.st_ino, st.st_mtime_ns, f.read())
+
+    found = {".": entry(path)}
     for root, dirs, files in os.walk(path):
         for name in dirs + files:
             full = os.path.join(root, name)
-            st = os.lstat(full)
-            key = os.path.relpath(full, path)
-            if stat.S_ISLNK(st.st_mode):
-                found[key] = ("link", os.readlink(full))
-            elif stat.S_ISDIR(st.st_mode):
-                found[key] = ("dir", st.st_mode, st.st_uid, st.st_gid)
-            else:
-                with open(full, "rb") as f:
-                    found[key] = ("file", st.st_mode, st.st_uid, st.st_gid, st.st_ino, st.st_mtime_ns, f.read())
+            found[os.path.relpath(full, path)] = entry(full)
     return found
 
 
