@@ -1,1 +1,106 @@
 # Install rules and the Debian package.
+#
+# `cmake --install build --prefix DIR` lays out the usual tree below DIR:
+#   bin/voskel-upgrade
+#   share/man/man1/voskel-upgrade.1.gz
+#   share/doc/voskel-upgrade/{README.md,copyright,changelog.gz}
+# and `cpack -G DEB` in the build tree packs the same files below /usr.
+
+include(GNUInstallDirs)
+
+# Directories made by the install get at most the usual 0755, so a umask of
+# 002 gives no group-writable ones. A stricter umask still wins (the mode is
+# asked of mkdir); the package's directories are set to 0755 in its staging
+# tree by packaging/staging-permissions.cmake.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE
+  GROUP_READ GROUP_EXECUTE
+  WORLD_READ WORLD_EXECUTE)
+
+set(VOSKEL_PACKAGE_MAINTAINER "voskel-upgrade maintainers <voskel-upgrade@example.org>"
+  CACHE STRING "Maintainer named in the Debian package; keep packaging/changelog in step")
+
+# Man pages and changelogs are installed compressed. gzip -n leaves the file
+# name and time stamp out, so the same text always gives the same bytes.
+find_program(VOSKEL_GZIP gzip)
+if(NOT VOSKEL_GZIP)
+  message(FATAL_ERROR "gzip is needed to compress the man page and the changelog")
+endif()
+
+set(voskel_compressed)
+foreach(pair
+    "doc/voskel-upgrade.1|voskel-upgrade.1"
+    "packaging/changelog|changelog")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 source)
+  list(GET pair 1 name)
+  set(staged ${CMAKE_BINARY_DIR}/packaging/${name})
+  add_custom_command(
+    OUTPUT ${staged}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/${source} ${staged}
+    COMMAND ${VOSKEL_GZIP} -9nf ${staged}
+    DEPENDS ${CMAKE_SOURCE_DIR}/${source}
+    COMMENT "Compressing ${source}"
+    VERBATIM)
+  list(APPEND voskel_compressed ${staged}.gz)
+endforeach()
+add_custom_target(voskel-docs ALL DEPENDS ${voskel_compressed})
+
+install(TARGETS voskel-upgrade RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (cmake --install --strip, and the package) also drops the
+# compilers' notes, as Debian's own packages are stripped.
+if(CMAKE_STRIP)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/voskel-upgrade\"
+        RESULT_VARIABLE voskel_strip)
+      if(NOT voskel_strip EQUAL 0)
+        message(FATAL_ERROR \"stripping voskel-upgrade failed: \${voskel_strip}\")
+      endif()
+    endif()")
+endif()
+install(FILES ${CMAKE_BINARY_DIR}/packaging/voskel-upgrade.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES
+    ${CMAKE_SOURCE_DIR}/README.md
+    ${CMAKE_SOURCE_DIR}/packaging/copyright
+    ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Debian package. The version is the project's; with no Debian revision
+# it is a native package, so its changelog is changelog.gz.
+set(CPACK_PACKAGE_NAME voskel-upgrade)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "voskel-upgrade maintainers")
+set(CPACK_PACKAGE_CONTACT "${VOSKEL_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "upgrade VOSKEL settings from version 1.00 to 2.00")
+set(CPACK_PACKAGE_DESCRIPTION
+"voskel-upgrade converts the settings of VOSKEL 1.00, kept in the text file
+voskel.cfg, into the single 5442-byte binary record that VOSKEL 2.00 reads
+from voskel2.cfg. It is run once, without arguments, in the directory that
+holds the version-1 file.
+
+The new file is written through a temporary file that is flushed to disk and
+renamed into place, and voskel.cfg is removed only after that, so a failure
+at any point leaves the version-1 settings where they were. A failure ends
+the run with one line naming a DOS error code and the place that found it;
+the code is also the exit status, and the manual page lists every code and
+place.")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_NAME voskel-upgrade)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VOSKEL_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/staging-permissions.cmake)
+
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "__pycache__/")
+
+include(CPack)
