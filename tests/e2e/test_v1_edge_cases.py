@@ -180,13 +180,23 @@ CASES = [
 ]
 
 
-# Numbers that do not parse: (name, file, line whose item stops the run).
+def bad_after_blank_line():
+    lines = base_lines()
+    lines[15] = b"12apples"
+    lines[15:15] = [b""]
+    return dos_file(lines)
+
+
+# Numbers that do not parse: (name, file, item that stops the run). The
+# location counts items, which are lines as long as no blank line was passed
+# over on the way.
 BAD_NUMBERS = [
     ("12apples on line 3", changed({3: b"12apples"}), 3),
     ("12apples on the flag of line 29", changed({29: b"12apples"}), 29),
     ("1.5 on line 58", changed({58: b"1.5"}), 58),
     ("$ alone on line 62", changed({62: b"$"}), 62),
     ("too large for 32 bits on line 16", changed({16: b"2147483648"}), 16),
+    ("12apples for item 16, on the 17th line after an empty one", bad_after_blank_line(), 16),
 ]
 
 
@@ -218,7 +228,7 @@ class EdgeCases(unittest.TestCase):
                 self.assertTrue(written == expected, v2_record.differences(written, expected))
 
     def test_bad_number_stops_with_106_and_changes_nothing(self):
-        for name, data, line in BAD_NUMBERS:
+        for name, data, item in BAD_NUMBERS:
             for earlier_new in (None, b"an earlier voskel2.cfg"):
                 with self.subTest(name, earlier_new=earlier_new), harness.scratch() as d:
                     harness.put(d, harness.OLD, data)
@@ -226,7 +236,7 @@ class EdgeCases(unittest.TestCase):
                         harness.put(d, harness.NEW, earlier_new)
                     before = harness.snapshot(d)
                     result = harness.run(d)
-                    self.assertEqual(result.stdout, harness.stop_line(106, "0003:%04X" % line))
+                    self.assertEqual(result.stdout, harness.stop_line(106, "0003:%04X" % item))
                     self.assertEqual(result.status, 106)
                     self.assertEqual(harness.snapshot(d), before)
 
