@@ -42,6 +42,8 @@ cleanup() {
   exit "$status"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 echo "== Release build in $build"
 cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVOSKEL_BUILD_TESTS=OFF
@@ -93,6 +95,13 @@ done
 if awk '$2 != "root/root"' "$scratch/contents" | grep -q .; then
   fail "the package holds files not owned by root/root"
 fi
+# The man page and the changelog carry the version by hand; a release that
+# moves the project's version must move theirs too.
+version=$(dpkg-deb -f "$deb" Version)
+head -n 1 packaging/changelog | grep -qF "voskel-upgrade ($version)" ||
+  fail "packaging/changelog does not start with version $version"
+grep '^\.TH ' doc/voskel-upgrade.1 | grep -qF "\"voskel\\-upgrade $version\"" ||
+  fail "the .TH line of doc/voskel-upgrade.1 does not name version $version"
 
 echo "== lintian --fail-on warning"
 lintian --fail-on warning --display-info "$deb"
