@@ -21,6 +21,9 @@ struct ConsoleState {
   bool isTerminal = false;
   int foreground = 7;
   int background = 0;
+  // The terminal's modes from before the run, while its echo is held off.
+  bool echoHeld = false;
+  termios savedModes{};
 };
 
 ConsoleState console;
@@ -59,10 +62,56 @@ void SendColours() {
   WriteRaw(sgr, n);
 }
 
+bool InForeground() { return tcgetpgrp(console.fd) == getpgrp(); }
+
+// Changing the terminal from a background job raises SIGTTOU, which would
+// stop the process at its very end if the user moved it to the background
+// meanwhile; held off, the change simply happens.
+template <typename Change>
+int WithoutTtou(Change change) {
+  sigset_t ttou;
+  sigset_t previous;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &previous);
+  int rc;
+  do {
+    rc = change();
+  } while (rc != 0 && errno == EINTR);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return rc;
+}
+
+// The terminal would echo keys the moment they are pressed, a Ctrl-C as "^C",
+// wherever the cursor happens to be: on the cleared screen, ahead of the
+// closing lines. Like a PC's keyboard buffer, keys typed during the run stay
+// unseen until the next program reads them. Only the job in the foreground
+// owns the terminal's modes.
+void HoldEcho() {
+  termios modes;
+  if (!InForeground() || tcgetattr(console.fd, &modes) != 0) return;
+  if ((modes.c_lflag & (ECHO | ECHONL)) == 0) return;
+  console.savedModes = modes;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  if (WithoutTtou([&] { return tcsetattr(console.fd, TCSANOW, &modes); }) == 0) console.echoHeld = true;
+}
+
+// Gives the terminal back its own colours and modes; keys typed ahead stay
+// for whoever reads next.
+void RestoreTerminal() {
+  if (!console.isTerminal) return;
+  WriteRaw("\x1b[0m");
+  if (console.echoHeld) {
+    WithoutTtou([] { return tcsetattr(console.fd, TCSANOW, &console.savedModes); });
+    console.echoHeld = false;
+  }
+}
+
 [[noreturn]] void ActOnInterrupt() {
-  if (console.isTerminal) tcflush(console.fd, TCIFLUSH);
+  // Keys typed ahead belong to the one who pressed Ctrl-C, in the foreground.
+  if (console.isTerminal && InForeground()) WithoutTtou([] { return tcflush(console.fd, TCIFLUSH); });
   WriteRaw("^C\r\n");
-  if (console.isTerminal) WriteRaw("\x1b[0m");
+  RestoreTerminal();
   _exit(255);
 }
 
@@ -80,6 +129,7 @@ void ConsoleStart() {
   if (fd >= 0) {
     console.fd = fd;
     console.isTerminal = true;
+    HoldEcho();
   }
   struct sigaction current {};
   sigaction(SIGINT, nullptr, &current);
@@ -130,7 +180,7 @@ void ConsoleEndLine() { ConsoleWriteLine({}); }
 
 void ConsoleAtProcessEnd() {
   CheckInterrupt();
-  if (console.isTerminal) WriteRaw("\x1b[0m");
+  RestoreTerminal();
 }
 
 void EndProcess(int status) {

@@ -63,10 +63,18 @@ int OsWriteAll(int fd, const void* data, std::size_t size) {
   return 0;
 }
 
-int OsSetMode(int fd, unsigned mode) {
+int OsTakeOverOwnerAndMode(int fd, const FileInfo& like) {
   int rc;
+  // The owner first: a change of owner may clear set-id bits that the mode
+  // then puts back.
+  if (geteuid() == 0) {
+    do {
+      rc = fchown(fd, static_cast<uid_t>(like.owner), static_cast<gid_t>(like.group));
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return Failure();
+  }
   do {
-    rc = fchmod(fd, static_cast<mode_t>(mode));
+    rc = fchmod(fd, static_cast<mode_t>(like.mode));
   } while (rc != 0 && errno == EINTR);
   return rc != 0 ? Failure() : 0;
 }
@@ -132,6 +140,8 @@ int OsLookUp(const char* path, FileInfo* info) {
   info->isDirectory = S_ISDIR(st.st_mode);
   info->anyWriteBit = (st.st_mode & 0222) != 0;
   info->mode = static_cast<unsigned>(st.st_mode & 07777);
+  info->owner = static_cast<unsigned>(st.st_uid);
+  info->group = static_cast<unsigned>(st.st_gid);
   return 0;
 }
 
@@ -141,6 +151,26 @@ int OsCheckDirectoryWritable(const char* path) {
     rc = faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS);
   } while (rc != 0 && errno == EINTR);
   return rc != 0 ? Failure() : 0;
+}
+
+int OsCheckRemovable(const char* name) {
+  struct stat file {};
+  struct stat dir {};
+  int rc;
+  do {
+    rc = lstat(name, &file);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return errno == ENOENT ? 0 : Failure();
+  do {
+    rc = stat(".", &dir);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return Failure();
+  const uid_t me = geteuid();
+  // Root stands for the capability that overrides the sticky bit.
+  if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && file.st_uid != me && dir.st_uid != me) {
+    return DosCodeFromErrno(EPERM);
+  }
+  return 0;
 }
 
 }  // namespace voskel

@@ -13,6 +13,8 @@ struct FileInfo {
   bool isDirectory = false;
   bool anyWriteBit = false;  // a file no permission bit lets anyone write is read-only
   unsigned mode = 0;         // permission bits, 07777 at most
+  unsigned owner = 0;
+  unsigned group = 0;
 };
 
 int OsOpenForReading(const char* path, int* fd);
@@ -24,7 +26,9 @@ int OsRead(int fd, void* buffer, std::size_t size, std::size_t* got);
 int OsCreateNew(const char* path, int* fd);
 // Stores all `size` bytes or fails; a disk that takes fewer gives 101.
 int OsWriteAll(int fd, const void* data, std::size_t size);
-int OsSetMode(int fd, unsigned mode);
+// Gives the open file the permission bits of `like`, and its owner and group
+// where this process may (as root), so that a replaced file stays its owner's.
+int OsTakeOverOwnerAndMode(int fd, const FileInfo& like);
 int OsFlushFile(int fd);
 int OsClose(int fd);
 int OsRename(const char* from, const char* to);
@@ -35,5 +39,9 @@ int OsFlushDirectory(const char* path);
 int OsLookUp(const char* path, FileInfo* info);
 // Whether this process may create and remove names in the directory.
 int OsCheckDirectoryWritable(const char* path);
+// Whether this process may remove `name` from the current directory, which in
+// a sticky directory (like /tmp) also takes owning the file or the directory.
+// A missing file is no failure.
+int OsCheckRemovable(const char* name);
 
 }  // namespace voskel

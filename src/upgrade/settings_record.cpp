@@ -31,6 +31,8 @@ FileInfo LookUpReplaceable() {
   if (lookUp != 0) FatalIoStop(lookUp, sites::kNewConfigLookUp);
   if (old.exists && old.isDirectory) FatalIoStop(kDosAccessDenied, sites::kNewConfigIsDirectory);
   if (old.exists && !old.anyWriteBit) FatalIoStop(kDosAccessDenied, sites::kNewConfigReadOnly);
+  const int removable = OsCheckRemovable(kNewConfigName);
+  if (removable != 0) FatalIoStop(removable, sites::kNewConfigRemovable);
   return old;
 }
 
@@ -92,7 +94,7 @@ void WriteNewConfig(const SettingsRecord& settings) {
   if (create != 0) FatalIoStop(create, sites::kTempCreate);
 
   if (old.exists) {
-    const int setMode = OsSetMode(fd, old.mode);
+    const int setMode = OsTakeOverOwnerAndMode(fd, old);
     if (setMode != 0) StopAfterTemp(setMode, sites::kTempSetMode);
   }
   const int write = OsWriteAll(fd, &out, sizeof out);

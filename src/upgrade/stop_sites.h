@@ -12,6 +12,7 @@ inline constexpr StopSite kExistsClose{0x0001, 0x0010};         // closing after
 inline constexpr StopSite kOldConfigLookUp{0x0001, 0x0020};     // looking at "voskel.cfg" before writing
 inline constexpr StopSite kOldConfigReadOnly{0x0001, 0x0021};   // "voskel.cfg" is read-only
 inline constexpr StopSite kDirectoryWritable{0x0001, 0x0022};   // the directory takes no new names
+inline constexpr StopSite kOldConfigRemovable{0x0001, 0x0023};  // another's "voskel.cfg" in a sticky directory
 inline constexpr StopSite kOldConfigRemove{0x0001, 0x0030};     // removing "voskel.cfg"
 inline constexpr StopSite kRemoveFlushDir{0x0001, 0x0031};      // flushing the directory after it
 
@@ -19,9 +20,10 @@ inline constexpr StopSite kRemoveFlushDir{0x0001, 0x0031};      // flushing the 
 inline constexpr StopSite kNewConfigLookUp{0x0002, 0x0010};     // looking at the old "voskel2.cfg"
 inline constexpr StopSite kNewConfigIsDirectory{0x0002, 0x0011};
 inline constexpr StopSite kNewConfigReadOnly{0x0002, 0x0012};
+inline constexpr StopSite kNewConfigRemovable{0x0002, 0x0013};  // another's "voskel2.cfg" in a sticky directory
 inline constexpr StopSite kTempClearStale{0x0002, 0x0020};      // removing a temporary file left behind
 inline constexpr StopSite kTempCreate{0x0002, 0x0021};
-inline constexpr StopSite kTempSetMode{0x0002, 0x0022};
+inline constexpr StopSite kTempSetMode{0x0002, 0x0022};      // giving it the old file's owner and mode
 inline constexpr StopSite kTempWrite{0x0002, 0x0030};
 inline constexpr StopSite kTempFlush{0x0002, 0x0031};
 inline constexpr StopSite kTempClose{0x0002, 0x0032};

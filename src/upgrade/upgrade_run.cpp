@@ -28,6 +28,8 @@ void CheckUpgradePossible() {
   if (!old.anyWriteBit) FatalIoStop(kDosAccessDenied, sites::kOldConfigReadOnly);
   const int writable = OsCheckDirectoryWritable(".");
   if (writable != 0) FatalIoStop(writable, sites::kDirectoryWritable);
+  const int removable = OsCheckRemovable(kOldConfigName);
+  if (removable != 0) FatalIoStop(removable, sites::kOldConfigRemovable);
   CheckNewConfigReplaceable();
 }
 

@@ -139,6 +139,18 @@ class Replacing(Checks):
                 self.assertUpgraded(d, harness.run(d, umask=umask))
                 self.assertEqual(mode_of(d, harness.NEW), mode)
 
+    def test_root_replacing_a_users_file_leaves_it_theirs(self):
+        # Root upgrading on a user's behalf must not take the settings away from them.
+        with harness.scratch(owner=NOBODY) as d:
+            with_sample(d, NOBODY, 0o644)
+            harness.put(d, harness.NEW, b"earlier", 0o640)
+            harness.chown(path(d, harness.NEW), NOBODY)
+            self.assertUpgraded(d, harness.run(d))
+            st = os.lstat(path(d, harness.NEW))
+            entry = pwd.getpwnam(NOBODY)
+            self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)),
+                             (entry.pw_uid, entry.pw_gid, 0o640))
+
     def test_new_file_gets_0666_less_the_umask(self):
         for umask, mode in ((0o027, 0o640), (0o022, 0o644), (0o077, 0o600), (0o000, 0o666), (0o002, 0o664)):
             with self.subTest(umask=oct(umask)), harness.scratch() as d:
