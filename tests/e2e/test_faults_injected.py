@@ -1,0 +1,250 @@
+"""Every system call of the upgrade, from its first look at "voskel.cfg" to the
+process exit, made to fail with EIO, and in a second sweep made the point
+where the process is killed. Whatever the call, the settings survive: either
+"voskel.cfg" is there as it was, or "voskel2.cfg" is complete and the same as a
+clean run makes it; the closing lines and status 0 come only with a finished
+upgrade; a failure leaves none of the run's own files behind; and a plain run
+afterwards finishes the job.
+
+The calls are found in a trace of one clean run of the same binary (a
+sanitizer build makes more calls at start-up), and each fault is checked to
+have landed on the very call it was meant for before its outcome counts.
+"""
+
+import os
+import unittest
+from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass
+
+import faults
+import harness
+
+TRACE_ALL = ["-e", "trace=all"]
+KILLED = -9
+EIO_CODE = 162
+# Calls a sanitizer build makes on its own on the way out, to look at its
+# signal stack; it aborts when they fail. The program makes none of them, so
+# they only take part in the kill sweep.
+SANITIZER_OWN = {"sigaltstack"}
+# Calls for which the kernel has no error to give; an "error" injected there
+# is only a strange id or mask, no fault a real system could have.
+CANNOT_FAIL = {"getuid", "geteuid", "getgid", "getegid", "getpid", "getppid", "gettid", "getpgrp", "umask"}
+
+OLDER_NEW = (b"an older version-2 file, longer than a record " * 200)[:6000]
+STALE = b"a temporary file left by a run that was killed"
+
+
+def fixtures():
+    sample = harness.sample_bytes()
+    return {
+        "first upgrade": {harness.OLD: (sample, 0o644)},
+        # The older file's mode must be carried over, and the stale temporary
+        # file cleared, so this run has calls the first one does not.
+        "over an older voskel2.cfg, with a stale temporary file": {
+            harness.OLD: (sample, 0o644), harness.NEW: (OLDER_NEW, 0o600), faults.TEMP: (STALE, 0o644)},
+    }
+
+
+@dataclass
+class Case:
+    fixture: str
+    index: int           # of the call in the clean trace
+    call: faults.Call    # the call in the clean trace
+    kind: str            # "error" or "kill"
+
+    def inject(self):
+        what = "error=EIO" if self.kind == "error" else "signal=KILL"
+        return f"{self.call.name}:{what}:when={self.call.occurrence}"
+
+    def __str__(self):
+        return f"{self.fixture}: {self.kind} at {self.call.name} #{self.call.occurrence} ({self.call.line.split(None, 1)[1][:90]})"
+
+
+@dataclass
+class Outcome:
+    result: harness.Result
+    trace: faults.Trace
+    directory: str
+    after: faults.State
+    rerun: harness.Result
+    final: faults.State
+
+
+def with_files(entries, work):
+    with harness.scratch() as d:
+        faults.seed(d, entries)
+        return work(d)
+
+
+def clean_run(entries):
+    def work(d):
+        result, trace = faults.traced_run(d, TRACE_ALL)
+        return result, trace, d, faults.state_of(d)
+    return with_files(entries, work)
+
+
+def run_case(entries, case):
+    def work(d):
+        result, trace = faults.traced_run(d, TRACE_ALL, inject=case.inject())
+        after = faults.state_of(d)
+        rerun = harness.run(d)
+        return Outcome(result, trace, d, after, rerun, faults.state_of(d))
+    return with_files(entries, work)
+
+
+class EveryCallFails(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.plans = {}
+        for name, entries in fixtures().items():
+            result, trace, d, state = clean_run(entries)
+            cls.plans[name] = (entries, result, trace, d, state)
+
+    def test_the_clean_runs_upgrade(self):
+        for name, (entries, result, trace, _, state) in self.plans.items():
+            with self.subTest(name):
+                self.assertEqual(result.status, 0)
+                self.assertEqual(result.stdout, harness.CLOSING_OUTPUT)
+                self.assertEqual(state.names(), {harness.NEW})
+                # Tracing changes nothing: an untraced run of the same files agrees.
+                plain = with_files(entries, lambda d: (harness.run(d), faults.state_of(d)))
+                self.assertEqual(plain[0].stdout, harness.CLOSING_OUTPUT)
+                self.assertEqual((plain[1].files, plain[1].modes), (state.files, state.modes))
+                self.assertEqual(trace.ending, "+++ exited with 0 +++")
+
+    def cases(self, kind):
+        found = []
+        for name, (_, _, trace, _, _) in self.plans.items():
+            start = trace.first_naming(harness.OLD)
+            found += [Case(name, i, trace.calls[i], kind) for i in range(start, len(trace.calls))
+                      if kind == "kill" or trace.calls[i].name not in SANITIZER_OWN | CANNOT_FAIL]
+        return found
+
+    def sweep(self, kind):
+        cases = self.cases(kind)
+        with ThreadPoolExecutor(max_workers=max(2, os.cpu_count() or 2)) as pool:
+            outcomes = list(pool.map(lambda c: run_case(self.plans[c.fixture][0], c), cases))
+        for case, outcome in zip(cases, outcomes):
+            with self.subTest(str(case)):
+                self.check_landed(case, outcome)
+                self.check_guarantee(case, outcome)
+                self.check_rerun(case, outcome)
+        return cases, outcomes
+
+    def signature(self, call, directory):
+        return call.name, faults.normalise(call.first_arg(), directory)
+
+    def check_landed(self, case, outcome):
+        """The fault hit the call it was aimed at: the same call, by name, by
+        count and by what it worked on, as in the clean run."""
+        _, _, _, clean_dir, _ = self.plans[case.fixture]
+        calls = outcome.trace.calls
+        if case.kind == "error":
+            hit = [c for c in calls if c.injected()]
+            self.assertEqual(len(hit), 1, "the error did not land")
+            self.assertIn("EIO", hit[0].result)
+        else:
+            self.assertEqual(outcome.trace.ending, "+++ killed by SIGKILL +++")
+            hit = calls[-1:]
+            self.assertEqual(hit[0].result, "?", "the kill did not come at a call")
+        self.assertEqual((hit[0].name, hit[0].occurrence), (case.call.name, case.call.occurrence))
+        self.assertEqual(self.signature(hit[0], outcome.directory), self.signature(case.call, clean_dir))
+
+    def check_guarantee(self, case, outcome):
+        entries, _, clean_trace, _, clean = self.plans[case.fixture]
+        after, result = outcome.after, outcome.result
+        killed = case.kind == "kill"
+        self.assertEqual(result.status == KILLED, killed)
+
+        def as_found(name):
+            return (after.files[name], after.modes[name])
+
+        clean_new = (clean.files[harness.NEW], clean.modes[harness.NEW])
+        if harness.OLD in after.files:
+            self.assertEqual(as_found(harness.OLD), entries[harness.OLD], "voskel.cfg changed")
+        else:
+            self.assertIn(harness.NEW, after.files, "both files are gone")
+        if harness.NEW in after.files:
+            allowed = [clean_new]
+            if harness.OLD in after.files and harness.NEW in entries:
+                allowed.append(entries[harness.NEW])
+            self.assertIn(as_found(harness.NEW), allowed, "voskel2.cfg is neither the old one nor the right one")
+
+        # A killed run may leave its temporary file for the next run to clear;
+        # a failure removes its own, and only a stale one it failed to clear stays.
+        stray = after.names() - set(entries) - {harness.NEW}
+        if killed:
+            self.assertLessEqual(stray, {faults.TEMP})
+        else:
+            self.assertEqual(stray, set())
+            if faults.TEMP in after.files:
+                self.assertEqual(as_found(faults.TEMP), entries[faults.TEMP])
+
+        upgraded = harness.OLD not in after.files and harness.NEW in after.files
+        closing_lines = harness.CLOSING_OUTPUT.split(b"\r\n")[:-1]
+        if any(line + b"\r\n" in result.stdout for line in closing_lines):
+            self.assertTrue(upgraded, "the closing lines were shown without an upgrade")
+        if killed:
+            self.assertTrue(harness.CLOSING_OUTPUT.startswith(result.stdout), result.stdout)
+            return
+        if result.status == 0:
+            if upgraded:
+                # Only a failure after the last flush may pass unreported: until
+                # then the upgrade is not safely on the disk.
+                last_flush = max(i for i, c in enumerate(clean_trace.calls) if c.name in {"fsync", "fdatasync"})
+                self.assertGreater(case.index, last_flush, "a failure before the upgrade was durable went unreported")
+                self.assertEqual(result.stdout, self.console_output_without(case, clean_trace))
+            else:
+                # The existence test found nothing it could open: "not found",
+                # nothing done. That answer is only for a file not yet read from.
+                first_read = min(i for i, c in enumerate(clean_trace.calls)
+                                 if c.name == "read" and (c.fd_path() or "").endswith("/" + harness.OLD))
+                self.assertLess(case.index, first_read, "a failure after the existence test went unreported")
+                self.assertEqual(result.stdout, harness.NOT_FOUND_OUTPUT)
+                self.assertEqual(after.files, {n: d for n, (d, _) in entries.items()})
+        else:
+            m = faults.stop_line_pattern().fullmatch(result.stdout)
+            self.assertIsNotNone(m, result.stdout)
+            self.assertEqual(int(m.group(1)), EIO_CODE)
+            self.assertEqual(result.status, EIO_CODE)
+        # Past the point where the upgrade is done, a failure changes nothing.
+        if case.call.name == "exit_group" or case.call.first_arg().startswith("1<"):
+            self.assertEqual(result.status, 0)
+            self.assertTrue(upgraded)
+
+    def console_output_without(self, case, clean_trace):
+        """The closing lines less the bytes of the console write that failed."""
+        out, position = harness.CLOSING_OUTPUT, 0
+        for i, call in enumerate(clean_trace.calls):
+            if call.name == "write" and call.first_arg().startswith("1<"):
+                length = int(call.result)
+                if i == case.index:
+                    return out[:position] + out[position + length:]
+                position += length
+        return out
+
+    def check_rerun(self, case, outcome):
+        _, _, _, _, clean = self.plans[case.fixture]
+        want = harness.CLOSING_OUTPUT if harness.OLD in outcome.after.files else harness.NOT_FOUND_OUTPUT
+        self.assertEqual(outcome.rerun.stdout, want, "the second run")
+        self.assertEqual(outcome.rerun.status, 0, "the second run")
+        self.assertEqual(outcome.final.files, clean.files, "after the second run")
+        self.assertEqual(outcome.final.modes, clean.modes, "after the second run")
+
+    def test_an_io_error_in_any_call_loses_nothing(self):
+        cases, outcomes = self.sweep("error")
+        # The sweep reached the writing of the file, its rename and the removal.
+        names = {c.call.name for c in cases}
+        self.assertLessEqual({"openat", "read", "write", "fsync", "rename", "unlink", "exit_group"}, names)
+        self.assertTrue(any(o.result.status == EIO_CODE for o in outcomes))
+
+    def test_a_kill_at_any_call_loses_nothing_and_a_rerun_finishes(self):
+        cases, outcomes = self.sweep("kill")
+        # Some kills leave both files, some a stale temporary file; the reruns dealt with each.
+        self.assertTrue(any(faults.TEMP in o.after.files and faults.TEMP not in self.plans[c.fixture][0]
+                            for c, o in zip(cases, outcomes)))
+        self.assertTrue(any({harness.OLD, harness.NEW} <= o.after.names() for o in outcomes))
+
+
+if __name__ == "__main__":
+    unittest.main()
