@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# CI: builds the benchmarks so that they cannot rot, and runs each of them
+# once on tiny inputs to show that they still work. Their times are not
+# judged here: a shared CI machine is no place to time anything.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+build="${BUILD_DIR:-build-bench}"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVOSKEL_BUILD_TESTS=OFF -DVOSKEL_BUILD_BENCHMARKS=ON
+cmake --build "$build" -j "$(nproc)" --target voskel-upgrade min_upgrade reader_bench
+
+# Every reader case for a moment; a pass that goes wrong is reported as an
+# error, which fails the step.
+"$build/bench/reader_bench" --benchmark_min_time=0.001 --benchmark_format=console >"$build/reader_bench.txt"
+cat "$build/reader_bench.txt"
+if grep -q 'ERROR OCCURRED' "$build/reader_bench.txt"; then
+  echo "a reader benchmark case failed" >&2
+  exit 1
+fi
+
+# The whole-run measurements on inputs of one MiB, one round each: every run
+# must still do the complete upgrade.
+python3 bench/measure.py --program "$build/voskel-upgrade" --minimal "$build/bench/min_upgrade" \
+  --sample samples/voskel.cfg --size $((1 << 20)) --rounds 1 --batch 2
