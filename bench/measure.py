@@ -43,10 +43,10 @@ TARGET_RSS_KIB = 4096
 GNU_TIME = "/usr/bin/time"  # Debian's package "time"
 RSS_RUNS = 9
 # How far the peak of a huge input may lie above a normal one's and still be
-# the same: the reader fills the whole of its one block (up to 128 KiB) only
-# when the file is that long, and the kernel keeps its resident-page counts
-# per CPU in batches of 32 pages (128 KiB), so that its figures are good to
-# about that much.
+# the same: the reader's one block (128 KiB at most) is touched all through
+# only when the file is longer than it, and the kernel keeps its counts of
+# resident pages per CPU in batches of 32 pages (128 KiB), so that its
+# figures are good to about that much.
 RSS_SLACK_KIB = 128 + 128
 
 
