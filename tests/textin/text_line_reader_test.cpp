@@ -79,6 +79,9 @@ TEST_P(Reader, NumberTokensWithBlanksAroundThem) {
       {"\t \t", "\t\r\nnext\r\n"},
       {"\r\n\r\n  ", "\0\x1a" "99"s},
       {"\0\x01\n"s, "\n\x1a"},
+      // Long enough for the scan over blanks to take 16 bytes at a time, with
+      // the token's bytes, high ones too, inside such a stretch.
+      {" \t\r\n\x01\x1f\0 \r\n\t\t   \x02\x19\x1b\x7\x10 "s, std::string(20, ' ') + "\r\n"},
   };
   for (const testing::NumberCase& c : testing::NumberCases()) {
     for (const Surround& s : surrounds) {
