@@ -54,7 +54,8 @@ def run_on_tmpfs(options, entries, prepare="", between=(), runs=1, env=None, tim
     """Runs the program `runs` times in the root of a fresh tmpfs mounted with
     `options`, inside a mount namespace of its own (so the mount goes with the
     test, however it ends). The tmpfs starts with `entries`; `prepare` (sh)
-    runs in it before the first run, `between[k]` after run k. A tmpfs is gone
+    runs in it before the first run, `between[k]` between run k and the
+    next; either failing is a failure of the test itself. A tmpfs is gone
     with its namespace, so after each run its files are copied out and come
     back as that run's state."""
     with harness.scratch() as mountpoint, harness.scratch() as seed_dir, harness.scratch() as out:
@@ -72,8 +73,9 @@ def run_on_tmpfs(options, entries, prepare="", between=(), runs=1, env=None, tim
                 f'echo $? >"$OUT/{k}.status"',
                 f'mkdir "$OUT/{k}" && cp -a "$WORK"/. "$OUT/{k}"/ || exit 98',
             ]
-            if k < len(between):
-                lines.append(between[k])
+            if k + 1 < runs and k < len(between):
+                lines.append(f"{{ {between[k]} ; }} || exit 96")
+        lines.append("exit 0")
         full_env = dict(os.environ)
         full_env.update(env or {})
         full_env.update({"PROGRAM": harness.PROGRAM, "WORK": mountpoint, "SEED": seed_dir,

@@ -45,32 +45,38 @@ class FaultsOfTheDisk(unittest.TestCase):
             self.assertEqual(state.modes[name], mode, name)
 
     def test_a_full_disk_stops_with_101_and_keeps_everything(self):
+        # A tmpfs counts its size in whole pages (size=1 is one page) and
+        # gives every file whole pages, so room is measured here in pages.
         fresh = {harness.OLD: (self.sample, OLD_MODE)}
         replacing = {harness.OLD: (self.sample, OLD_MODE), harness.NEW: (OLDER_NEW, OLDER_NEW_MODE)}
-        part_of_record = (harness.RECORD_SIZE - 1) // PAGE  # free pages that hold some but not all of it
+        part = (harness.RECORD_SIZE - 1) // PAGE  # free pages that hold some but not all of the record
         # (what, tmpfs options, files, pages of filler, the stop's location)
         cases = [
             ("no room at all for the record", f"size={pages(1)}", fresh, 0, "0002:0030"),
-            ("room for part of the record", f"size={pages(1 + part_of_record)}", fresh, 0, "0002:0030"),
+            ("room for part of the record", f"size={pages(1 + part)}", fresh, 0, "0002:0030"),
             ("room for part of the record, the rest taken by another file",
-             f"size={pages(16)}", fresh, 16 - 1 - part_of_record, "0002:0030"),
+             f"size={pages(16)}", fresh, 16 - 1 - part, "0002:0030"),
             ("an older voskel2.cfg and room for part of the record",
-             f"size={pages(2 + part_of_record)}", replacing, 0, "0002:0030"),
+             f"size={pages(2 + part)}", replacing, 0, "0002:0030"),
             ("no file names left for the temporary file", f"size={pages(16)},nr_inodes=2", fresh, 0, "0002:0021"),
         ]
         for what, options, entries, filler_pages, location in cases:
-            if "part" in what and part_of_record == 0:
-                continue
             with self.subTest(what):
-                prepare = f'head -c {pages(filler_pages)} /dev/zero >filler' if filler_pages else ""
-                # The same disk, with the filler gone afterwards, must take the upgrade.
-                between = ['rm -f filler']
-                full, freed = faults.run_on_tmpfs(options, entries, prepare=prepare, between=between, runs=2)
+                if "part" in what and part == 0:
+                    self.skipTest(f"a page of {PAGE} bytes takes the whole record")
+                filler = {"filler"} if filler_pages else set()
+                prepare = f"head -c {pages(filler_pages)} /dev/zero >filler" if filler_pages else ""
+                # Where another file took the room, the disk with that file
+                # removed must take the upgrade.
+                runs = faults.run_on_tmpfs(options, entries, prepare=prepare,
+                                           between=["rm filler"], runs=2 if filler_pages else 1)
+                full = runs[0]
                 self.assertEqual(full.result.stdout, harness.stop_line(101, location))
                 self.assertEqual(full.result.status, 101)
-                self.assertUnchanged(full.state, entries, extra={"filler"} if filler_pages else ())
-                self.assertEqual(full.state.names() - set(entries), {"filler"} if filler_pages else set())
+                self.assertUnchanged(full.state, entries, extra=filler)
+                self.assertEqual(full.state.names() - set(entries), filler)
                 if filler_pages:
+                    freed = runs[1]
                     self.assertEqual(freed.result.status, 0)
                     self.assertEqual(freed.result.stdout, harness.CLOSING_OUTPUT)
                     want = clean_upgrade(entries)
