@@ -1,7 +1,6 @@
 """Faults for the end-to-end tests: real ones on a small tmpfs in a mount
-namespace of its own, and injected ones through strace. Also what every fault
-must leave behind, whatever it hit: the user's settings, in one file or the
-other, and nothing else of the run's own.
+namespace of its own, and injected ones through strace, with a reader for
+strace's output and a record of the files a run leaves behind.
 """
 
 import os
@@ -108,7 +107,9 @@ class Call:
     name: str
     args: str
     result: str
-    occurrence: int      # 1 for the first call of this name in the whole process
+    # 1 for the first call of this name in the whole trace: the count strace's
+    # inject=NAME:when=N goes by (the program has one thread).
+    occurrence: int
     line: str
 
     def first_arg(self):
@@ -129,7 +130,7 @@ class Call:
 
 def split_args(args):
     """Top-level arguments of a strace call, split at commas outside quotes,
-    brackets and braces."""
+    brackets, braces and the angle brackets -y puts a descriptor's path in."""
     parts, depth, quoted, escaped, start = [], 0, False, False, 0
     for i, c in enumerate(args):
         if quoted:
