@@ -21,12 +21,14 @@ struct ConsoleState {
   bool isTerminal = false;
   int foreground = 7;
   int background = 0;
-  // The terminal's modes from before the run, while its echo is held off.
-  bool echoHeld = false;
+  // The terminal's modes from before the run.
   termios savedModes{};
 };
 
 ConsoleState console;
+
+// Set while the terminal's echo is held off and savedModes must go back.
+volatile std::sig_atomic_t echoHeld = 0;
 
 void OnInterrupt(int) { interruptPending = 1; }
 
@@ -93,7 +95,30 @@ void HoldEcho() {
   if ((modes.c_lflag & (ECHO | ECHONL)) == 0) return;
   console.savedModes = modes;
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-  if (WithoutTtou([&] { return tcsetattr(console.fd, TCSANOW, &modes); }) == 0) console.echoHeld = true;
+  if (WithoutTtou([&] { return tcsetattr(console.fd, TCSANOW, &modes); }) == 0) echoHeld = 1;
+}
+
+// A signal that ends the process during the run (kill, a hang-up, Ctrl-\)
+// must not leave the terminal without its echo. The modes go back, and the
+// signal, its default action restored on entry, then ends the process as it
+// would have. SIGTTOU is held off while this runs (see the handler's mask).
+void OnEndingSignal(int signo) {
+  if (echoHeld != 0) tcsetattr(console.fd, TCSANOW, &console.savedModes);
+  raise(signo);
+}
+
+void CatchEndingSignals() {
+  for (const int signo : {SIGHUP, SIGQUIT, SIGTERM}) {
+    struct sigaction current {};
+    sigaction(signo, nullptr, &current);
+    if (current.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = OnEndingSignal;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGTTOU);
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigaction(signo, &action, nullptr);
+  }
 }
 
 // Gives the terminal back its own colours and modes; keys typed ahead stay
@@ -101,9 +126,9 @@ void HoldEcho() {
 void RestoreTerminal() {
   if (!console.isTerminal) return;
   WriteRaw("\x1b[0m");
-  if (console.echoHeld) {
+  if (echoHeld != 0) {
     WithoutTtou([] { return tcsetattr(console.fd, TCSANOW, &console.savedModes); });
-    console.echoHeld = false;
+    echoHeld = 0;
   }
 }
 
@@ -129,6 +154,7 @@ void ConsoleStart() {
   if (fd >= 0) {
     console.fd = fd;
     console.isTerminal = true;
+    CatchEndingSignals();
     HoldEcho();
   }
   struct sigaction current {};

@@ -16,6 +16,7 @@ import fcntl
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import struct
@@ -285,9 +286,20 @@ class Pane:
         return Screen(cells, (int(x), int(y)))
 
     def wait_status(self):
+        """The program's exit status (minus the signal that ended it, if one did)."""
         _wait_until(lambda: os.path.exists(self.status_path), "the program to end")
         with open(self.status_path) as f:
-            return int(f.read())
+            result = json.load(f)
+        self.modes_before = result["modes"]
+        return result["status"]
+
+    def modes(self):
+        """The terminal's input, output, control and local modes now."""
+        fd = os.open(self.tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            return termios.tcgetattr(fd)[:4]
+        finally:
+            os.close(fd)
 
     def write_tty(self, text):
         """Writes to the pane's terminal as any later program would."""
@@ -346,12 +358,15 @@ def pane_main(config_path):
     signal.signal(signal.SIGINT, lambda *_: None)
     if config["before"]:
         os.write(1, config["before"].encode())
+    modes = termios.tcgetattr(0)[:4]
     pid = os.fork()
     if pid == 0:
         try:
             os.chdir(config["cwd"])
             signal.signal(signal.SIGPIPE, signal.SIG_DFL)
             signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+            # A program ended by SIGQUIT leaves no core file among the files looked at.
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
             env = dict(os.environ)
             env.update(config["env"])
             os.execvpe(config["argv"][0], config["argv"], env)
@@ -360,7 +375,7 @@ def pane_main(config_path):
     _, wait_status = os.waitpid(pid, 0)
     partial = config["status"] + ".part"
     with open(partial, "w") as f:
-        f.write(str(os.waitstatus_to_exitcode(wait_status)))
+        json.dump({"status": os.waitstatus_to_exitcode(wait_status), "modes": modes}, f)
     os.rename(partial, config["status"])
     while True:
         signal.pause()
@@ -460,7 +475,7 @@ class ScreenAfterRun(unittest.TestCase):
                     self.assertEqual(screen.cursor, (0, row + 1))
                 self.assertEqual(harness.tree(d), before)
 
-    def test_later_output_comes_out_in_the_terminal_colours(self):
+    def test_terminal_is_given_back_its_colours_and_modes(self):
         def sample(d):
             harness.put(d, harness.OLD, harness.sample_bytes())
 
@@ -475,6 +490,7 @@ class ScreenAfterRun(unittest.TestCase):
                 prepare(d)
                 with Pane(d, before=EARLIER_TEXT) as pane:
                     self.assertEqual(pane.wait_status(), status)
+                    self.assertEqual(pane.modes(), pane.modes_before)
                     x, y = pane.screen().cursor
                     self.assertEqual(x, 0)
                     pane.write_tty(AFTER + "\n")
@@ -535,6 +551,7 @@ class CtrlC(unittest.TestCase):
                     self.assertEqual(screen.cursor, (0, 2))
                     # The line typed after the interrupt is thrown away.
                     self.assertEqual(pane.input_pending(), 0)
+                    self.assertEqual(pane.modes(), pane.modes_before)
                     trace = pane.trace()
                     self.assertIn("--- SIGINT {si_signo=SIGINT, si_code=SI_KERNEL} ---", trace)
                     self.assertTrue(trace.rstrip().endswith("+++ exited with 255 +++"), trace[-300:])
@@ -558,7 +575,22 @@ class CtrlC(unittest.TestCase):
                     self.assertEqual(screen.lines(), [FIRST_CLOSING, SECOND_CLOSING] + blank_rows(ROWS - 2))
                     self.assertEqual(screen.cursor, (0, 2))
                     self.assertEqual(pane.input_pending(), len(TYPED_AHEAD) + 1)
+                    self.assertEqual(pane.modes(), pane.modes_before)
                 self.assertEqual(sorted(harness.tree(d)), [harness.NEW])
+
+    def test_a_kill_during_the_run_still_gives_the_terminal_back_its_modes(self):
+        for signo in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+            with self.subTest(signal.Signals(signo).name), harness.scratch() as d:
+                harness.put(d, harness.OLD, harness.sample_bytes())
+                # The signal is sent while the read is held, and arrives when it returns.
+                with Pane(d, inject=(harness.OLD, "read:delay_enter=300000")) as pane:
+                    _wait_until(lambda: in_unfinished_call(pane.trace(), "read"), "the program to be held in read")
+                    program = pane.traced_program()
+                    self.assertIsNotNone(program)
+                    os.kill(program, signo)
+                    self.assertEqual(pane.wait_status(), -signo)
+                    self.assertEqual(pane.modes(), pane.modes_before)
+                self.assertEqual(harness.tree(d), {harness.OLD: harness.sample_bytes()})
 
 
 if __name__ == "__main__":
