@@ -286,7 +286,7 @@ class Pane:
         return Screen(cells, (int(x), int(y)))
 
     def wait_status(self):
-        """The program's exit status (minus the signal that ended it, if one did)."""
+        """The program's exit status, or minus the signal that ended it."""
         _wait_until(lambda: os.path.exists(self.status_path), "the program to end")
         with open(self.status_path) as f:
             result = json.load(f)
