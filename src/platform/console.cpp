@@ -21,14 +21,12 @@ struct ConsoleState {
   bool isTerminal = false;
   int foreground = 7;
   int background = 0;
-  // The terminal's modes from before the run.
+  // The terminal's modes from before the run, while its echo is held off.
+  bool echoHeld = false;
   termios savedModes{};
 };
 
 ConsoleState console;
-
-// Set while the terminal's echo is held off and savedModes must go back.
-volatile std::sig_atomic_t echoHeld = 0;
 
 void OnInterrupt(int) { interruptPending = 1; }
 
@@ -88,37 +86,17 @@ int WithoutTtou(Change change) {
 // wherever the cursor happens to be: on the cleared screen, ahead of the
 // closing lines. Like a PC's keyboard buffer, keys typed during the run stay
 // unseen until the next program reads them. Only the job in the foreground
-// owns the terminal's modes.
+// owns the terminal's modes. A signal that ends the run at once (a kill, a
+// hang-up) gets no chance to give the echo back, as no handler here does
+// more than set a flag; the shell restores its terminal after a job that a
+// signal ended, and `stty sane` does otherwise.
 void HoldEcho() {
   termios modes;
   if (!InForeground() || tcgetattr(console.fd, &modes) != 0) return;
   if ((modes.c_lflag & (ECHO | ECHONL)) == 0) return;
   console.savedModes = modes;
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-  if (WithoutTtou([&] { return tcsetattr(console.fd, TCSANOW, &modes); }) == 0) echoHeld = 1;
-}
-
-// A signal that ends the process during the run (kill, a hang-up, Ctrl-\)
-// must not leave the terminal without its echo. The modes go back, and the
-// signal, its default action restored on entry, then ends the process as it
-// would have. SIGTTOU is held off while this runs (see the handler's mask).
-void OnEndingSignal(int signo) {
-  if (echoHeld != 0) tcsetattr(console.fd, TCSANOW, &console.savedModes);
-  raise(signo);
-}
-
-void CatchEndingSignals() {
-  for (const int signo : {SIGHUP, SIGQUIT, SIGTERM}) {
-    struct sigaction current {};
-    sigaction(signo, nullptr, &current);
-    if (current.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = OnEndingSignal;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGTTOU);
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
-    sigaction(signo, &action, nullptr);
-  }
+  if (WithoutTtou([&] { return tcsetattr(console.fd, TCSANOW, &modes); }) == 0) console.echoHeld = true;
 }
 
 // Gives the terminal back its own colours and modes; keys typed ahead stay
@@ -126,9 +104,9 @@ void CatchEndingSignals() {
 void RestoreTerminal() {
   if (!console.isTerminal) return;
   WriteRaw("\x1b[0m");
-  if (echoHeld != 0) {
+  if (console.echoHeld) {
     WithoutTtou([] { return tcsetattr(console.fd, TCSANOW, &console.savedModes); });
-    echoHeld = 0;
+    console.echoHeld = false;
   }
 }
 
@@ -154,7 +132,6 @@ void ConsoleStart() {
   if (fd >= 0) {
     console.fd = fd;
     console.isTerminal = true;
-    CatchEndingSignals();
     HoldEcho();
   }
   struct sigaction current {};

@@ -578,20 +578,6 @@ class CtrlC(unittest.TestCase):
                     self.assertEqual(pane.modes(), pane.modes_before)
                 self.assertEqual(sorted(harness.tree(d)), [harness.NEW])
 
-    def test_a_kill_during_the_run_still_gives_the_terminal_back_its_modes(self):
-        for signo in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
-            with self.subTest(signal.Signals(signo).name), harness.scratch() as d:
-                harness.put(d, harness.OLD, harness.sample_bytes())
-                # The signal is sent while the read is held, and arrives when it returns.
-                with Pane(d, inject=(harness.OLD, "read:delay_enter=300000")) as pane:
-                    _wait_until(lambda: in_unfinished_call(pane.trace(), "read"), "the program to be held in read")
-                    program = pane.traced_program()
-                    self.assertIsNotNone(program)
-                    os.kill(program, signo)
-                    self.assertEqual(pane.wait_status(), -signo)
-                    self.assertEqual(pane.modes(), pane.modes_before)
-                self.assertEqual(harness.tree(d), {harness.OLD: harness.sample_bytes()})
-
 
 if __name__ == "__main__":
     if sys.argv[1:2] == ["--pane"]:
