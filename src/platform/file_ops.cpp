@@ -17,43 +17,46 @@ namespace {
 
 int Failure() { return DosCodeFromErrno(errno); }
 
+// Repeats a system call that a signal interrupted before it did anything; it
+// returns what the call finally returned, with errno as the call left it.
+template <typename Call>
+auto Resumed(Call call) {
+  decltype(call()) rc;
+  do {
+    rc = call();
+  } while (rc < 0 && errno == EINTR);
+  return rc;
+}
+
 }  // namespace
 
 int OsOpenForReading(const char* path, int* fd) {
-  do {
-    *fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  } while (*fd < 0 && errno == EINTR);
+  *fd = Resumed([&] { return open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC); });
   return *fd < 0 ? Failure() : 0;
 }
 
 int OsIsDirectory(int fd, bool* isDirectory) {
   struct stat st {};
-  if (fstat(fd, &st) != 0) return Failure();
+  if (Resumed([&] { return fstat(fd, &st); }) != 0) return Failure();
   *isDirectory = S_ISDIR(st.st_mode);
   return 0;
 }
 
 int OsRead(int fd, void* buffer, std::size_t size, std::size_t* got) {
-  ssize_t n;
-  do {
-    n = read(fd, buffer, size);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = Resumed([&] { return read(fd, buffer, size); });
   *got = n < 0 ? 0 : static_cast<std::size_t>(n);
   return n < 0 ? Failure() : 0;
 }
 
 int OsCreateNew(const char* path, int* fd) {
-  do {
-    *fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-  } while (*fd < 0 && errno == EINTR);
+  *fd = Resumed([&] { return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666); });
   return *fd < 0 ? Failure() : 0;
 }
 
 int OsWriteAll(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = Resumed([&] { return write(fd, p, size); });
     if (n < 0) return Failure();
     // A write that stores nothing and reports nothing is a full disk.
     if (n == 0) return kDosDiskFull;
@@ -64,26 +67,19 @@ int OsWriteAll(int fd, const void* data, std::size_t size) {
 }
 
 int OsTakeOverOwnerAndMode(int fd, const FileInfo& like) {
-  int rc;
   // The owner first: a change of owner may clear set-id bits that the mode
   // then puts back.
   if (geteuid() == 0) {
-    do {
-      rc = fchown(fd, static_cast<uid_t>(like.owner), static_cast<gid_t>(like.group));
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return Failure();
+    const auto owner = static_cast<uid_t>(like.owner);
+    const auto group = static_cast<gid_t>(like.group);
+    if (Resumed([&] { return fchown(fd, owner, group); }) != 0) return Failure();
   }
-  do {
-    rc = fchmod(fd, static_cast<mode_t>(like.mode));
-  } while (rc != 0 && errno == EINTR);
+  const int rc = Resumed([&] { return fchmod(fd, static_cast<mode_t>(like.mode)); });
   return rc != 0 ? Failure() : 0;
 }
 
 int OsFlushFile(int fd) {
-  int rc;
-  do {
-    rc = fsync(fd);
-  } while (rc != 0 && errno == EINTR);
+  const int rc = Resumed([&] { return fsync(fd); });
   return rc != 0 ? Failure() : 0;
 }
 
@@ -96,31 +92,19 @@ int OsClose(int fd) {
 }
 
 int OsRename(const char* from, const char* to) {
-  int rc;
-  do {
-    rc = std::rename(from, to);
-  } while (rc != 0 && errno == EINTR);
+  const int rc = Resumed([&] { return std::rename(from, to); });
   return rc != 0 ? Failure() : 0;
 }
 
 int OsRemove(const char* path) {
-  int rc;
-  do {
-    rc = unlink(path);
-  } while (rc != 0 && errno == EINTR);
+  const int rc = Resumed([&] { return unlink(path); });
   return rc != 0 ? Failure() : 0;
 }
 
 int OsFlushDirectory(const char* path) {
-  int fd;
-  do {
-    fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = Resumed([&] { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return Failure();
-  int rc;
-  do {
-    rc = fsync(fd);
-  } while (rc != 0 && errno == EINTR);
+  const int rc = Resumed([&] { return fsync(fd); });
   // Some file systems cannot flush a directory and say EINVAL; their names
   // are as durable as they will get.
   const int syncCode = rc != 0 && errno != EINVAL ? Failure() : 0;
@@ -130,10 +114,7 @@ int OsFlushDirectory(const char* path) {
 
 int OsLookUp(const char* path, FileInfo* info) {
   struct stat st {};
-  int rc;
-  do {
-    rc = stat(path, &st);
-  } while (rc != 0 && errno == EINTR);
+  const int rc = Resumed([&] { return stat(path, &st); });
   *info = FileInfo{};
   if (rc != 0) return errno == ENOENT ? 0 : Failure();
   info->exists = true;
@@ -146,25 +127,15 @@ int OsLookUp(const char* path, FileInfo* info) {
 }
 
 int OsCheckDirectoryWritable(const char* path) {
-  int rc;
-  do {
-    rc = faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS);
-  } while (rc != 0 && errno == EINTR);
+  const int rc = Resumed([&] { return faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS); });
   return rc != 0 ? Failure() : 0;
 }
 
 int OsCheckRemovable(const char* name) {
   struct stat file {};
   struct stat dir {};
-  int rc;
-  do {
-    rc = lstat(name, &file);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return errno == ENOENT ? 0 : Failure();
-  do {
-    rc = stat(".", &dir);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return Failure();
+  if (Resumed([&] { return lstat(name, &file); }) != 0) return errno == ENOENT ? 0 : Failure();
+  if (Resumed([&] { return stat(".", &dir); }) != 0) return Failure();
   const uid_t me = geteuid();
   // Root stands for the capability that overrides the sticky bit.
   if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && file.st_uid != me && dir.st_uid != me) {
