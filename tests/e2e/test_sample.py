@@ -88,15 +88,7 @@ class Sample(unittest.TestCase):
         self.assertNotIn(b"\x1a", data)
 
     def test_sample_upgrades_to_its_record(self):
-        with harness.scratch() as d:
-            harness.put(d, harness.OLD, harness.sample_bytes())
-            result = harness.run(d)
-            self.assertEqual(result.stdout, harness.CLOSING_OUTPUT)
-            self.assertEqual(result.status, 0)
-            files = harness.tree(d)
-            self.assertEqual(sorted(files), [harness.NEW])
-            written = files[harness.NEW]
-            self.assertTrue(written == SAMPLE_RECORD, v2_record.differences(written, SAMPLE_RECORD))
+        v2_record.assert_upgrades_to(self, harness.sample_bytes(), SAMPLE_RECORD)
 
     def test_a_few_bytes_of_the_sample_record_by_hand(self):
         # Worked out by hand from the file layout, so that the table in

@@ -213,19 +213,12 @@ def expected_record(values, direct):
 class EdgeCases(unittest.TestCase):
     def test_cases_upgrade_to_their_records(self):
         for name, data, values, direct in CASES:
-            with self.subTest(name), harness.scratch() as d:
+            with self.subTest(name):
                 expected = expected_record(values, direct)
                 # The directly stated fields must agree with the narrowing of
                 # the values read; the check is on both.
                 self.assertEqual(expected, v2_record.record_from_v1(values))
-                harness.put(d, harness.OLD, data)
-                result = harness.run(d)
-                self.assertEqual(result.stdout, harness.CLOSING_OUTPUT)
-                self.assertEqual(result.status, 0)
-                files = harness.tree(d)
-                self.assertEqual(sorted(files), [harness.NEW])
-                written = files[harness.NEW]
-                self.assertTrue(written == expected, v2_record.differences(written, expected))
+                v2_record.assert_upgrades_to(self, data, expected)
 
     def test_bad_number_stops_with_106_and_changes_nothing(self):
         for name, data, item in BAD_NUMBERS:

@@ -11,6 +11,8 @@ written as zero by this program, as is the one byte at 2578 that no version-1
 line feeds. 16-bit numbers are little-endian.
 """
 
+import harness
+
 RECORD_SIZE = 5442
 TEXT_SIZE = 256
 MAX_TEXT = 255
@@ -244,3 +246,17 @@ def differences(written, expected):
                 notes.append("...")
                 break
     return "; ".join(notes)
+
+
+def assert_upgrades_to(test, data, expected):
+    """Upgrading a "voskel.cfg" holding `data` finishes, with the closing lines
+    and status 0, and leaves exactly `expected` as the only file."""
+    with harness.scratch() as d:
+        harness.put(d, harness.OLD, data)
+        result = harness.run(d)
+        test.assertEqual(result.stdout, harness.CLOSING_OUTPUT)
+        test.assertEqual(result.status, 0)
+        files = harness.tree(d)
+        test.assertEqual(sorted(files), [harness.NEW])
+        written = files[harness.NEW]
+        test.assertTrue(written == expected, differences(written, expected))
