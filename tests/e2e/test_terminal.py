@@ -203,7 +203,7 @@ def _wait_until(condition, what, timeout=WAIT_SECONDS):
 class Pane:
     """One tmux server with one pane running the program in `cwd` on its
     terminal, after the pane has shown `before`. With `inject` (a file name in
-    `cwd` and an strace inject= spec) the program runs under strace, and that
+    `cwd` and the argument of an strace inject= option) the program runs under strace, and that
     fault or delay hits the system calls on that file only. Use as a context
     manager."""
 
@@ -214,8 +214,8 @@ class Pane:
         self.trace_path = os.path.join(self.rig, "trace")
         argv, env = [harness.PROGRAM], {}
         if inject is not None:
-            name, spec = inject
-            argv = traced(self.trace_path, os.path.join(os.path.realpath(cwd), name), spec) + argv
+            name, injection = inject
+            argv = traced(self.trace_path, os.path.join(os.path.realpath(cwd), name), injection) + argv
             env = harness.TRACED_ENV
         config = os.path.join(self.rig, "pane.json")
         with open(config, "w") as f:
