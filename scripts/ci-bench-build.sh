@@ -20,5 +20,6 @@ fi
 
 # The whole-run measurements on inputs of one MiB, one round each: every run
 # must still do the complete upgrade.
+echo "(times of one round on 1 MiB inputs: a target shown as missed here means nothing)"
 python3 bench/measure.py --program "$build/voskel-upgrade" --minimal "$build/bench/min_upgrade" \
   --sample samples/voskel.cfg --size $((1 << 20)) --rounds 1 --batch 2
