@@ -50,6 +50,16 @@ bool HaveByte(TextLineReader& r) { return r.pos < r.filled || Refill(r); }
 const unsigned char* SkipBlanks(const unsigned char* from, const unsigned char* to) {
 #if defined(__SSE2__)
   const __m128i space = _mm_set1_epi8(32);
+  // The largest of 64 bytes is at most 32 only when all of them are blanks,
+  // so one test and one branch pass over 64 bytes at a time; the loop after
+  // it finds the first byte of a step that holds one that is not.
+  while (to - from >= 64) {
+    const __m128i* p = reinterpret_cast<const __m128i*>(from);
+    const __m128i top = _mm_max_epu8(_mm_max_epu8(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                     _mm_max_epu8(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(top, space), space)) != 0xFFFF) break;
+    from += 64;
+  }
   while (to - from >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     // max(v, 32) == 32 exactly where v <= 32 as an unsigned byte.

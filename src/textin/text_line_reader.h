@@ -21,7 +21,9 @@ constexpr bool IsBlank(unsigned char b) { return b <= 32 && b != kEndOfDataByte;
 // A number token ends before the first byte that is not above 32.
 constexpr bool IsTokenByte(unsigned char b) { return b > 32; }
 
-inline constexpr std::size_t kMaxBlockSize = 64 * 1024;
+// cat reads 128 KiB at a time too; with half of that, the extra read calls
+// alone make a pass over a huge line about a tenth slower.
+inline constexpr std::size_t kMaxBlockSize = 128 * 1024;
 inline constexpr std::size_t kMaxTokenLength = 32;
 
 // The open file, its current block and the sticky error of the last

@@ -79,23 +79,27 @@ def pattern(length):
     return (LETTERS * (length // 26 + 1))[:length]
 
 
+# The program reads the file 128 KiB at a time.
+READ_SIZE = 128 * 1024
+
+
 def straddling_number():
     # Line 1 is long enough that the number on line 3 starts two bytes before
-    # the end of the first 64 KiB read and ends in the second one.
+    # the end of the first read and ends in the second one.
     lines = base_lines()
-    lines[0] = b"x" * (65534 - 4 - len(lines[1]))
+    lines[0] = b"x" * (READ_SIZE - 2 - 4 - len(lines[1]))
     data = dos_file(lines)
-    assert data[65534:65538] == b"3003"
+    assert data[READ_SIZE - 2:READ_SIZE + 2] == b"3003"
     return data
 
 
 def straddling_line_end():
-    # The CR of line 1 is the last byte of the first 64 KiB read, its LF the
-    # first byte of the next one.
+    # The CR of line 1 is the last byte of the first read, its LF the first
+    # byte of the next one.
     lines = base_lines()
-    lines[0] = b"y" * 65535
+    lines[0] = b"y" * (READ_SIZE - 1)
     data = dos_file(lines)
-    assert data[65535:65537] == b"\r\n"
+    assert data[READ_SIZE - 1:READ_SIZE + 1] == b"\r\n"
     return data
 
 

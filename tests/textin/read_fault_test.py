@@ -133,8 +133,8 @@ class ReadFaults(unittest.TestCase):
         data = b"x" * (1 << 20) + b"\r\n 42 \r\nok\r\n"
         lines, reads = self.run_probe(data, ["S", "N", "S", "T255"], block_size=0)
         self.assertEqual(lines, ["S 0", "N 42 0", "S 0", "T [ok] 0"])
-        self.assertLessEqual(len(reads), 20, "".join(reads))
-        self.assertGreaterEqual(len(reads), 16)
+        self.assertLessEqual(len(reads), 12, "".join(reads))
+        self.assertGreaterEqual(len(reads), 8)
 
 
 if __name__ == "__main__":
