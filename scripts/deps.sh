@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ clang libclang-rt-14-dev cmake make
   libgtest-dev libbenchmark-dev
-  python3 strace util-linux mount tmux
+  python3 strace util-linux mount tmux time
 )
 
 missing=()
