@@ -215,6 +215,17 @@ def show_series(label, values, unit_scale=1.0, unit="s"):
     print(f"     {label:<16} {unit}: {figures}   median {median(values) * unit_scale:.4f}")
 
 
+def show_ratio(name, times, yardstick_name, yardstick_times, target, results):
+    """Both series, the ratio of each round, and the verdict on the ratio of the medians."""
+    show_series(name, times)
+    show_series(yardstick_name, yardstick_times)
+    per_round = [t / y for t, y in zip(times, yardstick_times)]
+    print(f"     {'ratio per round':<16}  : " + " ".join(f"{r:.4f}" for r in per_round))
+    ratio = median(times) / median(yardstick_times)
+    print(f"     ratio of the medians {ratio:.3f} (at most {target}): {verdict(ratio, target)}")
+    results.append(ratio <= target)
+
+
 def verdict(ratio, target):
     return "met" if ratio <= target else "MISSED"
 
@@ -229,14 +240,8 @@ def compare_with_cat(title, upgrade, cat_path, rounds, target, results):
     for _ in range(rounds):
         program_times.append(upgrade.run())
         cat_times.append(cat(cat_path, upgrade.source, upgrade.run_dir))
-    show_series("voskel-upgrade", program_times)
-    show_series("cat > /dev/null", cat_times)
-    per_round = [p / c for p, c in zip(program_times, cat_times)]
-    print(f"     {'ratio per round':<16}  : " + " ".join(f"{r:.4f}" for r in per_round))
-    ratio = median(program_times) / median(cat_times)
-    print(f"     ratio of the medians {ratio:.3f} (at most {target}): {verdict(ratio, target)}")
+    show_ratio("voskel-upgrade", program_times, "cat > /dev/null", cat_times, target, results)
     print(f"     throughput {size / median(program_times) / GIB:.2f} GiB/s against cat's {size / median(cat_times) / GIB:.2f} GiB/s")
-    results.append(ratio <= target)
     return upgrade.peak_rss()
 
 
@@ -248,16 +253,11 @@ def compare_normal(program, minimal, rounds, batch, results):
     for _ in range(rounds):
         for times, upgrade in ((program_times, program), (minimal_times, minimal)):
             times.append(sum(upgrade.run() for _ in range(batch)))
-    show_series("voskel-upgrade", program_times)
-    show_series("min_upgrade (C)", minimal_times)
-    per_round = [p / m for p, m in zip(program_times, minimal_times)]
-    print(f"     {'ratio per round':<16}  : " + " ".join(f"{r:.4f}" for r in per_round))
-    ratio = median(program_times) / median(minimal_times)
-    print(f"     ratio of the medians {ratio:.3f} (at most {TARGET_NORMAL}): {verdict(ratio, TARGET_NORMAL)}")
+    show_ratio("voskel-upgrade", program_times, "min_upgrade (C)", minimal_times, TARGET_NORMAL, results)
     print(
         f"     one run: {median(program_times) / batch * 1e3:.3f} ms against {median(minimal_times) / batch * 1e3:.3f} ms"
     )
-    results.append(ratio <= TARGET_NORMAL)
+
     return program.peak_rss(), minimal.peak_rss()
 
 
