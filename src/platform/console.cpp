@@ -125,15 +125,8 @@ void CheckInterrupt() {
 }  // namespace
 
 void ConsoleStart() {
-  int fd;
-  do {
-    fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) {
-    console.fd = fd;
-    console.isTerminal = true;
-    HoldEcho();
-  }
+  // Interrupts are remembered from here on, before the terminal's echo is
+  // held off, so that no Ctrl-C can end the run with the echo still off.
   struct sigaction current {};
   sigaction(SIGINT, nullptr, &current);
   // A shell that started us with interrupts ignored (a background job) meant it.
@@ -143,6 +136,15 @@ void ConsoleStart() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
+  }
+  int fd;
+  do {
+    fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    console.fd = fd;
+    console.isTerminal = true;
+    HoldEcho();
   }
 }
 
