@@ -51,6 +51,12 @@ class Checks(unittest.TestCase):
         for name in before:
             self.assertEqual(after[name], before[name], f"{name} changed")
 
+    def assertNotFound(self, d, before, result):
+        """The run said "not found" with status 0 and left everything as it was."""
+        self.assertEqual(result.stdout, harness.NOT_FOUND_OUTPUT)
+        self.assertEqual(result.status, 0)
+        self.assertUnchanged(d, before)
+
     def assertRefused(self, d, before, result, code, location):
         """The run stopped with exactly this error line before it wrote
         anything: not even a temporary name came and went in the directory."""
@@ -85,10 +91,7 @@ class NotFound(Checks):
             with self.subTest(setup.__name__), harness.scratch() as d:
                 setup(d)
                 before = harness.snapshot(d)
-                result = harness.run(d)
-                self.assertEqual(result.stdout, harness.NOT_FOUND_OUTPUT)
-                self.assertEqual(result.status, 0)
-                self.assertUnchanged(d, before)
+                self.assertNotFound(d, before, harness.run(d))
 
     def test_voskel_cfg_unreadable_to_the_user_counts_as_absent(self):
         # (owner of voskel.cfg, its mode): nobody runs the program in a
@@ -97,21 +100,15 @@ class NotFound(Checks):
             with self.subTest(owner=owner, mode=oct(mode)), harness.scratch(owner=NOBODY) as d:
                 with_sample(d, owner, mode)
                 before = harness.snapshot(d)
-                result = harness.run(d, user=NOBODY)
-                self.assertEqual(result.stdout, harness.NOT_FOUND_OUTPUT)
-                self.assertEqual(result.status, 0)
-                self.assertUnchanged(d, before)
+                self.assertNotFound(d, before, harness.run(d, user=NOBODY))
 
     def test_second_run_leaves_the_first_runs_file_alone(self):
         with harness.scratch() as d:
             with_sample(d)
             self.assertUpgraded(d, harness.run(d))
             after_first = harness.snapshot(d)
-            result = harness.run(d)
-            self.assertEqual(result.stdout, harness.NOT_FOUND_OUTPUT)
-            self.assertEqual(result.status, 0)
             # Same inode and time as well as the same bytes: not rewritten.
-            self.assertUnchanged(d, after_first)
+            self.assertNotFound(d, after_first, harness.run(d))
 
 
 class Replacing(Checks):
