@@ -83,6 +83,8 @@ void CheckNewConfigReplaceable() { static_cast<void>(LookUpReplaceable()); }
 void WriteNewConfig(const SettingsRecord& settings) {
   const SettingsRecord out = MakeOutputRecord(settings);
 
+  // Looked at again although the run checked before clearing the screen: the
+  // mode and owner to keep are those of the file this write replaces.
   const FileInfo old = LookUpReplaceable();
 
   // A temporary file left by a run that was killed half way is cleared away;
@@ -94,8 +96,8 @@ void WriteNewConfig(const SettingsRecord& settings) {
   if (create != 0) FatalIoStop(create, sites::kTempCreate);
 
   if (old.exists) {
-    const int setMode = OsTakeOverOwnerAndMode(fd, old);
-    if (setMode != 0) StopAfterTemp(setMode, sites::kTempSetMode);
+    const int takeOver = OsTakeOverOwnerAndMode(fd, old);
+    if (takeOver != 0) StopAfterTemp(takeOver, sites::kTempTakeOver);
   }
   const int write = OsWriteAll(fd, &out, sizeof out);
   if (write != 0) StopAfterTemp(write, sites::kTempWrite);

@@ -23,7 +23,7 @@ inline constexpr StopSite kNewConfigReadOnly{0x0002, 0x0012};
 inline constexpr StopSite kNewConfigRemovable{0x0002, 0x0013};  // another's "voskel2.cfg" in a sticky directory
 inline constexpr StopSite kTempClearStale{0x0002, 0x0020};      // removing a temporary file left behind
 inline constexpr StopSite kTempCreate{0x0002, 0x0021};
-inline constexpr StopSite kTempSetMode{0x0002, 0x0022};      // giving it the old file's owner and mode
+inline constexpr StopSite kTempTakeOver{0x0002, 0x0022};     // giving it the old file's owner and mode
 inline constexpr StopSite kTempWrite{0x0002, 0x0030};
 inline constexpr StopSite kTempFlush{0x0002, 0x0031};
 inline constexpr StopSite kTempClose{0x0002, 0x0032};
