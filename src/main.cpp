@@ -1,5 +1,5 @@
 // The process entry of voskel-upgrade.
-#include "platform/console.h"
+#include "platform/process_end.h"
 #include "upgrade/upgrade_run.h"
 
 int main() {

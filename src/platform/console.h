@@ -27,12 +27,9 @@ void ConsoleWriteLine(std::string_view text);
 // Ends the current line; also a write, so it acts on a pending interrupt.
 void ConsoleEndLine();
 
-// Called at every end of the process: acts on a pending interrupt (the caret
-// and C line, status 255; this does not return), otherwise gives the
-// terminal back its own colours.
+// Called at every end of the process (process_end.h): acts on a pending
+// interrupt (the caret and C line, status 255; this does not return),
+// otherwise gives the terminal back its own colours.
 void ConsoleAtProcessEnd();
-
-// Ends the process with `status` after ConsoleAtProcessEnd.
-[[noreturn]] void EndProcess(int status);
 
 }  // namespace voskel

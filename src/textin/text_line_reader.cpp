@@ -1,6 +1,6 @@
-// The text line reader. It works on one block of the file in memory at a
-// time; scans for line ends, blanks and the end-of-data byte run over the
-// block, so the work grows with the bytes passed over and memory not at all.
+// The text line reader. It holds one block of the file in memory and scans
+// it for line ends, blanks and the end-of-data byte, so the work grows with
+// the bytes passed over and the memory not at all.
 #include "textin/text_line_reader.h"
 
 #include <cstring>
@@ -82,7 +82,7 @@ int HexDigit(unsigned char b) {
 }  // namespace
 
 int OpenTextLineReader(TextLineReader& r, const char* name, std::size_t blockSize) {
-  r.blockSize = blockSize == 0 || blockSize > kMaxBlockSize ? kMaxBlockSize : blockSize;
+  r.blockSize = blockSize < 1 ? 1 : blockSize > kMaxBlockSize ? kMaxBlockSize : blockSize;
   r.pos = 0;
   r.filled = 0;
   r.endOfData = false;
@@ -91,8 +91,7 @@ int OpenTextLineReader(TextLineReader& r, const char* name, std::size_t blockSiz
 }
 
 ShortText ReadText(TextLineReader& r, int maxLength) {
-  ShortText text;
-  text.length = 0;
+  ShortText text{};
   const std::size_t limit = maxLength < 0 ? 0 : maxLength > 255 ? 255 : static_cast<std::size_t>(maxLength);
   std::size_t n = 0;
   while (n < limit && HaveByte(r)) {

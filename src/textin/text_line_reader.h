@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "upgrade/settings_record.h"
+#include "textin/short_text.h"
 
 namespace voskel {
 
@@ -21,14 +21,13 @@ constexpr bool IsBlank(unsigned char b) { return b <= 32 && b != kEndOfDataByte;
 // A number token ends before the first byte that is not above 32.
 constexpr bool IsTokenByte(unsigned char b) { return b > 32; }
 
-// cat reads 128 KiB at a time too; with half of that, the extra read calls
-// alone make a pass over a huge line about a tenth slower.
+// One read from the file asks for a block of this size at most.
 inline constexpr std::size_t kMaxBlockSize = 128 * 1024;
 inline constexpr std::size_t kMaxTokenLength = 32;
 
 // The open file, its current block and the sticky error of the last
-// operation. It is large (one block) and is meant to live on the stack of
-// the one procedure that reads the file.
+// operation. It holds a whole block, too large for a small stack: give it
+// static storage or the heap.
 struct TextLineReader {
   int fd = -1;
   std::size_t blockSize = kMaxBlockSize;
@@ -40,7 +39,8 @@ struct TextLineReader {
 };
 
 // Opens `name` for reading only. Returns the DOS error code, or 0.
-// `blockSize` (1 to kMaxBlockSize) is how much one read from the file asks for.
+// `blockSize` (1 to kMaxBlockSize) is how much one read asks for; the tests
+// use small ones to put block ends everywhere.
 int OpenTextLineReader(TextLineReader& reader, const char* name, std::size_t blockSize = kMaxBlockSize);
 
 // After each of the three operations `reader.error` is 0, or the code of the

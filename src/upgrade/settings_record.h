@@ -5,13 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace voskel {
+#include "textin/short_text.h"
 
-// Up to 255 bytes of text, length byte first, no terminator.
-struct ShortText {
-  std::uint8_t length;
-  std::uint8_t chars[255];
-};
+namespace voskel {
 
 // A 16-bit number, least significant byte first whatever the host's order.
 struct Le16 {
@@ -60,7 +56,6 @@ struct SettingsRecord {
 
 inline constexpr std::size_t kSettingsRecordSize = 5442;
 
-static_assert(sizeof(ShortText) == 256);
 static_assert(sizeof(Le16) == 2);
 static_assert(alignof(SettingsRecord) == 1, "the record is packed: no alignment gaps");
 static_assert(sizeof(SettingsRecord) == kSettingsRecordSize);
@@ -114,24 +109,8 @@ constexpr std::uint16_t ValueOf(Le16 n) {
   return static_cast<std::uint16_t>(n.bytes[0] | (n.bytes[1] << 8));
 }
 
-// The output record as it is written: a copy of `settings` in which each text
-// keeps its length and characters only (the bytes after them are zero),
-// ExtraByte is zero and both version-2 flags are set.
+// The output record as it is written: a copy of `settings` with ExtraByte
+// zero and both version-2 flags set.
 SettingsRecord MakeOutputRecord(const SettingsRecord& settings);
-
-// Stops through FatalIoStop unless "voskel2.cfg" may be replaced: it must not
-// be a directory nor a file that nobody may write.
-void CheckNewConfigReplaceable();
-
-// Writes the output record as "voskel2.cfg", durably: the record goes to a
-// temporary file in the same directory, which is flushed and renamed over the
-// old file, and the directory is flushed. On a failure the temporary file is
-// removed, any old "voskel2.cfg" is as it was, and the run stops.
-void WriteNewConfig(const SettingsRecord& settings);
-
-inline constexpr const char kNewConfigName[] = "voskel2.cfg";
-// Fixed, so that a run that was killed half way leaves at most this one file
-// behind and the next run clears it away.
-inline constexpr const char kNewConfigTempName[] = "voskel2.cfg.tmp";
 
 }  // namespace voskel

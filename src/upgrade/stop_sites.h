@@ -3,7 +3,7 @@
 // and are listed for them; keep them stable.
 #pragma once
 
-#include "platform/fatal_stop.h"
+#include "platform/process_end.h"
 
 namespace voskel::sites {
 

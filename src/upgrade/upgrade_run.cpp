@@ -6,8 +6,9 @@
 
 #include "platform/console.h"
 #include "platform/dos_errors.h"
-#include "platform/fatal_stop.h"
 #include "platform/file_ops.h"
+#include "platform/process_end.h"
+#include "upgrade/new_config_writer.h"
 #include "upgrade/settings_record.h"
 #include "upgrade/stop_sites.h"
 #include "upgrade/v1_reader.h"
@@ -20,8 +21,9 @@ inline constexpr int kBrightWhite = 15;
 inline constexpr int kBlack = 0;
 
 // Before anything is written: the old file must be removable afterwards and
-// the new one replaceable, or nothing is touched at all.
-void CheckUpgradePossible() {
+// the new one replaceable, or nothing is touched at all. Returns what stands
+// as "voskel2.cfg", for the writer to replace.
+FileInfo CheckUpgradePossible() {
   FileInfo old;
   const int lookUp = OsLookUp(kOldConfigName, &old);
   if (lookUp != 0) FatalIoStop(lookUp, sites::kOldConfigLookUp);
@@ -30,18 +32,11 @@ void CheckUpgradePossible() {
   if (writable != 0) FatalIoStop(writable, sites::kDirectoryWritable);
   const int removable = OsCheckRemovable(kOldConfigName);
   if (removable != 0) FatalIoStop(removable, sites::kOldConfigRemovable);
-  CheckNewConfigReplaceable();
+  return CheckNewConfigReplaceable();
 }
 
-void RemoveOldConfig() {
-  const int remove = OsRemove(kOldConfigName);
-  if (remove != 0) FatalIoStop(remove, sites::kOldConfigRemove);
-  const int flushDir = OsFlushDirectory(".");
-  if (flushDir != 0) FatalIoStop(flushDir, sites::kRemoveFlushDir);
-}
-
-}  // namespace
-
+// True when `name` can be opened for reading and is no directory. Writes
+// nothing; only a failure to close it again stops the run.
 bool FileExists(const char* name) {
   int fd = -1;
   if (OsOpenForReading(name, &fd) != 0) return false;
@@ -52,6 +47,15 @@ bool FileExists(const char* name) {
   if (close != 0) FatalIoStop(close, sites::kExistsClose);
   return look == 0 && !isDirectory;
 }
+
+void RemoveOldConfig() {
+  const int remove = OsRemove(kOldConfigName);
+  if (remove != 0) FatalIoStop(remove, sites::kOldConfigRemove);
+  const int flushDir = OsFlushDirectory(".");
+  if (flushDir != 0) FatalIoStop(flushDir, sites::kRemoveFlushDir);
+}
+
+}  // namespace
 
 void RunUpgrade() {
   ConsoleStart();
@@ -65,12 +69,12 @@ void RunUpgrade() {
   }
 
   // The settings live for the whole run; they start empty and zero.
-  SettingsRecord settings{};
+  static SettingsRecord settings{};
   ReadOldConfig(settings);
-  CheckUpgradePossible();
+  const FileInfo newConfig = CheckUpgradePossible();
 
   ConsoleClearScreen();
-  WriteNewConfig(settings);
+  WriteNewConfig(settings, newConfig);
   RemoveOldConfig();
 
   ConsoleWriteLine("Thankyou for using VOSKEL UPGRADE V1.00 - V2.00. To run type:");

@@ -3,10 +3,6 @@
 
 namespace voskel {
 
-// True when `name` can be opened for reading and is no directory. Writes
-// nothing; only a failure to close it again stops the run.
-bool FileExists(const char* name);
-
 // The upgrade in the current directory. Returns when it has succeeded; every
 // other outcome ends the process on the spot.
 void RunUpgrade();

@@ -2,7 +2,7 @@
 // keeps them, each narrowed to the field it lands in.
 #include "upgrade/v1_reader.h"
 
-#include "platform/fatal_stop.h"
+#include "platform/process_end.h"
 #include "textin/text_line_reader.h"
 #include "upgrade/stop_sites.h"
 
@@ -44,10 +44,11 @@ void Flag(V1Input& in, std::uint8_t& field) { field = FlagFrom(Number(in)); }
 
 }  // namespace
 
-void ReadOldConfig(SettingsRecord& s, const char* name, std::size_t blockSize) {
-  V1Input in;
+void ReadOldConfig(SettingsRecord& s) {
+  // The reader holds a whole block: static, not on the stack.
+  static V1Input in;
   in.line = 0;
-  const int open = OpenTextLineReader(in.reader, name, blockSize);
+  const int open = OpenTextLineReader(in.reader, kOldConfigName);
   if (open != 0) FatalIoStop(open, sites::kOldConfigOpen);
 
   Text(in, s.Text01);

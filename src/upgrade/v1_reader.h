@@ -2,21 +2,17 @@
 // own, into the settings record.
 #pragma once
 
-#include <cstddef>
-
 #include "upgrade/settings_record.h"
 
 namespace voskel {
 
 inline constexpr const char kOldConfigName[] = "voskel.cfg";
-inline constexpr int kOldConfigItems = 63;
 
-// Reads all 63 items of `name` into `settings` and closes the file; the file
+// Reads all 63 items of "voskel.cfg" into `settings` and closes the file; the file
 // is never written and not removed here. Every failure ends the run through
 // FatalIoStop: 106 for a number that does not parse, the system's code for
 // the open, a read or the close. A file that ends early is no failure: the
 // items after its end are empty texts and zeros.
-void ReadOldConfig(SettingsRecord& settings, const char* name = kOldConfigName,
-                   std::size_t blockSize = 0);
+void ReadOldConfig(SettingsRecord& settings);
 
 }  // namespace voskel

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/fatal_stop.h"
+#include "platform/process_end.h"
 
 namespace voskel {
 namespace {

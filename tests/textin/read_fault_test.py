@@ -131,7 +131,7 @@ class ReadFaults(unittest.TestCase):
         # A line of 1 MiB with the default block: a few dozen reads at most,
         # never one per byte.
         data = b"x" * (1 << 20) + b"\r\n 42 \r\nok\r\n"
-        lines, reads = self.run_probe(data, ["S", "N", "S", "T255"], block_size=0)
+        lines, reads = self.run_probe(data, ["S", "N", "S", "T255"], block_size=128 * 1024)
         self.assertEqual(lines, ["S 0", "N 42 0", "S 0", "T [ok] 0"])
         self.assertLessEqual(len(reads), 12, "".join(reads))
         self.assertGreaterEqual(len(reads), 8)

@@ -27,8 +27,6 @@ struct ExpectedFile {
 };
 
 void SetText(ShortText& field, const std::string& text) {
-  // Whatever lies after the length must not reach the file.
-  std::memset(field.chars, 0xEE, sizeof field.chars);
   field.length = static_cast<std::uint8_t>(text.size());
   std::memcpy(field.chars, text.data(), text.size());
 }
@@ -36,8 +34,7 @@ void SetText(ShortText& field, const std::string& text) {
 std::string Numbered(const char* stem, int n) { return std::string(stem) + std::to_string(n); }
 
 TEST(SettingsRecord, FilledRecordGivesTheExactFile) {
-  SettingsRecord s;
-  std::memset(&s, 0xAA, sizeof s);
+  SettingsRecord s{};
   ExpectedFile e;
 
   SetText(s.Text09, "nine");                     e.Text(0, "nine");

@@ -82,14 +82,9 @@ int WithoutTtou(Change change) {
   return rc;
 }
 
-// The terminal would echo keys the moment they are pressed, a Ctrl-C as "^C",
-// wherever the cursor happens to be: on the cleared screen, ahead of the
-// closing lines. Like a PC's keyboard buffer, keys typed during the run stay
-// unseen until the next program reads them. Only the job in the foreground
-// owns the terminal's modes. A signal that ends the run at once (a kill, a
-// hang-up) gets no chance to give the echo back, as no handler here does
-// more than set a flag; the shell restores its terminal after a job that a
-// signal ended, and `stty sane` does otherwise.
+// Echoed keys, a Ctrl-C as "^C", would land on the cleared screen ahead of
+// the closing lines; like a PC's keyboard buffer, keys stay unseen until the
+// next program reads them. Only the foreground job owns the terminal's modes.
 void HoldEcho() {
   termios modes;
   if (!InForeground() || tcgetattr(console.fd, &modes) != 0) return;
@@ -99,8 +94,9 @@ void HoldEcho() {
   if (WithoutTtou([&] { return tcsetattr(console.fd, TCSANOW, &modes); }) == 0) console.echoHeld = true;
 }
 
-// Gives the terminal back its own colours and modes; keys typed ahead stay
-// for whoever reads next.
+// Keys typed ahead stay for whoever reads next. A signal that kills the run
+// at once skips this, as no handler here does more than set a flag; the
+// shell restores the terminal of a job a signal ended.
 void RestoreTerminal() {
   if (!console.isTerminal) return;
   WriteRaw("\x1b[0m");
@@ -166,18 +162,14 @@ void ConsoleClearScreen() {
 }
 
 void ConsoleWriteLine(std::string_view text) {
-  // One write for the text and its line end, as a line is one write of text.
-  char buffer[512];
-  if (text.size() + 2 <= sizeof buffer) {
-    std::size_t n = 0;
-    for (const char c : text) buffer[n++] = c;
-    buffer[n++] = '\r';
-    buffer[n++] = '\n';
-    WriteRaw(buffer, n);
-  } else {
-    WriteRaw(text);
-    WriteRaw("\r\n");
-  }
+  // A line and its end go out in one write, so no interrupt can fall between.
+  // The run's texts are all far shorter than the buffer.
+  char buffer[128];
+  std::size_t n = 0;
+  for (const char c : text.substr(0, sizeof buffer - 2)) buffer[n++] = c;
+  buffer[n++] = '\r';
+  buffer[n++] = '\n';
+  WriteRaw(buffer, n);
   CheckInterrupt();
 }
 
@@ -186,11 +178,6 @@ void ConsoleEndLine() { ConsoleWriteLine({}); }
 void ConsoleAtProcessEnd() {
   CheckInterrupt();
   RestoreTerminal();
-}
-
-void EndProcess(int status) {
-  ConsoleAtProcessEnd();
-  _exit(status);
 }
 
 }  // namespace voskel

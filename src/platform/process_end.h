@@ -1,5 +1,6 @@
-// The fatal stop: one line on standard output naming the error and the place
-// that detected it, then the end of the process with the error as its status.
+// How the process ends: normally with a status, or through the fatal stop,
+// one line on standard output naming the error and the place that detected
+// it. Either way a pending keyboard interrupt is acted on first.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +21,12 @@ inline constexpr std::size_t kStopLineCapacity = 40;
 // its length. Codes above 999 do not occur; they are written modulo 1000.
 std::size_t FormatStopLine(int code, StopSite site, char (&out)[kStopLineCapacity]);
 
-// Acts on a pending keyboard interrupt first (which then wins, with status
-// 255 and no error line), otherwise writes the line once and exits with `code`.
+// Gives the terminal back its own state and ends the process with `status`;
+// a pending interrupt ends it with 255 instead.
+[[noreturn]] void EndProcess(int status);
+
+// A pending interrupt wins (status 255, no error line); otherwise writes the
+// line once and exits with `code`.
 [[noreturn]] void FatalIoStop(int code, StopSite site);
 
 }  // namespace voskel

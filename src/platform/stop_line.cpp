@@ -1,12 +1,5 @@
-// The fatal stop formats into a fixed buffer and writes once, so it works the
-// same however little of the process is left in order.
-#include "platform/fatal_stop.h"
-
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "platform/console.h"
+// The text of the fatal stop line, the same on every system.
+#include "platform/process_end.h"
 
 namespace voskel {
 
@@ -43,16 +36,6 @@ std::size_t FormatStopLine(int code, StopSite site, char (&out)[kStopLineCapacit
   p = PutHex4(p, site.offset);
   p = PutText(p, ".\r\n");
   return static_cast<std::size_t>(p - out);
-}
-
-void FatalIoStop(int code, StopSite site) {
-  ConsoleAtProcessEnd();
-  char line[kStopLineCapacity];
-  const std::size_t length = FormatStopLine(code, site, line);
-  // One write; there is nothing left to do about a failure to report a failure.
-  while (write(STDOUT_FILENO, line, length) < 0 && errno == EINTR) {
-  }
-  _exit(code & 0xFF);
 }
 
 }  // namespace voskel
