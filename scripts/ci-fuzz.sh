@@ -8,7 +8,7 @@
 #   FUZZ_SECONDS  how long to fuzz (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh fuzz
 
 build="${BUILD_DIR:-build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"

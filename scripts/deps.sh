@@ -1,13 +1,58 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, whatever a fresh Debian machine lacks for building
-# and testing voskel-upgrade. Does nothing when everything is there.
+# Installs with apt-get the Debian packages that a job needs, and does nothing
+# when they are all there.
+#   bash scripts/deps.sh SET...          install what the SETs lack
+#   bash scripts/deps.sh --print SET...  list the SETs' packages, one a line
+# The sets (each holds what it names, nothing more):
+#   build    build the program and run it (scripts/run-sample.sh)
+#   test     build, and run every test (scripts/test.sh)
+#   clang    the release's default clang and its sanitizer and fuzzer runtime
+#   fuzz     build and run the fuzz target
+#   bench    build and run the benchmarks
+#   package  the install rules, the man page and the Debian package
+#   ci       all of them
+# Without a SET it takes `test`. As root it runs apt-get itself, otherwise
+# through sudo; with neither it names the command for root and exits 1.
 set -euo pipefail
 
-packages=(
-  g++ clang libclang-rt-14-dev cmake make
-  libgtest-dev libbenchmark-dev
-  python3 strace util-linux mount tmux time
-)
+# clang and libclang-rt-dev are Debian's default-version packages, so the
+# names hold on every release; libclang-rt-dev pulls in the runtime of the
+# clang that `clang` is.
+set_packages() {
+  case "$1" in
+    build) echo g++ cmake make gzip ;;
+    test) set_packages build && echo libgtest-dev python3 strace util-linux mount tmux ;;
+    clang) echo clang libclang-rt-dev ;;
+    fuzz) set_packages build && set_packages clang ;;
+    bench) set_packages build && echo libbenchmark-dev python3 time ;;
+    package) set_packages build && echo binutils file dpkg-dev lintian groff man-db ;;
+    ci) for s in test clang fuzz bench package; do set_packages "$s" || return 1; done ;;
+    *)
+      echo "deps.sh: no set '$1' (build, test, clang, fuzz, bench, package, ci)" >&2
+      return 1 ;;
+  esac
+}
+
+print=0
+if [ "${1:-}" = --print ]; then
+  print=1
+  shift
+fi
+[ $# -gt 0 ] || set -- test
+
+# Every package once, in the order first named.
+packages=()
+for set_name in "$@"; do
+  names=$(set_packages "$set_name") || exit 2
+  for p in $names; do
+    case " ${packages[*]} " in *" $p "*) ;; *) packages+=("$p") ;; esac
+  done
+done
+
+if [ "$print" -eq 1 ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -15,8 +60,16 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+  as_root=(sudo)
+else
+  echo "voskel-upgrade needs packages that are not installed. As root, run:" >&2
+  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 1
+fi
 echo "installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -3,8 +3,12 @@
 # configure step, e.g. -DCMAKE_CXX_COMPILER=clang++; BUILD_DIR picks the tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+sets=(test)
+case " $* " in *clang*) sets+=(clang) ;; esac
+bash scripts/deps.sh "${sets[@]}"
 build="${BUILD_DIR:-build}"
-cmake -S . -B "$build" "$@"
+# The tests are asked for by name: scripts/run-sample.sh may have made the
+# tree without them.
+cmake -S . -B "$build" -DVOSKEL_BUILD_TESTS=ON "$@"
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
