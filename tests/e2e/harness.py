@@ -12,6 +12,7 @@ import shutil
 import stat
 import subprocess
 import tempfile
+import unittest
 from dataclasses import dataclass
 
 PROGRAM = os.environ.get("VOSKEL_UPGRADE", "")
@@ -30,6 +31,13 @@ UNPRIVILEGED = "nobody"
 # LeakSanitizer cannot work while the process is traced (strace) and cannot
 # stop the world without ptrace rights; keep sanitizer reports otherwise on.
 TRACED_ENV = {"ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1"}
+
+
+def needs_root(reason):
+    """Skips a test or a test class, with `reason` as the one-line message,
+    unless it runs as root: mounts, namespaces, a second user, file attributes
+    and loop devices are open to root alone. As root the test runs."""
+    return unittest.skipUnless(os.geteuid() == 0, f"needs root: {reason}")
 
 
 @dataclass
