@@ -21,6 +21,11 @@ inline constexpr std::size_t kStopLineCapacity = 40;
 // its length. Codes above 999 do not occur; they are written modulo 1000.
 std::size_t FormatStopLine(int code, StopSite site, char (&out)[kStopLineCapacity]);
 
+// Until this is called, a keyboard interrupt ends the process inside any file
+// operation, quietly (status 255, no text), as nothing has been changed yet.
+// From here on it waits for the next line the console writes.
+void BeginWriteStep();
+
 // Gives the terminal back its own state and ends the process with `status`;
 // a pending interrupt ends it with 255 instead.
 [[noreturn]] void EndProcess(int status);

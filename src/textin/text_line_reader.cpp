@@ -22,7 +22,7 @@ namespace {
 bool Refill(TextLineReader& r) {
   if (r.endOfData) return false;
   std::size_t got = 0;
-  const int code = OsRead(r.fd, r.block, r.blockSize, &got);
+  const int code = OsRead(r.file, r.block, r.blockSize, &got);
   r.pos = 0;
   r.filled = 0;
   if (code != 0) {
@@ -87,7 +87,7 @@ int OpenTextLineReader(TextLineReader& r, const char* name, std::size_t blockSiz
   r.filled = 0;
   r.endOfData = false;
   r.error = 0;
-  return OsOpenForReading(name, &r.fd);
+  return OsOpenForReading(name, &r.file);
 }
 
 ShortText ReadText(TextLineReader& r, int maxLength) {
@@ -144,8 +144,8 @@ void SkipLine(TextLineReader& r) {
 }
 
 int CloseTextLineReader(TextLineReader& r) {
-  const int code = OsClose(r.fd);
-  r.fd = -1;
+  const int code = OsClose(r.file);
+  r.file = FileHandle{};
   return code;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/file_ops.h"
 #include "textin/short_text.h"
 
 namespace voskel {
@@ -29,7 +30,7 @@ inline constexpr std::size_t kMaxTokenLength = 32;
 // operation. It holds a whole block, too large for a small stack: give it
 // static storage or the heap.
 struct TextLineReader {
-  int fd = -1;
+  FileHandle file;
   std::size_t blockSize = kMaxBlockSize;
   std::size_t pos = 0;     // next byte of the block not yet taken
   std::size_t filled = 0;  // bytes of the block that hold data

@@ -19,41 +19,50 @@ namespace {
 
 }  // namespace
 
-FileInfo CheckNewConfigReplaceable() {
-  FileInfo old;
-  const int lookUp = OsLookUp(kNewConfigName, &old);
+NewConfigTarget CheckNewConfigReplaceable() {
+  NewConfigTarget target;
+  int count = 0;
+  const int find = OsFindDosName(kNewConfigName, &target.name, &count);
+  if (find != 0) FatalIoStop(find, sites::kListDirectory);
+  // Which of two spellings the product would open, nobody can tell.
+  if (count > 1) FatalIoStop(kDosAccessDenied, sites::kNewConfigTwice);
+  if (count == 0) target.name = DosName{"voskel2.cfg"};
+  const FileInfo& info = target.info;
+  const int lookUp = OsLookUp(target.name.text, &target.info);
   if (lookUp != 0) FatalIoStop(lookUp, sites::kNewConfigLookUp);
-  if (old.exists && old.isDirectory) FatalIoStop(kDosAccessDenied, sites::kNewConfigIsDirectory);
-  if (old.exists && !old.anyWriteBit) FatalIoStop(kDosAccessDenied, sites::kNewConfigReadOnly);
-  const int removable = OsCheckRemovable(kNewConfigName);
+  if (info.exists && info.isDirectory) FatalIoStop(kDosAccessDenied, sites::kNewConfigIsDirectory);
+  if (info.exists && info.readOnly) FatalIoStop(kDosAccessDenied, sites::kNewConfigReadOnly);
+  const int removable = OsCheckRemovable(target.name.text);
   if (removable != 0) FatalIoStop(removable, sites::kNewConfigRemovable);
-  return old;
+  return target;
 }
 
-void WriteNewConfig(const SettingsRecord& settings, const FileInfo& old) {
-  const SettingsRecord out = MakeOutputRecord(settings);
+void WriteNewConfig(const SettingsRecord& settings, const NewConfigTarget& target, const OldConfigFile& old) {
+  static SettingsRecord out;
+  out = MakeOutputRecord(settings);
 
   // A temporary file left by a run that was killed half way is cleared away;
-  // it never held the only copy of anything.
+  // it never held the only copy of anything, and the run lock keeps a live
+  // run's from here.
   const int clear = OsRemove(kNewConfigTempName);
   if (clear != 0 && clear != kDosFileNotFound) FatalIoStop(clear, sites::kTempClearStale);
-  int fd = -1;
-  const int create = OsCreateNew(kNewConfigTempName, &fd);
+  FileHandle file;
+  const int create = OsCreateNew(kNewConfigTempName, target.info.keep, &file);
   if (create != 0) FatalIoStop(create, sites::kTempCreate);
 
-  if (old.exists) {
-    const int takeOver = OsTakeOverOwnerAndMode(fd, old);
-    if (takeOver != 0) StopAfterTemp(takeOver, sites::kTempTakeOver);
-  }
-  const int write = OsWriteAll(fd, &out, sizeof out);
+  const int keep = OsKeepAttributes(file, target.info.keep);
+  if (keep != 0) StopAfterTemp(keep, sites::kTempTakeOver);
+  const int write = OsWriteAll(file, &out, sizeof out);
   if (write != 0) StopAfterTemp(write, sites::kTempWrite);
-  const int flush = OsFlushFile(fd);
+  const int flush = OsFlushFile(file);
   if (flush != 0) StopAfterTemp(flush, sites::kTempFlush);
-  const int close = OsClose(fd);
+  const int close = OsClose(file);
   if (close != 0) StopAfterTemp(close, sites::kTempClose);
-  const int rename = OsRename(kNewConfigTempName, kNewConfigName);
+  const int change = OldConfigChange(old);
+  if (change != 0) StopAfterTemp(change, sites::kOldConfigChangedBeforeRename);
+  const int rename = OsRename(kNewConfigTempName, target.name.text);
   if (rename != 0) StopAfterTemp(rename, sites::kTempRename);
-  const int flushDir = OsFlushDirectory(".");
+  const int flushDir = OsFlushRunDirectory();
   if (flushDir != 0) FatalIoStop(flushDir, sites::kRenameFlushDir);
 }
 

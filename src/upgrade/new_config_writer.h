@@ -4,6 +4,7 @@
 
 #include "platform/file_ops.h"
 #include "upgrade/settings_record.h"
+#include "upgrade/v1_reader.h"
 
 namespace voskel {
 
@@ -12,14 +13,21 @@ inline constexpr const char kNewConfigName[] = "voskel2.cfg";
 // behind and the next run clears it away.
 inline constexpr const char kNewConfigTempName[] = "voskel2.cfg.tmp";
 
-// Stops through FatalIoStop unless "voskel2.cfg" may be replaced: it must not
-// be a directory nor a file that nobody may write. Returns what stands there,
-// for the writer to keep.
-FileInfo CheckNewConfigReplaceable();
+// The "voskel2.cfg" to replace: its name as the directory spells it (or
+// "voskel2.cfg" when there is none) and what stands there.
+struct NewConfigTarget {
+  DosName name;
+  FileInfo info;
+};
 
-// Writes the output record as "voskel2.cfg" in place of `old` (what the check
-// found), durably. On a failure the temporary file is removed, any old
-// "voskel2.cfg" is as it was, and the run stops.
-void WriteNewConfig(const SettingsRecord& settings, const FileInfo& old);
+// Stops through FatalIoStop unless "voskel2.cfg" may be replaced: one
+// spelling of it at most, no directory, not a file that nobody may write.
+NewConfigTarget CheckNewConfigReplaceable();
+
+// Writes the output record over `target` (what the check found), durably,
+// once `old` is seen to be still the file that was read. On a failure the
+// temporary file is removed, any old "voskel2.cfg" is as it was, and the run
+// stops.
+void WriteNewConfig(const SettingsRecord& settings, const NewConfigTarget& target, const OldConfigFile& old);
 
 }  // namespace voskel

@@ -8,11 +8,20 @@
 namespace voskel::sites {
 
 // The run itself.
+inline constexpr StopSite kListDirectory{0x0001, 0x0001};       // listing the directory for the names
+inline constexpr StopSite kOldConfigTwice{0x0001, 0x0002};      // two spellings of "voskel.cfg"
+inline constexpr StopSite kRunLock{0x0001, 0x0003};             // waiting for another run in the directory
 inline constexpr StopSite kExistsClose{0x0001, 0x0010};         // closing after the existence test
+inline constexpr StopSite kExistsTest{0x0001, 0x0011};          // the existence test failed, not for absence
 inline constexpr StopSite kOldConfigLookUp{0x0001, 0x0020};     // looking at "voskel.cfg" before writing
 inline constexpr StopSite kOldConfigReadOnly{0x0001, 0x0021};   // "voskel.cfg" is read-only
 inline constexpr StopSite kDirectoryWritable{0x0001, 0x0022};   // the directory takes no new names
 inline constexpr StopSite kOldConfigRemovable{0x0001, 0x0023};  // another's "voskel.cfg" in a sticky directory
+inline constexpr StopSite kDirectoryOpen{0x0001, 0x0024};       // the directory cannot be opened to be flushed
+inline constexpr StopSite kOldConfigLocked{0x0001, 0x0025};     // "voskel.cfg" is immutable or append-only
+inline constexpr StopSite kDirectoryLocked{0x0001, 0x0026};     // the directory is immutable or append-only
+inline constexpr StopSite kOldConfigChangedBeforeRename{0x0001, 0x0028};
+inline constexpr StopSite kOldConfigChangedBeforeRemove{0x0001, 0x0029};
 inline constexpr StopSite kOldConfigRemove{0x0001, 0x0030};     // removing "voskel.cfg"
 inline constexpr StopSite kRemoveFlushDir{0x0001, 0x0031};      // flushing the directory after it
 
@@ -21,6 +30,7 @@ inline constexpr StopSite kNewConfigLookUp{0x0002, 0x0010};     // looking at th
 inline constexpr StopSite kNewConfigIsDirectory{0x0002, 0x0011};
 inline constexpr StopSite kNewConfigReadOnly{0x0002, 0x0012};
 inline constexpr StopSite kNewConfigRemovable{0x0002, 0x0013};  // another's "voskel2.cfg" in a sticky directory
+inline constexpr StopSite kNewConfigTwice{0x0002, 0x0014};      // two spellings of "voskel2.cfg"
 inline constexpr StopSite kTempClearStale{0x0002, 0x0020};      // removing a temporary file left behind
 inline constexpr StopSite kTempCreate{0x0002, 0x0021};
 inline constexpr StopSite kTempTakeOver{0x0002, 0x0022};     // giving it the old file's owner and mode

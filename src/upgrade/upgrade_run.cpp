@@ -20,38 +20,59 @@ namespace {
 inline constexpr int kBrightWhite = 15;
 inline constexpr int kBlack = 0;
 
+// Finds the version-1 file as DOS would, in any letter case; false when
+// nothing of that name is there to read. A directory, or a file this user may
+// not open, counts as absent; any other failure to open it stops the run, as
+// the file may well be there.
+bool FindOldConfig(OldConfigFile& old) {
+  int count = 0;
+  const int find = OsFindDosName(kOldConfigName, &old.name, &count);
+  if (find != 0) FatalIoStop(find, sites::kListDirectory);
+  // Which of two spellings the product would open, nobody can tell.
+  if (count > 1) FatalIoStop(kDosAccessDenied, sites::kOldConfigTwice);
+  if (count == 0) return false;
+  FileHandle file;
+  const int open = OsOpenForReading(old.name.text, &file);
+  if (open == kDosFileNotFound || open == kDosPathNotFound || open == kDosAccessDenied) return false;
+  if (open != 0) FatalIoStop(open, sites::kExistsTest);
+  // Linux opens a directory for reading too; it is no configuration file.
+  bool isDirectory = false;
+  const int look = OsIsDirectory(file, &isDirectory);
+  const int close = OsClose(file);
+  if (look != 0) FatalIoStop(look, sites::kExistsTest);
+  if (close != 0) FatalIoStop(close, sites::kExistsClose);
+  return !isDirectory;
+}
+
 // Before anything is written: the old file must be removable afterwards and
 // the new one replaceable, or nothing is touched at all. Returns what stands
 // as "voskel2.cfg", for the writer to replace.
-FileInfo CheckUpgradePossible() {
-  FileInfo old;
-  const int lookUp = OsLookUp(kOldConfigName, &old);
+NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen) {
+  FileInfo info;
+  const int lookUp = OsLookUp(old.name.text, &info);
   if (lookUp != 0) FatalIoStop(lookUp, sites::kOldConfigLookUp);
-  if (!old.anyWriteBit) FatalIoStop(kDosAccessDenied, sites::kOldConfigReadOnly);
-  const int writable = OsCheckDirectoryWritable(".");
+  if (info.readOnly) FatalIoStop(kDosAccessDenied, sites::kOldConfigReadOnly);
+  if (info.unchangeable) FatalIoStop(kDosAccessDenied, sites::kOldConfigLocked);
+  const int writable = OsCheckDirectoryWritable();
   if (writable != 0) FatalIoStop(writable, sites::kDirectoryWritable);
-  const int removable = OsCheckRemovable(kOldConfigName);
+  const int removable = OsCheckRemovable(old.name.text);
   if (removable != 0) FatalIoStop(removable, sites::kOldConfigRemovable);
+  // The directory is flushed after the rename and the removal; one that
+  // cannot even be opened would fail there, with the new file half done.
+  if (directoryOpen != 0) FatalIoStop(directoryOpen, sites::kDirectoryOpen);
+  bool directoryLocked = false;
+  const int flags = OsRunDirectoryUnchangeable(&directoryLocked);
+  if (flags != 0) FatalIoStop(flags, sites::kDirectoryLocked);
+  if (directoryLocked) FatalIoStop(kDosAccessDenied, sites::kDirectoryLocked);
   return CheckNewConfigReplaceable();
 }
 
-// True when `name` can be opened for reading and is no directory. Writes
-// nothing; only a failure to close it again stops the run.
-bool FileExists(const char* name) {
-  int fd = -1;
-  if (OsOpenForReading(name, &fd) != 0) return false;
-  // Linux opens a directory for reading too; it is no configuration file.
-  bool isDirectory = false;
-  const int look = OsIsDirectory(fd, &isDirectory);
-  const int close = OsClose(fd);
-  if (close != 0) FatalIoStop(close, sites::kExistsClose);
-  return look == 0 && !isDirectory;
-}
-
-void RemoveOldConfig() {
-  const int remove = OsRemove(kOldConfigName);
+void RemoveOldConfig(const OldConfigFile& old) {
+  const int change = OldConfigChange(old);
+  if (change != 0) FatalIoStop(change, sites::kOldConfigChangedBeforeRemove);
+  const int remove = OsRemove(old.name.text);
   if (remove != 0) FatalIoStop(remove, sites::kOldConfigRemove);
-  const int flushDir = OsFlushDirectory(".");
+  const int flushDir = OsFlushRunDirectory();
   if (flushDir != 0) FatalIoStop(flushDir, sites::kRemoveFlushDir);
 }
 
@@ -62,20 +83,28 @@ void RunUpgrade() {
   ConsoleSetTextColour(kBrightWhite);
   ConsoleSetBackground(kBlack);
 
-  if (!FileExists(kOldConfigName)) {
+  // One run at a time in a directory, from before the names are looked for
+  // to the end: a second run waits, then finds what the first one left.
+  const int directoryOpen = OsOpenRunDirectory();
+  const int lock = OsLockRunDirectory();
+  if (lock != 0) FatalIoStop(lock, sites::kRunLock);
+
+  // The settings and the file they came from live for the whole run.
+  static OldConfigFile old;
+  if (!FindOldConfig(old)) {
     ConsoleEndLine();
     ConsoleWriteLine("VOSKEL.CFG FILE NOT FOUND..");
     EndProcess(0);
   }
+  static SettingsRecord settings;
+  ReadOldConfig(settings, old);
+  const NewConfigTarget target = CheckUpgradePossible(old, directoryOpen);
 
-  // The settings live for the whole run; they start empty and zero.
-  static SettingsRecord settings{};
-  ReadOldConfig(settings);
-  const FileInfo newConfig = CheckUpgradePossible();
-
+  // From here an interrupt no longer ends the run before its first closing line.
+  BeginWriteStep();
   ConsoleClearScreen();
-  WriteNewConfig(settings, newConfig);
-  RemoveOldConfig();
+  WriteNewConfig(settings, target, old);
+  RemoveOldConfig(old);
 
   ConsoleWriteLine("Thankyou for using VOSKEL UPGRADE V1.00 - V2.00. To run type:");
   ConsoleWriteLine("VOSKEL");

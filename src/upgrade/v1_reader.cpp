@@ -2,6 +2,7 @@
 // keeps them, each narrowed to the field it lands in.
 #include "upgrade/v1_reader.h"
 
+#include "platform/dos_errors.h"
 #include "platform/process_end.h"
 #include "textin/text_line_reader.h"
 #include "upgrade/stop_sites.h"
@@ -44,12 +45,14 @@ void Flag(V1Input& in, std::uint8_t& field) { field = FlagFrom(Number(in)); }
 
 }  // namespace
 
-void ReadOldConfig(SettingsRecord& s) {
+void ReadOldConfig(SettingsRecord& s, OldConfigFile& old) {
   // The reader holds a whole block: static, not on the stack.
   static V1Input in;
   in.line = 0;
-  const int open = OpenTextLineReader(in.reader, kOldConfigName);
+  const int open = OpenTextLineReader(in.reader, old.name.text);
   if (open != 0) FatalIoStop(open, sites::kOldConfigOpen);
+  const int identify = OsIdentify(in.reader.file, &old.identity);
+  if (identify != 0) FatalIoStop(identify, sites::kOldConfigOpen);
 
   Text(in, s.Text01);
   Text(in, s.Text02);
@@ -86,6 +89,14 @@ void ReadOldConfig(SettingsRecord& s) {
 
   const int close = CloseTextLineReader(in.reader);
   if (close != 0) FatalIoStop(close, sites::kOldConfigClose);
+}
+
+int OldConfigChange(const OldConfigFile& old) {
+  FileIdentity now;
+  const int look = OsIdentifyName(old.name.text, &now);
+  if (look == kDosFileNotFound) return kDosAccessDenied;
+  if (look != 0) return look;
+  return SameIdentity(now, old.identity) ? 0 : kDosAccessDenied;
 }
 
 }  // namespace voskel

@@ -1,18 +1,32 @@
 // Reads the version-1 configuration "voskel.cfg", 63 items on lines of their
-// own, into the settings record.
+// own, into the settings record, and notes which file it read.
 #pragma once
 
+#include "platform/file_ops.h"
 #include "upgrade/settings_record.h"
 
 namespace voskel {
 
 inline constexpr const char kOldConfigName[] = "voskel.cfg";
 
-// Reads all 63 items of "voskel.cfg" into `settings` and closes the file; the file
-// is never written and not removed here. Every failure ends the run through
-// FatalIoStop: 106 for a number that does not parse, the system's code for
-// the open, a read or the close. A file that ends early is no failure: the
-// items after its end are empty texts and zeros.
-void ReadOldConfig(SettingsRecord& settings);
+// The version-1 file as found: its name as the directory spells it, and the
+// identity of the file that was read, which is the one to remove.
+struct OldConfigFile {
+  DosName name;
+  FileIdentity identity;
+};
+
+// Reads all 63 items of `old.name` into `settings`, notes the file's identity
+// and closes it; the file is never written and not removed here. Every
+// failure ends the run through FatalIoStop: 106 for a number that does not
+// parse, the system's code for the open, a read or the close. A file that
+// ends early is no failure: the items after its end are empty texts and zeros.
+void ReadOldConfig(SettingsRecord& settings, OldConfigFile& old);
+
+// 0 when `old.name` still holds the very file that was read, unchanged;
+// otherwise the code to stop with: 005 for a file that changed or went (a
+// copy still arriving, an editor's save over it), or the failure to look.
+// Such a file must not be removed for a record made from what came before.
+int OldConfigChange(const OldConfigFile& old);
 
 }  // namespace voskel

@@ -85,10 +85,11 @@ class DurabilityOrder(unittest.TestCase):
         self.assertLess(after[0], console[0])
 
         if replaced_mode is not None:
+            # Created no wider than the file it replaces, so it needs no change of mode.
+            create_args = faults.split_args(calls[created[0]].args)
+            self.assertEqual(create_args[-1], "0%o" % replaced_mode, calls[created[0]].args)
             modes = on(temp_path, {"fchmod"})
-            self.assertEqual(len(modes), 1, "the mode of the replaced file is set on the temporary file")
-            self.assertEqual(faults.split_args(calls[modes[0]].args)[1], "0%o" % replaced_mode)
-            self.assertLess(modes[0], renamed[0])
+            self.assertEqual(modes, [], "the temporary file already has the mode")
 
     def test_a_first_upgrade(self):
         trace, d, state = self.traced_upgrade({harness.OLD: (harness.sample_bytes(), 0o644)})

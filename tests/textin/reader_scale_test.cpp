@@ -25,7 +25,7 @@ long PeakKilobytes() {
 class ReaderScale : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (reader_->fd >= 0) {
+    if (reader_->file.os >= 0) {
       EXPECT_EQ(CloseTextLineReader(*reader_), 0);
     }
     std::filesystem::remove(path_);

@@ -10,11 +10,15 @@
 #include <csignal>
 #include <cstddef>
 
+#include "platform/posix/interrupt.h"
+
 namespace voskel {
 
 namespace {
 
 volatile std::sig_atomic_t interruptPending = 0;
+// Before the write step an interrupt ends the run inside a file operation.
+bool interruptsQuiet = true;
 
 struct ConsoleState {
   int fd = STDOUT_FILENO;
@@ -106,21 +110,31 @@ void RestoreTerminal() {
   }
 }
 
-[[noreturn]] void ActOnInterrupt() {
+[[noreturn]] void EndOnInterrupt(bool showCaret) {
   // Keys typed ahead belong to the one who pressed Ctrl-C, in the foreground.
   if (console.isTerminal && InForeground()) WithoutTtou([] { return tcflush(console.fd, TCIFLUSH); });
-  WriteRaw("^C\r\n");
+  if (showCaret) WriteRaw("^C\r\n");
   RestoreTerminal();
   _exit(255);
 }
 
 void CheckInterrupt() {
-  if (interruptPending != 0) ActOnInterrupt();
+  if (interruptPending != 0) EndOnInterrupt(true);
 }
 
 }  // namespace
 
+void EndIfQuietInterrupt() {
+  if (interruptPending != 0 && interruptsQuiet) EndOnInterrupt(false);
+}
+
+void StopQuietInterrupts() { interruptsQuiet = false; }
+
 void ConsoleStart() {
+  // A closed pipe or a file-size limit must fail the write that meets it, for
+  // the run to answer, not kill the process half way.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   // Interrupts are remembered from here on, before the terminal's echo is
   // held off, so that no Ctrl-C can end the run with the echo still off.
   struct sigaction current {};
@@ -130,7 +144,8 @@ void ConsoleStart() {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a blocked open, read or lock must return, to be ended.
+    action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
   }
   int fd;

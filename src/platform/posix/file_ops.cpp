@@ -2,7 +2,11 @@
 // here, and errno is turned into a DOS code only through DosCodeFromErrno.
 #include "platform/file_ops.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,53 +14,188 @@
 #include <cstdio>
 
 #include "platform/dos_errors.h"
+#include "platform/dos_names.h"
+#include "platform/posix/interrupt.h"
 
 namespace voskel {
 
 namespace {
 
+// The current directory, held from the start of the run to its end.
+struct RunDirectory {
+  int fd = -1;
+  int openError = 0;
+};
+
+RunDirectory runDirectory;
+
 int Failure() { return DosCodeFromErrno(errno); }
+
+int Fd(FileHandle file) { return static_cast<int>(file.os); }
 
 // Repeats a system call that a signal interrupted before it did anything; it
 // returns what the call finally returned, with errno as the call left it.
+// Before the write step a keyboard interrupt ends the run here instead: the
+// handler does not restart calls, so a blocked one returns to be ended.
 template <typename Call>
 auto Resumed(Call call) {
   decltype(call()) rc;
   do {
+    EndIfQuietInterrupt();
     rc = call();
   } while (rc < 0 && errno == EINTR);
   return rc;
 }
 
-}  // namespace
-
-int OsOpenForReading(const char* path, int* fd) {
-  *fd = Resumed([&] { return open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC); });
-  return *fd < 0 ? Failure() : 0;
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.file = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return id;
 }
 
-int OsIsDirectory(int fd, bool* isDirectory) {
+// The immutable and append-only flags, where the file system has them. One
+// that keeps no such flags answers ENOTTY or EOPNOTSUPP: nothing refuses.
+int FlagsRefuseChanges(int fd, bool* unchangeable) {
+  int flags = 0;
+  *unchangeable = false;
+  if (Resumed([&] { return ioctl(fd, FS_IOC_GETFLAGS, &flags); }) != 0) {
+    if (errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return 0;
+    return Failure();
+  }
+  *unchangeable = (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+  return 0;
+}
+
+// The calls that change what a file keeps. A file system with no owners or
+// modes (FAT, many FUSE ones) says ENOSYS or EOPNOTSUPP: nothing to keep there.
+bool NotStored(int error) { return error == ENOSYS || error == EOPNOTSUPP; }
+
+// A matching entry is exactly as long as the name looked for, which fits.
+void KeepName(DosName* found, const char* name) {
+  std::size_t n = 0;
+  while (n + 1 < sizeof found->text && name[n] != '\0') {
+    found->text[n] = name[n];
+    ++n;
+  }
+  found->text[n] = '\0';
+}
+
+}  // namespace
+
+int OsOpenRunDirectory() {
+  runDirectory.fd = Resumed([] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  runDirectory.openError = runDirectory.fd < 0 ? Failure() : 0;
+  return runDirectory.openError;
+}
+
+int OsLockRunDirectory() {
+  if (runDirectory.fd < 0) return 0;
+  const int rc = Resumed([] { return flock(runDirectory.fd, LOCK_EX); });
+  // Some network and FUSE file systems take no locks; the run goes on alone.
+  if (rc != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS)) return 0;
+  return rc != 0 ? Failure() : 0;
+}
+
+int OsRunDirectoryUnchangeable(bool* unchangeable) {
+  *unchangeable = false;
+  if (runDirectory.fd < 0) return runDirectory.openError;
+  return FlagsRefuseChanges(runDirectory.fd, unchangeable);
+}
+
+int OsFlushRunDirectory() {
+  if (runDirectory.fd < 0) return runDirectory.openError;
+  const int rc = Resumed([] { return fsync(runDirectory.fd); });
+  // Some file systems cannot flush a directory and say EINVAL; their names
+  // are as durable as they will get.
+  return rc != 0 && errno != EINVAL ? Failure() : 0;
+}
+
+int OsFindDosName(const char* name, DosName* found, int* count) {
+  *found = DosName{};
+  *count = 0;
+  DIR* dir = nullptr;
+  do {
+    EndIfQuietInterrupt();
+    dir = opendir(".");
+  } while (dir == nullptr && errno == EINTR);
+  if (dir == nullptr) {
+    if (errno != EACCES) return Failure();
+    // Without the right to list, only the name as written can be found.
+    struct stat st {};
+    if (Resumed([&] { return lstat(name, &st); }) != 0) return errno == ENOENT ? 0 : Failure();
+    KeepName(found, name);
+    *count = 1;
+    return 0;
+  }
+  int code = 0;
+  for (;;) {
+    EndIfQuietInterrupt();
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) code = Failure();
+      break;
+    }
+    if (!SameDosName(entry->d_name, name)) continue;
+    if (*count == 0) KeepName(found, entry->d_name);
+    ++*count;
+  }
+  const int closed = closedir(dir);
+  if (code == 0 && closed != 0 && errno != EINTR) code = Failure();
+  return code;
+}
+
+int OsOpenForReading(const char* path, FileHandle* file) {
+  const int fd = Resumed([&] { return open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC); });
+  file->os = fd;
+  return fd < 0 ? Failure() : 0;
+}
+
+int OsIsDirectory(FileHandle file, bool* isDirectory) {
   struct stat st {};
-  if (Resumed([&] { return fstat(fd, &st); }) != 0) return Failure();
+  if (Resumed([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
   *isDirectory = S_ISDIR(st.st_mode);
   return 0;
 }
 
-int OsRead(int fd, void* buffer, std::size_t size, std::size_t* got) {
-  const ssize_t n = Resumed([&] { return read(fd, buffer, size); });
+int OsIdentify(FileHandle file, FileIdentity* identity) {
+  struct stat st {};
+  if (Resumed([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
+  *identity = IdentityOf(st);
+  return 0;
+}
+
+int OsIdentifyName(const char* path, FileIdentity* identity) {
+  struct stat st {};
+  if (Resumed([&] { return stat(path, &st); }) != 0) return Failure();
+  *identity = IdentityOf(st);
+  return 0;
+}
+
+int OsRead(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
+  const ssize_t n = Resumed([&] { return read(Fd(file), buffer, size); });
   *got = n < 0 ? 0 : static_cast<std::size_t>(n);
   return n < 0 ? Failure() : 0;
 }
 
-int OsCreateNew(const char* path, int* fd) {
-  *fd = Resumed([&] { return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666); });
-  return *fd < 0 ? Failure() : 0;
+int OsCreateNew(const char* path, const KeptAttributes& keep, FileHandle* file) {
+  // No wider than the mode it will get, so that nobody can open it meanwhile
+  // who could not open the file it replaces; set-id bits come only at the end.
+  const mode_t mode = keep.any ? static_cast<mode_t>(keep.mode & 0777) : 0666;
+  const int fd = Resumed(
+      [&] { return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode); });
+  file->os = fd;
+  return fd < 0 ? Failure() : 0;
 }
 
-int OsWriteAll(int fd, const void* data, std::size_t size) {
+int OsWriteAll(FileHandle file, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = Resumed([&] { return write(fd, p, size); });
+    const ssize_t n = Resumed([&] { return write(Fd(file), p, size); });
     if (n < 0) return Failure();
     // A write that stores nothing and reports nothing is a full disk.
     if (n == 0) return kDosDiskFull;
@@ -66,28 +205,35 @@ int OsWriteAll(int fd, const void* data, std::size_t size) {
   return 0;
 }
 
-int OsTakeOverOwnerAndMode(int fd, const FileInfo& like) {
+int OsKeepAttributes(FileHandle file, const KeptAttributes& keep) {
+  if (!keep.any) return 0;
+  struct stat st {};
+  if (Resumed([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
   // The owner first: a change of owner may clear set-id bits that the mode
-  // then puts back.
-  if (geteuid() == 0) {
-    const auto owner = static_cast<uid_t>(like.owner);
-    const auto group = static_cast<gid_t>(like.group);
-    if (Resumed([&] { return fchown(fd, owner, group); }) != 0) return Failure();
+  // then puts back. Only root may give a file away.
+  const auto owner = static_cast<uid_t>(keep.owner);
+  const auto group = static_cast<gid_t>(keep.group);
+  if (geteuid() == 0 && (st.st_uid != owner || st.st_gid != group)) {
+    if (Resumed([&] { return fchown(Fd(file), owner, group); }) != 0 && !NotStored(errno)) return Failure();
+    if (Resumed([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
   }
-  const int rc = Resumed([&] { return fchmod(fd, static_cast<mode_t>(like.mode)); });
+  const auto mode = static_cast<mode_t>(keep.mode & 07777);
+  if ((st.st_mode & 07777) != mode) {
+    if (Resumed([&] { return fchmod(Fd(file), mode); }) != 0 && !NotStored(errno)) return Failure();
+  }
+  return 0;
+}
+
+int OsFlushFile(FileHandle file) {
+  const int rc = Resumed([&] { return fsync(Fd(file)); });
   return rc != 0 ? Failure() : 0;
 }
 
-int OsFlushFile(int fd) {
-  const int rc = Resumed([&] { return fsync(fd); });
-  return rc != 0 ? Failure() : 0;
-}
-
-int OsClose(int fd) {
+int OsClose(FileHandle file) {
   // Linux releases the descriptor even when close reports EINTR, so it is
   // never repeated (that could close a descriptor opened meanwhile) and EINTR
   // is no failure; the data was made durable by the flush before it.
-  if (close(fd) != 0 && errno != EINTR) return Failure();
+  if (close(Fd(file)) != 0 && errno != EINTR) return Failure();
   return 0;
 }
 
@@ -101,33 +247,31 @@ int OsRemove(const char* path) {
   return rc != 0 ? Failure() : 0;
 }
 
-int OsFlushDirectory(const char* path) {
-  const int fd = Resumed([&] { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) return Failure();
-  const int rc = Resumed([&] { return fsync(fd); });
-  // Some file systems cannot flush a directory and say EINVAL; their names
-  // are as durable as they will get.
-  const int syncCode = rc != 0 && errno != EINVAL ? Failure() : 0;
-  const int closeCode = OsClose(fd);
-  return syncCode != 0 ? syncCode : closeCode;
-}
-
 int OsLookUp(const char* path, FileInfo* info) {
   struct stat st {};
-  const int rc = Resumed([&] { return stat(path, &st); });
+  const int rc = Resumed([&] { return lstat(path, &st); });
   *info = FileInfo{};
   if (rc != 0) return errno == ENOENT ? 0 : Failure();
   info->exists = true;
+  // A link is replaced or removed itself; what it points to is no concern.
+  if (S_ISLNK(st.st_mode)) return 0;
   info->isDirectory = S_ISDIR(st.st_mode);
-  info->anyWriteBit = (st.st_mode & 0222) != 0;
-  info->mode = static_cast<unsigned>(st.st_mode & 07777);
-  info->owner = static_cast<unsigned>(st.st_uid);
-  info->group = static_cast<unsigned>(st.st_gid);
-  return 0;
+  info->readOnly = (st.st_mode & 0222) == 0;
+  info->keep.any = S_ISREG(st.st_mode);
+  info->keep.mode = static_cast<unsigned>(st.st_mode & 07777);
+  info->keep.owner = static_cast<unsigned>(st.st_uid);
+  info->keep.group = static_cast<unsigned>(st.st_gid);
+  if (!S_ISREG(st.st_mode)) return 0;
+  // The flags can only be read through an open file; a FIFO must not block.
+  const int fd = Resumed([&] { return open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC); });
+  if (fd < 0) return errno == EACCES ? 0 : Failure();
+  const int flags = FlagsRefuseChanges(fd, &info->unchangeable);
+  const int closeCode = OsClose(FileHandle{fd});
+  return flags != 0 ? flags : closeCode;
 }
 
-int OsCheckDirectoryWritable(const char* path) {
-  const int rc = Resumed([&] { return faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS); });
+int OsCheckDirectoryWritable() {
+  const int rc = Resumed([] { return faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS); });
   return rc != 0 ? Failure() : 0;
 }
 

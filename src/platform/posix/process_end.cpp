@@ -8,8 +8,11 @@
 #include <cerrno>
 
 #include "platform/console.h"
+#include "platform/posix/interrupt.h"
 
 namespace voskel {
+
+void BeginWriteStep() { StopQuietInterrupts(); }
 
 void EndProcess(int status) {
   ConsoleAtProcessEnd();

@@ -1,0 +1,22 @@
+// The DOS comparison of names, the same on every system.
+#include "platform/dos_names.h"
+
+namespace voskel {
+
+namespace {
+
+// Only A to Z fold: a byte of another code page is no letter to compare here.
+unsigned char FoldAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
+
+}  // namespace
+
+bool SameDosName(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    const auto x = static_cast<unsigned char>(*a);
+    const auto y = static_cast<unsigned char>(*b);
+    if (FoldAscii(x) != FoldAscii(y)) return false;
+    if (x == 0) return true;
+  }
+}
+
+}  // namespace voskel
