@@ -1,0 +1,294 @@
+"""The two names in any letter case, as DOS programs leave them: DOSBox itself
+makes the files and reads the result; on a file system that tells case apart,
+one spelling of each name is found and kept, two spellings are refused with
+nothing changed, and only ASCII letters count as the same in either case; a
+directory that cannot be listed has its names matched exactly."""
+
+import contextlib
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import harness
+import test_run
+import test_sample
+import v2_record
+
+NOBODY = harness.UNPRIVILEGED
+SAMPLE = harness.sample_bytes()
+SAMPLE_RECORD = test_sample.SAMPLE_RECORD
+TEMP = harness.NEW + ".tmp"
+
+# Another version-1 file, so that the file a run read shows in its record.
+OTHER_SAMPLE = SAMPLE.replace(b"Jane Example", b"Jim Example", 1)
+OTHER_RECORD = v2_record.record_from_v1([b"Jim Example"] + test_sample.SAMPLE_VALUES[1:])
+# An older version-2 file, shorter than a record, so a listing tells it apart.
+OLDER_NEW = (b"an older version-2 file " * 200)[:3000]
+
+DOSBOX = shutil.which("dosbox")
+# Nothing but the DOS shell and its drives: no sound, no MIDI, no joystick,
+# and the CPU as fast as it goes, so that a start takes well under a second.
+DOSBOX_CONF = """\
+[sdl]
+output=surface
+[cpu]
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[midi]
+mpu401=none
+mididevice=none
+[joystick]
+joysticktype=none
+"""
+# A file or directory line of DOSBox's DIR: name, extension, size or <DIR>.
+DIR_LINE = re.compile(r"^(\S{1,8}) +(\S{1,3})? +([\d,]+|<DIR>) ")
+
+
+def dosbox(drives, commands):
+    """Runs DOS `commands` in one headless DOSBox with `drives` (letter to host
+    directory) mounted and C: current. One start per step: a running DOSBox
+    keeps its own picture of a directory and would miss what the host did."""
+    with tempfile.TemporaryDirectory(prefix="voskel-dosbox-") as home:
+        conf = os.path.join(home, "dosbox.conf")
+        with open(conf, "w") as f:
+            f.write(DOSBOX_CONF)
+        argv = [DOSBOX, "-conf", conf]
+        for letter, path in drives.items():
+            argv += ["-c", f'mount {letter} "{path}"']
+        argv += ["-c", "c:"]
+        for command in commands:
+            argv += ["-c", command]
+        argv += ["-c", "exit"]
+        # DOSBox keeps a configuration of its own under HOME.
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=home)
+        proc = subprocess.run(argv, cwd=home, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, env=env, timeout=60)
+        if proc.returncode != 0:
+            raise AssertionError(f"DOSBox ended with {proc.returncode}: {proc.stdout[-2000:]!r}")
+
+
+def dir_files(listing):
+    """The files of a DOSBox DIR listing as "NAME.EXT" -> size, directories left out."""
+    files = {}
+    for line in listing.decode("ascii", "replace").splitlines():
+        m = DIR_LINE.match(line)
+        if m and m.group(3) != "<DIR>":
+            name = m.group(1) + ("." + m.group(2) if m.group(2) else "")
+            files[name] = int(m.group(3).replace(",", ""))
+    return files
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+@unittest.skipUnless(DOSBOX, "needs DOSBox (Debian package dosbox)")
+class UnderDosBox(unittest.TestCase):
+    def test_files_dosbox_made_are_upgraded_and_dosbox_reads_the_new_record(self):
+        # (what, DOS commands that make the files, the host names DOSBox
+        # leaves, the host name of the new record)
+        cases = [
+            ("a VOSKEL.CFG only", [r"copy /b D:\SRC.BIN C:\VOSKEL.CFG"],
+             ["VOSKEL.CFG"], harness.NEW),
+            ("a VOSKEL.CFG and an older VOSKEL2.CFG",
+             [r"copy /b D:\SRC.BIN C:\VOSKEL.CFG", r"copy /b D:\OLD2.BIN C:\VOSKEL2.CFG"],
+             ["VOSKEL.CFG", "VOSKEL2.CFG"], "VOSKEL2.CFG"),
+        ]
+        for what, make, made, new_name in cases:
+            with self.subTest(what), harness.scratch() as c, harness.scratch() as stage:
+                harness.put(stage, "SRC.BIN", SAMPLE)
+                harness.put(stage, "OLD2.BIN", OLDER_NEW)
+                dosbox({"c": c, "d": stage}, make)
+                # DOS names land upper case on the host.
+                self.assertEqual(sorted(os.listdir(c)), made)
+                self.assertEqual(read(os.path.join(c, "VOSKEL.CFG")), SAMPLE)
+
+                result = harness.run(c)
+                self.assertEqual(result.stdout, harness.CLOSING_OUTPUT)
+                self.assertEqual(result.status, 0)
+                self.assertEqual(os.listdir(c), [new_name])
+                written = read(os.path.join(c, new_name))
+                self.assertTrue(written == SAMPLE_RECORD, v2_record.differences(written, SAMPLE_RECORD))
+
+                # The listing and the copy go to the other drive, so that C:
+                # holds only what the upgrade left.
+                dosbox({"c": c, "d": stage}, [r"dir C:\ > D:\LIST.TXT", r"copy /b C:\VOSKEL2.CFG D:\OUT.BIN"])
+                self.assertEqual(dir_files(read(os.path.join(stage, "LIST.TXT"))),
+                                 {"VOSKEL2.CFG": harness.RECORD_SIZE})
+                seen = read(os.path.join(stage, "OUT.BIN"))
+                self.assertTrue(seen == SAMPLE_RECORD, v2_record.differences(seen, SAMPLE_RECORD))
+
+
+def names_told_apart():
+    """Whether the file system of the scratch directories keeps two names that
+    differ only in letter case apart."""
+    with harness.scratch() as d:
+        harness.put(d, "case", b"")
+        harness.put(d, "CASE", b"")
+        return len(os.listdir(d)) == 2
+
+
+CASE_SENSITIVE = names_told_apart()
+
+
+def put_all(d, entries):
+    """`entries`: name (str or bytes) -> bytes, or (bytes, mode)."""
+    for name, content in entries.items():
+        data, mode = content if isinstance(content, tuple) else (content, None)
+        full = os.path.join(os.fsencode(d), os.fsencode(name))
+        with open(full, "wb") as f:
+            f.write(data)
+        if mode is not None:
+            os.chmod(full, mode)
+
+
+@unittest.skipUnless(CASE_SENSITIVE, "needs a temporary directory whose file system tells letter case apart")
+class Spellings(test_run.Checks):
+    def test_two_spellings_of_voskel_cfg_are_refused(self):
+        cases = [
+            {"voskel.cfg": SAMPLE, "VOSKEL.CFG": OTHER_SAMPLE},
+            {"VOSKEL.CFG": SAMPLE, "Voskel.Cfg": OTHER_SAMPLE},
+            {"voskel.cfg": SAMPLE, "VOSKEL.CFG": SAMPLE, "vOSKEL.cFG": OTHER_SAMPLE},
+            {"voskel.cfg": SAMPLE, "VOSKEL.CFG": OTHER_SAMPLE, "VOSKEL2.CFG": OLDER_NEW},
+            # Both names doubled: the first name is looked at first.
+            {"voskel.cfg": SAMPLE, "VOSKEL.CFG": OTHER_SAMPLE, "voskel2.cfg": OLDER_NEW, "VOSKEL2.CFG": OLDER_NEW},
+        ]
+        for entries in cases:
+            with self.subTest(sorted(entries)), harness.scratch() as d:
+                put_all(d, entries)
+                before = harness.snapshot(d)
+                self.assertRefused(d, before, harness.run(d), 5, "0001:0002")
+
+    def test_two_spellings_of_voskel2_cfg_are_refused(self):
+        cases = [
+            {"voskel.cfg": SAMPLE, "voskel2.cfg": OLDER_NEW, "VOSKEL2.CFG": SAMPLE_RECORD},
+            {"VOSKEL.CFG": SAMPLE, "VOSKEL2.CFG": OLDER_NEW, "Voskel2.cfg": OLDER_NEW},
+            {"Voskel.Cfg": SAMPLE, "voskel2.cfg": OLDER_NEW, "VOSKEL2.CFG": OLDER_NEW, "voskel2.CFG": b""},
+        ]
+        for entries in cases:
+            with self.subTest(sorted(entries)), harness.scratch() as d:
+                put_all(d, entries)
+                before = harness.snapshot(d)
+                self.assertRefused(d, before, harness.run(d), 5, "0002:0014")
+
+    def test_one_spelling_of_each_is_found_and_kept(self):
+        # The older version-2 file has a mode of its own, which must pass to
+        # the new file under the older file's spelling.
+        olds = ["voskel.cfg", "VOSKEL.CFG", "Voskel.Cfg", "voskel.CFG", "vOSKEL.cFG"]
+        news = [None, "voskel2.cfg", "VOSKEL2.CFG", "Voskel2.Cfg", "VOSKEL2.cfg"]
+        for old in olds:
+            for new in news:
+                with self.subTest(old=old, new=new), harness.scratch() as d:
+                    entries = {old: SAMPLE}
+                    if new is not None:
+                        entries[new] = (OLDER_NEW, 0o640)
+                    put_all(d, entries)
+                    result = harness.run(d)
+                    self.assertEqual(result.stdout, harness.CLOSING_OUTPUT)
+                    self.assertEqual(result.status, 0)
+                    kept = new or harness.NEW
+                    self.assertEqual(harness.tree(d), {kept: SAMPLE_RECORD})
+                    if new is not None:
+                        self.assertEqual(test_run.mode_of(d, kept), 0o640)
+
+    def test_checks_before_writing_apply_to_the_matched_entry(self):
+        def read_only_old(d):
+            put_all(d, {"VOSKEL.CFG": (SAMPLE, 0o444)})
+
+        def read_only_new(d):
+            put_all(d, {"VOSKEL.CFG": SAMPLE, "VOSKEL2.CFG": (OLDER_NEW, 0o444)})
+
+        def directory_new(d):
+            put_all(d, {"Voskel.cfg": SAMPLE})
+            os.mkdir(os.path.join(d, "VOSKEL2.CFG"))
+
+        def link_loop_new(d):
+            put_all(d, {"voskel.cfg": SAMPLE})
+            os.symlink("VOSKEL2.CFG", os.path.join(d, "VOSKEL2.CFG"))
+
+        for setup, code, location in ((read_only_old, 5, "0001:0021"), (read_only_new, 5, "0002:0012"),
+                                      (directory_new, 5, "0002:0011"), (link_loop_new, 3, "0002:0010")):
+            with self.subTest(setup.__name__), harness.scratch() as d:
+                setup(d)
+                before = harness.snapshot(d)
+                self.assertRefused(d, before, harness.run(d), code, location)
+
+    def test_a_directory_matching_voskel_cfg_counts_as_absent(self):
+        with harness.scratch() as d:
+            os.mkdir(os.path.join(d, "VOSKEL.CFG"))
+            put_all(d, {"VOSKEL2.CFG": OLDER_NEW})
+            self.assertNotFound(d, harness.snapshot(d), harness.run(d))
+
+    def test_only_ascii_letters_match_in_either_case(self):
+        # Names that a wider folding would take: Latin-1 and UTF-8 letters in
+        # place of an ASCII one, Unicode's KELVIN SIGN and LONG S (which
+        # Unicode folds to "k" and "s"), and bytes that differ from "." or "2"
+        # only in the bit that tells ASCII letters' cases apart.
+        old_alikes = [
+            b"vosk\xe9l.cfg", b"VOSK\xc9L.CFG", b"vosk\xc3\xa9l.cfg", b"vos\xe2\x84\xaael.cfg",
+            b"vo\xc5\xbfkel.cfg", b"\xef\xbd\x96oskel.cfg", b"voskel\x0ecfg", b"VOSKEL\x0eCFG",
+            b"voskel.cfg ", b" voskel.cfg", b"voskel.cfg.", b"voskel.cf", b"voskel.cfgx",
+        ]
+        for name in old_alikes:
+            with self.subTest(name=name), harness.scratch() as d:
+                put_all(d, {name: SAMPLE})
+                self.assertNotFound(d, harness.snapshot(d), harness.run(d))
+
+        # Beside a real voskel2.cfg, look-alikes are no second spelling and
+        # are left as they are; so is a temporary name in another case.
+        new_alikes = [b"voskel\xb2.cfg", b"voskel\xc2\xb2.cfg", b"voskel\xef\xbc\x92.cfg", b"voskel\x12.cfg",
+                      b"VOSKEL\x12.CFG", b"VOSKEL2\x0eCFG", b"VOSKEL2.CFG.TMP"]
+        for name in new_alikes:
+            with self.subTest(name=name), harness.scratch() as d:
+                put_all(d, {"voskel.cfg": SAMPLE, "voskel2.cfg": OLDER_NEW, name: OLDER_NEW})
+                result = harness.run(d)
+                self.assertEqual(result.stdout, harness.CLOSING_OUTPUT)
+                self.assertEqual(result.status, 0)
+                self.assertEqual(harness.tree(d), {harness.NEW: SAMPLE_RECORD, os.fsdecode(name): OLDER_NEW})
+
+
+@harness.needs_root("a directory that only another user may not list (setpriv to nobody)")
+class UnlistableDirectory(test_run.Checks):
+    """Write and search permission but no read permission: the directory
+    cannot be listed, so the names are taken exactly as written."""
+
+    @contextlib.contextmanager
+    def unlistable(self, entries):
+        """A directory of nobody's holding `entries` (all nobody's), mode 0300."""
+        with harness.scratch(owner=NOBODY) as d:
+            put_all(d, entries)
+            for name in entries:
+                harness.chown(os.path.join(d, name), NOBODY)
+            os.chmod(d, 0o300)
+            yield d
+
+    def test_voskel_cfg_as_written_stops_before_writing(self):
+        # The run needs the directory open to flush it, which it cannot be.
+        cases = [
+            {"voskel.cfg": SAMPLE},
+            {"voskel.cfg": SAMPLE, "VOSKEL.CFG": OTHER_SAMPLE},
+            {"voskel.cfg": SAMPLE, "VOSKEL2.CFG": OLDER_NEW, "voskel2.cfg": OLDER_NEW},
+        ]
+        for entries in cases:
+            with self.subTest(sorted(entries)), self.unlistable(entries) as d:
+                before = harness.snapshot(d)
+                self.assertRefused(d, before, harness.run(d, user=NOBODY), 5, "0001:0024")
+
+    def test_other_spellings_are_not_found(self):
+        for entries in ({"VOSKEL.CFG": SAMPLE}, {"Voskel.Cfg": SAMPLE, "VOSKEL2.CFG": OLDER_NEW}):
+            with self.subTest(sorted(entries)), self.unlistable(entries) as d:
+                self.assertNotFound(d, harness.snapshot(d), harness.run(d, user=NOBODY))
+
+if __name__ == "__main__":
+    unittest.main()
