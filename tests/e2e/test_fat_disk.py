@@ -1,0 +1,242 @@
+"""File systems without owners or modes. A FAT disk served by fusefat takes a
+first upgrade and a second one over the version-2 file the first left, and
+mtools finds the right files on the disk afterwards. Through strace: the
+owner and mode of an older voskel2.cfg are set on the new file only where
+they differ, a file system that cannot store them at all does not stop the
+run, any other failure to set them does, and the temporary file is never
+created wider than the file it becomes."""
+
+import os
+import pwd
+import shutil
+import stat
+import subprocess
+import tempfile
+import unittest
+
+import faults
+import harness
+import test_run
+import test_sample
+import v2_record
+
+NOBODY = harness.UNPRIVILEGED
+SAMPLE = harness.sample_bytes()
+SAMPLE_RECORD = test_sample.SAMPLE_RECORD
+TEMP = faults.TEMP
+
+# The second upgrade reads another version-1 file, so that its record shows
+# that the first one was really replaced.
+SECOND_SAMPLE = SAMPLE.replace(b"Jane Example", b"Jim Example", 1)
+SECOND_RECORD = v2_record.record_from_v1([b"Jim Example"] + test_sample.SAMPLE_VALUES[1:])
+OLDER_NEW = (b"an older version-2 file " * 200)[:3000]
+
+FAT_TOOLS = ["fusefat", "fusermount", "mkfs.fat", "fsck.fat", "mcopy", "mdir", "mountpoint"]
+MISSING_FAT_TOOLS = [tool for tool in FAT_TOOLS if shutil.which(tool) is None]
+MTOOLS_ENV = {"MTOOLS_SKIP_CHECK": "1"}
+
+# Each step runs the program on the mounted disk, writes down what the mount
+# shows and keeps a copy of the image as the unmounted disk holds it. Before
+# the second step a second voskel.cfg is put on the disk as a DOS machine
+# would. The trap takes the mount down however the script ends.
+FAT_SCRIPT = r"""
+trap 'fusermount -u "$MNT" 2>/dev/null || true' EXIT
+for k in 0 1; do
+  if [ "$k" = 1 ]; then mcopy -i "$IMG" "$SECOND" ::/VOSKEL.CFG; fi
+  fusefat -f -o rw+ "$IMG" "$MNT" 2>"$OUT/fusefat.$k" &
+  served=$!
+  n=0
+  until mountpoint -q "$MNT"; do
+    n=$((n + 1)); [ "$n" -lt 250 ] || exit 95
+    sleep 0.02
+  done
+  ls -A "$MNT" >"$OUT/$k.before"
+  (cd "$MNT" && exec "$PROGRAM" >"$OUT/$k.stdout" 2>"$OUT/$k.stderr" </dev/null) && echo 0 >"$OUT/$k.status" \
+    || echo $? >"$OUT/$k.status"
+  ls -A "$MNT" >"$OUT/$k.names"
+  fusermount -u "$MNT"
+  wait "$served"
+  cp "$IMG" "$OUT/$k.img"
+done
+"""
+
+
+def run_tool(argv, **kwargs):
+    return subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          env=dict(os.environ, **MTOOLS_ENV), **kwargs)
+
+
+@harness.needs_root("mounts a FAT image through FUSE in a mount namespace of its own")
+@unittest.skipIf(MISSING_FAT_TOOLS, f"needs {', '.join(MISSING_FAT_TOOLS)} (Debian fusefat, mtools, dosfstools)")
+@unittest.skipUnless(os.path.exists("/dev/fuse"), "needs /dev/fuse")
+class FatDisk(unittest.TestCase):
+    def files_on(self, image):
+        """The files of the image's root as mtools reads them: long name -> bytes."""
+        listing = run_tool(["mdir", "-b", "-i", image, "::/"], check=True).stdout.decode()
+        files = {}
+        for line in listing.splitlines():
+            name = line.strip().removeprefix("::/")
+            files[name] = run_tool(["mcopy", "-n", "-i", image, "::/" + name, "-"], check=True).stdout
+        return files
+
+    def test_a_first_and_a_second_upgrade_on_a_fat_disk(self):
+        with harness.scratch() as work, harness.scratch() as out, harness.scratch() as mnt:
+            image = os.path.join(work, "disk.img")
+            second = harness.put(work, "second.cfg", SECOND_SAMPLE)
+            source = harness.put(work, "first.cfg", SAMPLE)
+            with open(image, "wb") as f:
+                f.truncate(8 << 20)
+            run_tool(["mkfs.fat", image], check=True)
+            # The disk as a DOS machine leaves it: an upper-case short name.
+            run_tool(["mcopy", "-i", image, source, "::/VOSKEL.CFG"], check=True)
+
+            env = dict(os.environ, PROGRAM=harness.PROGRAM, IMG=image, MNT=mnt, OUT=out, SECOND=second, **MTOOLS_ENV)
+            proc = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-ec", FAT_SCRIPT],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  env=env, timeout=120)
+            self.assertEqual(proc.returncode, 0, f"the FAT steps failed: {proc.stderr!r}")
+
+            # (what the mount showed before the step, the record it must give)
+            steps = [(["VOSKEL.CFG"], SAMPLE_RECORD), (["VOSKEL.CFG", harness.NEW], SECOND_RECORD)]
+            for k, (served, record) in enumerate(steps):
+                with self.subTest(upgrade=k + 1):
+                    with open(os.path.join(out, f"{k}.before")) as f:
+                        self.assertEqual(f.read().split(), served)
+                    with open(os.path.join(out, f"{k}.stdout"), "rb") as f:
+                        self.assertEqual(f.read(), harness.CLOSING_OUTPUT)
+                    with open(os.path.join(out, f"{k}.status")) as f:
+                        self.assertEqual(int(f.read()), 0)
+                    with open(os.path.join(out, f"{k}.names")) as f:
+                        self.assertEqual(f.read().split(), [harness.NEW])
+                    disk = os.path.join(out, f"{k}.img")
+                    files = self.files_on(disk)
+                    self.assertEqual(sorted(files), [harness.NEW])
+                    written = files[harness.NEW]
+                    self.assertTrue(written == record, v2_record.differences(written, record))
+                    check = run_tool(["fsck.fat", "-n", disk])
+                    self.assertEqual(check.returncode, 0, check.stdout)
+
+
+def traced(d, inject=None, umask=None):
+    """Runs the program under strace, tracing what creates files and sets
+    owners and modes, with `inject` (strace's inject= argument) if given."""
+    fd, log = tempfile.mkstemp(prefix="voskel-trace-", suffix=".txt")
+    os.close(fd)
+    try:
+        wrap = ["strace", "-f", "-qq", "-o", log, "-e", "trace=" + ",".join(sorted(CREATES | SETS))]
+        if inject:
+            wrap += ["-e", "inject=" + inject]
+        result = harness.run(d, wrap=wrap, env=harness.TRACED_ENV, umask=umask)
+        with open(log, errors="replace") as f:
+            return result, faults.parse_trace(f.read())
+    finally:
+        os.unlink(log)
+
+
+CREATES = {"open", "openat", "creat"}
+SETS = {"fchmod", "fchown", "fchmodat", "fchownat", "chmod", "chown", "lchown"}
+
+
+def temp_creation_modes(trace):
+    """The mode argument (in octal) of every call that creates the temporary file."""
+    modes = []
+    for call in trace.calls:
+        if call.name in CREATES and TEMP in call.strings() and ("O_CREAT" in call.args or call.name == "creat"):
+            modes.append(oct(int(faults.split_args(call.args)[-1], 8)))
+    return modes
+
+
+def uid_of(user):
+    entry = pwd.getpwnam(user)
+    return entry.pw_uid, entry.pw_gid
+
+
+class OwnerAndMode(test_run.Checks):
+    def older_new(self, d, mode, owner=None):
+        test_run.with_sample(d)
+        full = harness.put(d, harness.NEW, OLDER_NEW, mode)
+        if owner is not None:
+            harness.chown(full, owner)
+
+    def test_temporary_file_is_created_no_wider_than_the_file_it_becomes(self):
+        # The older voskel2.cfg's mode, or 0666 where there is none; the umask
+        # only narrows it.
+        for mode in (None, 0o600, 0o640, 0o604, 0o700, 0o644):
+            with self.subTest(mode=None if mode is None else oct(mode)), harness.scratch() as d:
+                if mode is None:
+                    test_run.with_sample(d)
+                else:
+                    self.older_new(d, mode)
+                result, trace = traced(d, umask=0o022)
+                self.assertUpgraded(d, result)
+                self.assertEqual(temp_creation_modes(trace), [oct(0o666 if mode is None else mode)])
+                self.assertEqual(test_run.mode_of(d, harness.NEW), 0o644 if mode is None else mode)
+
+    def test_mode_is_set_only_where_it_differs(self):
+        # (the older file's mode, the umask, whether the created file differs from it)
+        for mode, umask, differs in ((0o644, 0o022, False), (0o600, 0o022, False),
+                                     (0o666, 0o022, True), (0o640, 0o077, True)):
+            with self.subTest(mode=oct(mode), umask=oct(umask)), harness.scratch() as d:
+                self.older_new(d, mode)
+                result, trace = traced(d, umask=umask)
+                self.assertUpgraded(d, result)
+                sets = [(c.name, faults.split_args(c.args)[1:]) for c in trace.calls if c.name in SETS]
+                self.assertEqual(sets, [("fchmod", ["0%o" % mode])] if differs else [])
+                self.assertEqual(test_run.mode_of(d, harness.NEW), mode)
+
+    @harness.needs_root("only root may give a file to another user")
+    def test_owner_is_set_only_where_it_differs(self):
+        for owner in ("root", NOBODY):
+            with self.subTest(owner=owner), harness.scratch() as d:
+                self.older_new(d, 0o644, owner)
+                result, trace = traced(d, umask=0o022)
+                self.assertUpgraded(d, result)
+                uid, gid = uid_of(owner)
+                sets = [(c.name, faults.split_args(c.args)[1:]) for c in trace.calls if c.name in SETS]
+                self.assertEqual(sets, [] if owner == "root" else [("fchown", [str(uid), str(gid)])])
+                st = os.stat(os.path.join(d, harness.NEW))
+                self.assertEqual((st.st_uid, st.st_gid), (uid, gid))
+
+    def fixture_for(self, call):
+        """Sets up `d` so that the upgrade must call `call`, and gives the umask
+        to run with and the mode the new file keeps when the call fails: a mode
+        the umask narrows, or (as root) an owner other than the run's."""
+        if call == "fchown" and os.geteuid() != 0:
+            self.skipTest("needs root: only root gives a file to another user")
+        if call == "fchmod":
+            return (lambda d: self.older_new(d, 0o640)), 0o077, 0o600
+        return (lambda d: self.older_new(d, 0o644, NOBODY)), 0o022, 0o644
+
+    def test_a_file_system_that_cannot_store_owners_or_modes_does_not_stop_the_run(self):
+        for call in ("fchmod", "fchown"):
+            for error in ("ENOSYS", "EOPNOTSUPP"):
+                with self.subTest(call=call, error=error), harness.scratch() as d:
+                    setup, umask, created_mode = self.fixture_for(call)
+                    setup(d)
+                    result, trace = traced(d, inject=f"{call}:error={error}", umask=umask)
+                    self.assertTrue([c for c in trace.calls if c.name == call and c.injected()],
+                                    f"no {call} failed with {error}")
+                    self.assertUpgraded(d, result)
+                    # What the file was created with stays, owner and mode.
+                    st = os.stat(os.path.join(d, harness.NEW))
+                    self.assertEqual(stat.S_IMODE(st.st_mode), created_mode)
+                    self.assertEqual(st.st_uid, os.geteuid())
+
+    def test_any_other_failure_to_set_them_stops_before_anything_is_replaced(self):
+        for call, error, code in (("fchmod", "EPERM", 5), ("fchmod", "EIO", 162), ("fchown", "EPERM", 5)):
+            with self.subTest(call=call, error=error), harness.scratch() as d:
+                setup, umask, _ = self.fixture_for(call)
+                setup(d)
+                before = harness.snapshot(d)
+                result, trace = traced(d, inject=f"{call}:error={error}", umask=umask)
+                self.assertTrue([c for c in trace.calls if c.name == call and c.injected()],
+                                f"no {call} failed with {error}")
+                self.assertEqual(result.stdout, harness.stop_line(code, "0002:0022"))
+                self.assertEqual(result.status, code)
+                # The temporary file came and went, so only the directory's
+                # own time may have moved.
+                self.assertUnchanged(d, before, ignore=["."])
+
+
+if __name__ == "__main__":
+    unittest.main()
