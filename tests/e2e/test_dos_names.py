@@ -213,16 +213,38 @@ class Spellings(test_run.Checks):
             put_all(d, {"Voskel.cfg": SAMPLE})
             os.mkdir(os.path.join(d, "VOSKEL2.CFG"))
 
-        def link_loop_new(d):
-            put_all(d, {"voskel.cfg": SAMPLE})
-            os.symlink("VOSKEL2.CFG", os.path.join(d, "VOSKEL2.CFG"))
-
         for setup, code, location in ((read_only_old, 5, "0001:0021"), (read_only_new, 5, "0002:0012"),
-                                      (directory_new, 5, "0002:0011"), (link_loop_new, 3, "0002:0010")):
+                                      (directory_new, 5, "0002:0011")):
             with self.subTest(setup.__name__), harness.scratch() as d:
                 setup(d)
                 before = harness.snapshot(d)
                 self.assertRefused(d, before, harness.run(d), code, location)
+
+    @harness.needs_root("runs the program as another user (chown, setpriv)")
+    def test_sticky_directory_checks_apply_to_the_matched_entry(self):
+        # In a sticky directory nobody may not remove or replace root's files.
+        for theirs, location in (("VOSKEL.CFG", "0001:0023"), ("VOSKEL2.CFG", "0002:0013")):
+            with self.subTest(theirs), harness.scratch() as d:
+                os.chmod(d, 0o1777)
+                put_all(d, {"VOSKEL.CFG": (SAMPLE, 0o666), "VOSKEL2.CFG": (OLDER_NEW, 0o666)})
+                other = "VOSKEL2.CFG" if theirs == "VOSKEL.CFG" else "VOSKEL.CFG"
+                harness.chown(os.path.join(d, other), NOBODY)
+                before = harness.snapshot(d)
+                self.assertRefused(d, before, harness.run(d, user=NOBODY), 5, location)
+
+    def test_a_linked_voskel2_cfg_gives_way_to_a_plain_file_under_its_spelling(self):
+        with harness.scratch() as d, harness.scratch() as elsewhere:
+            target = harness.put(elsewhere, "target", OLDER_NEW, 0o600)
+            put_all(d, {"Voskel.Cfg": SAMPLE})
+            os.symlink(target, os.path.join(d, "VOSKEL2.CFG"))
+            result = harness.run(d, umask=0o022)
+            self.assertEqual(result.stdout, harness.CLOSING_OUTPUT)
+            self.assertEqual(result.status, 0)
+            self.assertEqual(harness.tree(d), {"VOSKEL2.CFG": SAMPLE_RECORD})
+            self.assertFalse(os.path.islink(os.path.join(d, "VOSKEL2.CFG")))
+            self.assertEqual(test_run.mode_of(d, "VOSKEL2.CFG"), 0o644)
+            self.assertEqual(read(target), OLDER_NEW)
+            self.assertEqual(test_run.mode_of(elsewhere, "target"), 0o600)
 
     def test_a_directory_matching_voskel_cfg_counts_as_absent(self):
         with harness.scratch() as d:
