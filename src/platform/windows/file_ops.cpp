@@ -1,0 +1,373 @@
+// The file operations on Windows. Every system call sits in exactly one
+// wrapper here, and GetLastError is turned into a DOS code only through
+// DosCodeFromWindowsError.
+//
+// What differs from Linux, and why:
+// - Read-only is the DOS attribute (FILE_ATTRIBUTE_READONLY), which even an
+//   administrator must clear before changing the file.
+// - There are no owners, modes or sticky directories to keep or check: a
+//   replacement keeps the hidden and system attributes, and whether a name
+//   may be removed is asked by opening it for deletion.
+// - No immutable or append-only flags exist, so nothing is "unchangeable".
+// - The run lock is a named mutex for the directory's identity, not a lock
+//   on the directory itself (see OsLockRunDirectory).
+#include "platform/file_ops.h"
+
+#include <windows.h>
+
+#include "platform/dos_errors.h"
+#include "platform/dos_names.h"
+#include "platform/windows/interrupt.h"
+#include "platform/windows/win_errors.h"
+
+namespace voskel {
+
+namespace {
+
+// The attributes a replacement takes over: the two a DOS user sets with
+// ATTRIB besides read-only, which a read-only file never reaches (it is
+// refused before writing). The archive bit is set on every new file anyway,
+// and the rest (compression, encryption, indexing) belong to the folder.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// Names longer than this are not among the run's; they fail as too long.
+constexpr int kWideNameCapacity = MAX_PATH;
+
+// Another program may hold the file open for a moment (a virus scanner, an
+// indexer); the operation waits for it this long before failing.
+constexpr DWORD kSharingWaitMs = 5000;
+constexpr DWORD kSharingRetryMs = 50;
+
+struct RunDirectory {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  int openError = 0;
+};
+
+RunDirectory runDirectory;
+
+int Failure() { return DosCodeFromWindowsError(GetLastError()); }
+
+HANDLE Handle(FileHandle file) { return reinterpret_cast<HANDLE>(file.os); }
+
+// Every wrapper runs its call through here, so that a keyboard interrupt
+// before the write step ends the run, even while the call waits.
+template <typename Call>
+auto Guarded(Call call) {
+  EnterFileOperation();
+  const auto result = call();
+  const DWORD error = GetLastError();
+  LeaveFileOperation();
+  SetLastError(error);
+  return result;
+}
+
+// Repeats a call that failed only because another program holds the file
+// open without sharing it, until it clears or the wait is over.
+template <typename Call>
+auto WaitingOutSharing(Call call) {
+  DWORD waited = 0;
+  for (;;) {
+    const auto result = Guarded(call);
+    if (result || GetLastError() != ERROR_SHARING_VIOLATION || waited >= kSharingWaitMs) return result;
+    Guarded([] {
+      Sleep(kSharingRetryMs);
+      return true;
+    });
+    waited += kSharingRetryMs;
+  }
+}
+
+// The run's names are short and plain; UTF-8 like every name on Linux.
+bool Widen(const char* name, wchar_t (&wide)[kWideNameCapacity]) {
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, kWideNameCapacity);
+  if (n == 0) SetLastError(ERROR_FILENAME_EXCED_RANGE);
+  return n != 0;
+}
+
+// A listed name given back in the run's narrow spelling: only a name of
+// ASCII characters can match one of the run's names.
+bool NarrowAscii(const wchar_t* wide, char* out, std::size_t capacity) {
+  std::size_t n = 0;
+  for (; wide[n] != L'\0'; ++n) {
+    if (wide[n] >= 0x80 || n + 1 >= capacity) return false;
+    out[n] = static_cast<char>(wide[n]);
+  }
+  out[n] = '\0';
+  return true;
+}
+
+HANDLE OpenName(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  wchar_t wide[kWideNameCapacity];
+  if (!Widen(path, wide)) return INVALID_HANDLE_VALUE;
+  return WaitingOutSharing([&] {
+    HANDLE h = CreateFileW(wide, access, share, nullptr, disposition, flags, nullptr);
+    return h == INVALID_HANDLE_VALUE ? nullptr : h;
+  });
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// File times count 100-nanosecond steps.
+std::int64_t Nanoseconds(std::int64_t ticks) { return ticks * 100; }
+
+std::int64_t Ticks(const FILETIME& t) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+}
+
+int Identify(HANDLE h, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!Guarded([&] { return GetFileInformationByHandle(h, &info) != 0; })) return Failure();
+  FILE_BASIC_INFO basic;
+  if (!Guarded([&] { return GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) != 0; })) {
+    return Failure();
+  }
+  identity->device = info.dwVolumeSerialNumber;
+  identity->file = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  identity->size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  identity->modified = Nanoseconds(Ticks(info.ftLastWriteTime));
+  identity->changed = Nanoseconds(basic.ChangeTime.QuadPart);
+  return 0;
+}
+
+wchar_t* PutHex(wchar_t* p, DWORD value) {
+  for (int shift = 28; shift >= 0; shift -= 4) p[7 - shift / 4] = L"0123456789abcdef"[(value >> shift) & 0xF];
+  return p + 8;
+}
+
+void KeepName(DosName* found, const char* name) {
+  std::size_t n = 0;
+  while (n + 1 < sizeof found->text && name[n] != '\0') {
+    found->text[n] = name[n];
+    ++n;
+  }
+  found->text[n] = '\0';
+}
+
+}  // namespace
+
+int OsOpenRunDirectory() {
+  const HANDLE h = OpenName(".", FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS);
+  runDirectory.handle = h == nullptr ? INVALID_HANDLE_VALUE : h;
+  runDirectory.openError = h == nullptr ? Failure() : 0;
+  return runDirectory.openError;
+}
+
+// A lock on the directory itself would have to refuse others some access to
+// it, and creating or renaming a file there asks for exactly that access, so
+// the runs would lock out their own renames, and Explorer too. A mutex named
+// for the directory's volume and file number is seen only by other runs, is
+// the same for every path to the directory, and is released by the system
+// when the process ends however it ends.
+int OsLockRunDirectory() {
+  if (runDirectory.handle == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!Guarded([&] { return GetFileInformationByHandle(runDirectory.handle, &info) != 0; })) return Failure();
+  wchar_t name[64] = L"Global\\voskel-upgrade-";
+  wchar_t* p = name + lstrlenW(name);
+  p = PutHex(p, info.dwVolumeSerialNumber);
+  *p++ = L'-';
+  p = PutHex(p, info.nFileIndexHigh);
+  p = PutHex(p, info.nFileIndexLow);
+  *p = L'\0';
+  const HANDLE mutex = Guarded([&] { return CreateMutexW(nullptr, FALSE, name); });
+  // Without the right to make the mutex the run goes on alone, as on a file
+  // system that cannot lock.
+  if (mutex == nullptr) return 0;
+  // An abandoned mutex is one whose run died: it is ours now.
+  const DWORD wait = Guarded([&] { return WaitForSingleObject(mutex, INFINITE); });
+  if (wait == WAIT_FAILED) return Failure();
+  return 0;
+}
+
+int OsRunDirectoryUnchangeable(bool* unchangeable) {
+  *unchangeable = false;
+  return runDirectory.openError;
+}
+
+// MoveFileExW is called with MOVEFILE_WRITE_THROUGH, so the new name is on
+// disk when it returns; the removal of the version-1 file needs no flush, as
+// losing it in a crash only leaves the upgrade to be run again.
+int OsFlushRunDirectory() { return runDirectory.openError; }
+
+int OsFindDosName(const char* name, DosName* found, int* count) {
+  *found = DosName{};
+  *count = 0;
+  WIN32_FIND_DATAW entry;
+  const HANDLE find = Guarded([&] {
+    return FindFirstFileExW(L"*", FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  });
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return 0;
+    if (error != ERROR_ACCESS_DENIED) return Failure();
+    // Without the right to list, only the name as written can be found.
+    wchar_t wide[kWideNameCapacity];
+    if (!Widen(name, wide)) return Failure();
+    const DWORD attributes = Guarded([&] { return GetFileAttributesW(wide); });
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : Failure();
+    }
+    KeepName(found, name);
+    *count = 1;
+    return 0;
+  }
+  int code = 0;
+  for (;;) {
+    char narrow[kDosNameCapacity];
+    if (NarrowAscii(entry.cFileName, narrow, sizeof narrow) && SameDosName(narrow, name)) {
+      if (*count == 0) KeepName(found, narrow);
+      ++*count;
+    }
+    if (!Guarded([&] { return FindNextFileW(find, &entry) != 0; })) {
+      if (GetLastError() != ERROR_NO_MORE_FILES) code = Failure();
+      break;
+    }
+  }
+  FindClose(find);
+  return code;
+}
+
+// Nobody may write or remove the file while the run reads it; a writer that
+// holds it open is waited out for a moment.
+int OsOpenForReading(const char* path, FileHandle* file) {
+  const HANDLE h = OpenName(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+  file->os = h == nullptr ? -1 : reinterpret_cast<std::intptr_t>(h);
+  return h == nullptr ? Failure() : 0;
+}
+
+int OsIsDirectory(FileHandle file, bool* isDirectory) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!Guarded([&] { return GetFileInformationByHandle(Handle(file), &info) != 0; })) return Failure();
+  *isDirectory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return 0;
+}
+
+int OsIdentify(FileHandle file, FileIdentity* identity) { return Identify(Handle(file), identity); }
+
+int OsIdentifyName(const char* path, FileIdentity* identity) {
+  const HANDLE h = OpenName(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (h == nullptr) return Failure();
+  const int code = Identify(h, identity);
+  CloseHandle(h);
+  return code;
+}
+
+int OsRead(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
+  const DWORD ask = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+  DWORD n = 0;
+  const bool ok = Guarded([&] { return ReadFile(Handle(file), buffer, ask, &n, nullptr) != 0; });
+  *got = ok ? n : 0;
+  // A pipe whose writer closed it has simply ended.
+  if (!ok && GetLastError() == ERROR_BROKEN_PIPE) return 0;
+  return ok ? 0 : Failure();
+}
+
+// CREATE_NEW fails on any existing name, a link included, so nothing is
+// ever written through one. Nobody else may open it until it is complete.
+int OsCreateNew(const char* path, const KeptAttributes& keep, FileHandle* file) {
+  const DWORD attributes = keep.any ? (keep.mode & kKeptAttributes) : 0;
+  const HANDLE h = OpenName(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0, CREATE_NEW,
+                            attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
+  file->os = h == nullptr ? -1 : reinterpret_cast<std::intptr_t>(h);
+  return h == nullptr ? Failure() : 0;
+}
+
+int OsWriteAll(FileHandle file, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const DWORD ask = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    DWORD n = 0;
+    if (!Guarded([&] { return WriteFile(Handle(file), p, ask, &n, nullptr) != 0; })) return Failure();
+    // A write that stores nothing and reports nothing is a full disk.
+    if (n == 0) return kDosDiskFull;
+    p += n;
+    size -= n;
+  }
+  return 0;
+}
+
+int OsKeepAttributes(FileHandle file, const KeptAttributes& keep) {
+  if (!keep.any) return 0;
+  FILE_BASIC_INFO basic;
+  if (!Guarded([&] { return GetFileInformationByHandleEx(Handle(file), FileBasicInfo, &basic, sizeof basic); })) {
+    return Failure();
+  }
+  const DWORD want = (basic.FileAttributes & ~kKeptAttributes) | (keep.mode & kKeptAttributes);
+  if (want == basic.FileAttributes) return 0;
+  // Zero times leave the times as they are.
+  FILE_BASIC_INFO change{};
+  change.FileAttributes = want;
+  if (Guarded([&] { return SetFileInformationByHandle(Handle(file), FileBasicInfo, &change, sizeof change); })) {
+    return 0;
+  }
+  // A file system that keeps no such attributes is no failure.
+  const DWORD error = GetLastError();
+  if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return 0;
+  return Failure();
+}
+
+int OsFlushFile(FileHandle file) {
+  return Guarded([&] { return FlushFileBuffers(Handle(file)) != 0; }) ? 0 : Failure();
+}
+
+int OsClose(FileHandle file) { return Guarded([&] { return CloseHandle(Handle(file)) != 0; }) ? 0 : Failure(); }
+
+// MoveFileExW, not ReplaceFileW: one rename, the same whether or not the
+// old file is there, with no half-done outcomes (ReplaceFileW has three
+// failure codes for states between the old file and the new one). What
+// ReplaceFileW would keep besides is the old file's security descriptor; the
+// new file has the folder's, as any file newly made there.
+int OsRename(const char* from, const char* to) {
+  wchar_t wideFrom[kWideNameCapacity];
+  wchar_t wideTo[kWideNameCapacity];
+  if (!Widen(from, wideFrom) || !Widen(to, wideTo)) return Failure();
+  const bool ok = WaitingOutSharing(
+      [&] { return MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0; });
+  return ok ? 0 : Failure();
+}
+
+int OsRemove(const char* path) {
+  wchar_t wide[kWideNameCapacity];
+  if (!Widen(path, wide)) return Failure();
+  return WaitingOutSharing([&] { return DeleteFileW(wide) != 0; }) ? 0 : Failure();
+}
+
+// A link is looked at itself: the attributes of a name are those of its own
+// entry, and a reparse point stands for a link.
+int OsLookUp(const char* path, FileInfo* info) {
+  *info = FileInfo{};
+  wchar_t wide[kWideNameCapacity];
+  if (!Widen(path, wide)) return Failure();
+  const DWORD attributes = Guarded([&] { return GetFileAttributesW(wide); });
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : Failure();
+  info->exists = true;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return 0;
+  info->isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info->readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  info->keep.mode = attributes & kKeptAttributes;
+  info->keep.any = info->keep.mode != 0;
+  return 0;
+}
+
+// Opening the folder for adding files asks the system's own access check,
+// which a read-only volume also fails.
+int OsCheckDirectoryWritable() {
+  const HANDLE h = OpenName(".", FILE_ADD_FILE, kShareAll, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS);
+  if (h == nullptr) return Failure();
+  CloseHandle(h);
+  return 0;
+}
+
+// Opening the name for deletion succeeds exactly when this process may
+// remove it (the right on the file, or on the folder's children).
+int OsCheckRemovable(const char* name) {
+  const HANDLE h = OpenName(name, DELETE, kShareAll, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (h == nullptr) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : Failure();
+  CloseHandle(h);
+  return 0;
+}
+
+}  // namespace voskel

@@ -1,0 +1,181 @@
+// The Windows file operations in a scratch folder of their own: what the
+// checks before writing see, names in another letter case, the replacement
+// and what it keeps, and the identity that tells a changed file.
+#include "platform/file_ops.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace voskel {
+namespace {
+
+class FileOps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("voskel-fileops-" + std::to_string(GetCurrentProcessId()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    std::filesystem::remove_all(dir_);
+  }
+  static void Put(const char* name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  static std::string Get(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static DWORD Attributes(const char* name) { return GetFileAttributesA(name); }
+
+  std::filesystem::path dir_;
+  std::filesystem::path previous_;
+};
+
+TEST_F(FileOps, FindsANameInAnyLetterCaseUnderItsOwnSpelling) {
+  Put("VoSkEl.CfG", "x");
+  Put("voskel.cfg.tmp", "x");
+  DosName found;
+  int count = -1;
+  ASSERT_EQ(OsFindDosName("voskel.cfg", &found, &count), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_STREQ(found.text, "VoSkEl.CfG");
+  ASSERT_EQ(OsFindDosName("voskel2.cfg", &found, &count), 0);
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(FileOps, LookUpSeesTheDosAttributes) {
+  struct Case {
+    const char* name;
+    DWORD attributes;
+    bool readOnly;
+    bool keepAny;
+  };
+  const Case cases[] = {
+      {"plain", FILE_ATTRIBUTE_NORMAL, false, false},
+      {"readonly", FILE_ATTRIBUTE_READONLY, true, false},
+      {"hidden", FILE_ATTRIBUTE_HIDDEN, false, true},
+      {"system", FILE_ATTRIBUTE_SYSTEM, false, true},
+  };
+  for (const Case& c : cases) {
+    Put(c.name, "x");
+    ASSERT_TRUE(SetFileAttributesA(c.name, c.attributes));
+    FileInfo info;
+    ASSERT_EQ(OsLookUp(c.name, &info), 0) << c.name;
+    EXPECT_TRUE(info.exists) << c.name;
+    EXPECT_FALSE(info.isDirectory) << c.name;
+    EXPECT_EQ(info.readOnly, c.readOnly) << c.name;
+    EXPECT_EQ(info.keep.any, c.keepAny) << c.name;
+  }
+  FileInfo info;
+  ASSERT_EQ(OsLookUp("missing", &info), 0);
+  EXPECT_FALSE(info.exists);
+  ASSERT_TRUE(CreateDirectoryA("folder", nullptr));
+  ASSERT_EQ(OsLookUp("folder", &info), 0);
+  EXPECT_TRUE(info.isDirectory);
+}
+
+TEST_F(FileOps, CreateNewNeverOpensAnExistingName) {
+  Put("taken", "old");
+  FileHandle file;
+  EXPECT_EQ(OsCreateNew("taken", KeptAttributes{}, &file), 5);
+  EXPECT_EQ(Get("taken"), "old");
+}
+
+TEST_F(FileOps, ReplacementKeepsHiddenAndSystemAndTakesTheOldSpelling) {
+  Put("VOSKEL2.CFG", "old");
+  ASSERT_TRUE(SetFileAttributesA("VOSKEL2.CFG", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  FileInfo old;
+  ASSERT_EQ(OsLookUp("VOSKEL2.CFG", &old), 0);
+  FileHandle file;
+  ASSERT_EQ(OsCreateNew("new.tmp", old.keep, &file), 0);
+  ASSERT_EQ(OsKeepAttributes(file, old.keep), 0);
+  ASSERT_EQ(OsWriteAll(file, "new", 3), 0);
+  ASSERT_EQ(OsFlushFile(file), 0);
+  ASSERT_EQ(OsClose(file), 0);
+  ASSERT_EQ(OsRename("new.tmp", "VOSKEL2.CFG"), 0);
+  EXPECT_EQ(Get("VOSKEL2.CFG"), "new");
+  const DWORD attributes = Attributes("VOSKEL2.CFG");
+  EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM});
+  DosName found;
+  int count = 0;
+  ASSERT_EQ(OsFindDosName("voskel2.cfg", &found, &count), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_STREQ(found.text, "VOSKEL2.CFG");
+  EXPECT_EQ(Attributes("new.tmp"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(FileOps, IdentityChangesWithAWriteAndARemovalButNotWithAReopen) {
+  Put("cfg", "12345");
+  FileHandle file;
+  ASSERT_EQ(OsOpenForReading("cfg", &file), 0);
+  FileIdentity first;
+  ASSERT_EQ(OsIdentify(file, &first), 0);
+  ASSERT_EQ(OsClose(file), 0);
+  FileIdentity now;
+  ASSERT_EQ(OsIdentifyName("cfg", &now), 0);
+  EXPECT_TRUE(SameIdentity(first, now));
+  EXPECT_EQ(now.size, 5u);
+  Sleep(20);
+  Put("cfg", "12345");
+  ASSERT_EQ(OsIdentifyName("cfg", &now), 0);
+  EXPECT_FALSE(SameIdentity(first, now));
+  ASSERT_EQ(OsRemove("cfg"), 0);
+  EXPECT_EQ(OsIdentifyName("cfg", &now), 2);
+}
+
+// While the run reads the file nobody may write it or remove it.
+TEST_F(FileOps, AFileBeingReadRefusesWritersForAWhile) {
+  Put("cfg", "x");
+  FileHandle file;
+  ASSERT_EQ(OsOpenForReading("cfg", &file), 0);
+  HANDLE writer = CreateFileA("cfg", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  ASSERT_EQ(OsClose(file), 0);
+  EXPECT_EQ(OsRemove("cfg"), 0);
+}
+
+TEST_F(FileOps, ReadingGivesEveryByteThenZeroAtTheEnd) {
+  Put("cfg", "abc");
+  FileHandle file;
+  ASSERT_EQ(OsOpenForReading("cfg", &file), 0);
+  char buffer[8];
+  std::size_t got = 0;
+  ASSERT_EQ(OsRead(file, buffer, sizeof buffer, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), "abc");
+  ASSERT_EQ(OsRead(file, buffer, sizeof buffer, &got), 0);
+  EXPECT_EQ(got, 0u);
+  ASSERT_EQ(OsClose(file), 0);
+}
+
+TEST_F(FileOps, TheRunDirectoryOpensLocksAndFlushes) {
+  ASSERT_EQ(OsOpenRunDirectory(), 0);
+  ASSERT_EQ(OsLockRunDirectory(), 0);
+  bool unchangeable = true;
+  EXPECT_EQ(OsRunDirectoryUnchangeable(&unchangeable), 0);
+  EXPECT_FALSE(unchangeable);
+  EXPECT_EQ(OsFlushRunDirectory(), 0);
+  EXPECT_EQ(OsCheckDirectoryWritable(), 0);
+  Put("cfg", "x");
+  EXPECT_EQ(OsCheckRemovable("cfg"), 0);
+  EXPECT_EQ(OsCheckRemovable("missing"), 0);
+}
+
+}  // namespace
+}  // namespace voskel
