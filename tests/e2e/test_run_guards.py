@@ -1,0 +1,337 @@
+"""What the run does when its surroundings get in the way: a standard output
+nobody reads, a failing existence test, limits on file size and stack, a read
+that never ends and an interrupt, a directory that cannot be read, files and
+directories that may not change, and a voskel2.cfg that links to someone
+else's file. Each either finishes the upgrade or stops before it has changed
+anything."""
+
+import os
+import pwd
+import resource
+import signal
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+
+import faults
+import harness
+import race_window as rw
+import test_sample
+
+SAMPLE = harness.sample_bytes()
+RECORD = test_sample.SAMPLE_RECORD
+NOBODY = harness.UNPRIVILEGED
+OLDER_NEW = (b"an older version-2 file " * 300)[:6000]
+TRACE_ALL = ["-e", "trace=all"]
+QUIET_INTERRUPT = 255
+
+
+def listing(d):
+    """What harness.snapshot gives for a directory without subdirectories,
+    but a FIFO is noted without being opened."""
+    found = {}
+    st = os.lstat(d)
+    found["."] = ("dir", st.st_mode, st.st_uid, st.st_gid, st.st_mtime_ns)
+    for name in os.listdir(d):
+        full = os.path.join(d, name)
+        st = os.lstat(full)
+        if stat.S_ISFIFO(st.st_mode):
+            found[name] = ("fifo", st.st_mode, st.st_uid, st.st_gid, st.st_ino, st.st_mtime_ns)
+        elif stat.S_ISLNK(st.st_mode):
+            found[name] = ("link", os.readlink(full))
+        else:
+            with open(full, "rb") as f:
+                found[name] = ("file", st.st_mode, st.st_uid, st.st_gid, st.st_ino, st.st_mtime_ns, f.read())
+    return found
+
+
+def started(d, stdout=subprocess.PIPE, preexec_fn=None):
+    return subprocess.Popen([harness.PROGRAM], cwd=d, stdin=subprocess.DEVNULL, stdout=stdout,
+                            stderr=subprocess.PIPE, start_new_session=True, preexec_fn=preexec_fn)
+
+
+def run_limited(d, limit, value):
+    """The program with one resource limit (soft and hard) set to `value`."""
+    proc = started(d, preexec_fn=lambda: resource.setrlimit(limit, (value, value)))
+    return rw.collect(proc)
+
+
+class Checks(unittest.TestCase):
+    def assertUpgraded(self, d, result, stdout=harness.CLOSING_OUTPUT):
+        self.assertEqual(result.stdout, stdout)
+        self.assertEqual(result.status, 0)
+        self.assertEqual(harness.tree(d), {harness.NEW: RECORD})
+
+    def assertStopped(self, d, before, result, code, location):
+        self.assertEqual(result.stdout, harness.stop_line(code, location))
+        self.assertEqual(result.status, code)
+        self.assertEqual(harness.snapshot(d), before)
+
+
+class ClosedStandardOutput(Checks):
+    """As `voskel-upgrade | true`: the reader is gone before anything is written."""
+
+    def run_into_closed_pipe(self, d, wrap=()):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            proc = subprocess.Popen(list(wrap) + [harness.PROGRAM], cwd=d, stdin=subprocess.DEVNULL,
+                                    stdout=write_end, stderr=subprocess.PIPE, start_new_session=True)
+        finally:
+            os.close(write_end)
+        return rw.collect(proc)
+
+    def test_nobody_reading_the_output_changes_no_outcome(self):
+        # (what, files, status, whether the upgrade is done)
+        cases = [
+            ("an upgrade", {harness.OLD: (SAMPLE, 0o644)}, 0, True),
+            ("not found", {}, 0, False),
+            ("a refusal: voskel.cfg read-only", {harness.OLD: (SAMPLE, 0o444)}, 5, False),
+        ]
+        for what, entries, status, upgraded in cases:
+            with self.subTest(what), harness.scratch() as d:
+                faults.seed(d, entries)
+                before = harness.snapshot(d)
+                result = self.run_into_closed_pipe(d)
+                self.assertEqual(result.status, status, "a signal ended it" if result.status < 0 else "")
+                self.assertEqual(result.stderr, b"")
+                if upgraded:
+                    self.assertEqual(harness.tree(d), {harness.NEW: RECORD})
+                else:
+                    self.assertEqual(harness.snapshot(d), before)
+
+    def test_the_console_writes_really_failed(self):
+        if rw.STRACE is None:
+            self.skipTest("strace is not installed (scripts/deps.sh test installs it)")
+        with harness.scratch() as d, tempfile.NamedTemporaryFile(prefix="voskel-trace-") as log:
+            faults.seed(d, {harness.OLD: (SAMPLE, 0o644)})
+            result = self.run_into_closed_pipe(d, wrap=[rw.STRACE, "-f", "-o", log.name, "-e", "trace=write"])
+            with open(log.name) as f:
+                writes = [line for line in f.read().splitlines() if " write(1," in line]
+            self.assertTrue(writes)
+            self.assertTrue(all("EPIPE" in line for line in writes), writes)
+            self.assertEqual(result.status, 0)
+            self.assertEqual(harness.tree(d), {harness.NEW: RECORD})
+
+
+class ExistenceTest(Checks):
+    """The first open of voskel.cfg failing: only absence and no access count as absent."""
+
+    def test_an_open_that_fails_for_other_reasons_stops_the_run(self):
+        if rw.STRACE is None:
+            self.skipTest("strace is not installed (scripts/deps.sh test installs it)")
+        entries = {harness.OLD: (SAMPLE, 0o644)}
+        with harness.scratch() as d:
+            faults.seed(d, entries)
+            _, clean = faults.traced_run(d, TRACE_ALL)
+            first_open = next(c for c in clean.calls if c.name in {"open", "openat"} and harness.OLD in c.strings())
+        # (errno injected, the stop's code, or None for "not found")
+        cases = [("EMFILE", 4), ("EIO", 162), ("ENOENT", None), ("EACCES", None), ("EPERM", None)]
+        for errno_name, code in cases:
+            with self.subTest(errno_name), harness.scratch() as d:
+                faults.seed(d, entries)
+                before = harness.snapshot(d)
+                result, trace = faults.traced_run(
+                    d, TRACE_ALL, inject=f"{first_open.name}:error={errno_name}:when={first_open.occurrence}")
+                hit = [c for c in trace.calls if c.injected()]
+                self.assertEqual(len(hit), 1)
+                self.assertEqual(hit[0].strings(), first_open.strings())
+                self.assertIn(errno_name, hit[0].result)
+                if code is None:
+                    self.assertEqual((result.status, result.stdout), (0, harness.NOT_FOUND_OUTPUT))
+                    self.assertEqual(harness.snapshot(d), before)
+                else:
+                    self.assertStopped(d, before, result, code, "0001:0011")
+
+
+class Limits(Checks):
+    def test_a_file_size_limit_stops_with_101_and_removes_the_temporary_file(self):
+        # One block, as `ulimit -f 1` sets it: part of the record fits.
+        for what, entries in [("first upgrade", {harness.OLD: (SAMPLE, 0o644)}),
+                              ("over an older voskel2.cfg", {harness.OLD: (SAMPLE, 0o644),
+                                                             harness.NEW: (OLDER_NEW, 0o600)})]:
+            with self.subTest(what), harness.scratch() as d:
+                faults.seed(d, entries)
+                result = run_limited(d, resource.RLIMIT_FSIZE, 1024)
+                self.assertEqual(result.stdout, harness.stop_line(101, "0002:0030"))
+                self.assertEqual(result.status, 101)
+                state = faults.state_of(d)
+                self.assertEqual(state.files, {name: data for name, (data, _) in entries.items()})
+                self.assertEqual(state.modes, {name: mode for name, (_, mode) in entries.items()})
+
+    def test_a_low_stack_limit_does_not_crash_the_upgrade(self):
+        for kib in (64, 32, 16):
+            with self.subTest(f"{kib} KiB"), harness.scratch() as d:
+                limit = kib * 1024
+                alone = subprocess.run(["true"], preexec_fn=lambda: resource.setrlimit(
+                    resource.RLIMIT_STACK, (limit, limit)))
+                if alone.returncode != 0:
+                    self.skipTest(f"the C library itself does not start with a {kib} KiB stack")
+                harness.put(d, harness.OLD, SAMPLE)
+                self.assertUpgraded(d, run_limited(d, resource.RLIMIT_STACK, limit))
+
+
+class InterruptedBeforeWriting(Checks):
+    """A read or a wait that does not end by itself, and Ctrl-C: status 255, no text, nothing changed."""
+
+    def interrupt_after(self, proc, seconds=0.5):
+        time.sleep(seconds)
+        self.assertIsNone(proc.poll(), "the run ended by itself")
+        os.kill(proc.pid, signal.SIGINT)
+        return rw.collect(proc, timeout=5)
+
+    def test_an_endless_or_blocked_read_ends_quietly_on_interrupt(self):
+        cases = [
+            ("voskel.cfg a link to /dev/zero", lambda d: os.symlink("/dev/zero", os.path.join(d, harness.OLD))),
+            ("voskel.cfg a FIFO with no writer", lambda d: os.mkfifo(os.path.join(d, harness.OLD))),
+        ]
+        for what, make in cases:
+            with self.subTest(what), harness.scratch() as d:
+                make(d)
+                harness.put(d, harness.NEW, OLDER_NEW, 0o600)
+                before = listing(d)
+                result = self.interrupt_after(started(d))
+                self.assertEqual((result.status, result.stdout, result.stderr), (QUIET_INTERRUPT, b"", b""))
+                self.assertEqual(listing(d), before)
+
+    def test_a_run_waiting_for_another_ends_quietly_on_interrupt(self):
+        if rw.STRACE is None:
+            self.skipTest("strace is not installed (scripts/deps.sh test installs it)")
+        entries = {harness.OLD: (SAMPLE, 0o644)}
+
+        def reading_old(calls, d):
+            return rw.first(calls, lambda c: c.name == "read" and c.fd_path() == os.path.join(d, harness.OLD))
+        # The first run is held before it has changed anything, so whatever
+        # changes while it is held is the waiting run's doing.
+        pause = rw.pause_at(entries, reading_old, "enter", 1.0)
+        with harness.scratch() as d:
+            faults.seed(d, entries)
+            held = rw.start(d, pause)
+            try:
+                rw.wait_for_window(held)
+                before = harness.snapshot(d)
+                second = rw.spawn(d)
+                rw.wait_until(lambda: rw.waiting_for_lock(second.pid) or second.poll() is not None,
+                              "the second run waits or ends")
+                self.assertIsNone(second.poll(), "the second run did not wait")
+                os.kill(second.pid, signal.SIGINT)
+                interrupted = rw.collect(second, timeout=5)
+                # It ended on the interrupt, not because the first let go.
+                still_held = rw.in_window(held)
+                during = harness.snapshot(d)
+            finally:
+                first, text = rw.finish(held)
+            self.assertIsNone(rw.landed(held, text, killed=False))
+            self.assertTrue(still_held, "the first run had already gone on")
+            self.assertEqual((interrupted.status, interrupted.stdout, interrupted.stderr),
+                             (QUIET_INTERRUPT, b"", b""))
+            self.assertEqual(during, before)
+            self.assertUpgraded(d, first)
+
+
+@harness.needs_root("runs the program as another user (chown, setpriv)")
+class UnreadableDirectory(Checks):
+    def test_a_directory_that_cannot_be_opened_stops_before_writing(self):
+        for what, older in [("first upgrade", None), ("over an older voskel2.cfg", OLDER_NEW)]:
+            with self.subTest(what), harness.scratch(owner=NOBODY) as d:
+                harness.chown(harness.put(d, harness.OLD, SAMPLE, 0o644), NOBODY)
+                if older is not None:
+                    harness.chown(harness.put(d, harness.NEW, older, 0o644), NOBODY)
+                os.chmod(d, 0o300)
+                before = harness.snapshot(d)
+                self.assertStopped(d, before, harness.run(d, user=NOBODY), 5, "0001:0024")
+
+
+@harness.needs_root("mounts an ext4 loop image in a mount namespace, sets file attributes")
+class FileAttributesOnExt4(Checks):
+    """chattr flags on a real ext4 disk. The image is mounted inside a mount
+    namespace held open by a sleeping process; the test reaches it through
+    that process's root (/proc/PID/root), so the mount goes with the process."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="voskel-ext4-")
+        image, mnt = os.path.join(cls.scratch, "fs.img"), os.path.join(cls.scratch, "mnt")
+        os.mkdir(mnt)
+        script = ('truncate -s 16M "$1" && mkfs.ext4 -q "$1" && mount -o loop "$1" "$2" '
+                  '&& chmod 755 "$2" && echo ready && exec sleep 600')
+        cls.holder = subprocess.Popen(["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh",
+                                       image, mnt], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, start_new_session=True)
+        line = cls.holder.stdout.readline()
+        if line != b"ready\n":
+            cls.holder.wait()
+            err = cls.holder.stderr.read()
+            cls.tearDownClass()
+            raise unittest.SkipTest(f"no ext4 loop mount here: {err.decode(errors='replace').strip()}")
+        cls.root = f"/proc/{cls.holder.pid}/root{mnt}"
+        cls.cases = 0
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.holder.poll() is None:
+            cls.holder.kill()
+            cls.holder.wait()
+        cls.holder.stdout.close()
+        cls.holder.stderr.close()
+        subprocess.run(["rm", "-rf", cls.scratch], check=False)
+
+    def fresh_dir(self):
+        FileAttributesOnExt4.cases += 1
+        d = os.path.join(self.root, f"case{self.cases}")
+        os.mkdir(d)
+        os.chmod(d, 0o755)
+        return d
+
+    def chattr(self, flag, path):
+        subprocess.run(["chattr", flag, path], check=True)
+
+    def test_immutable_or_append_only_stops_before_writing(self):
+        # (the flag, on what, where it stops)
+        cases = [("+i", harness.OLD, "0001:0025"), ("+a", harness.OLD, "0001:0025"),
+                 ("+i", ".", "0001:0026"), ("+a", ".", "0001:0026")]
+        for flag, on, location in cases:
+            with self.subTest(f"chattr {flag} {on}"):
+                d = self.fresh_dir()
+                harness.put(d, harness.OLD, SAMPLE, 0o644)
+                target = os.path.join(d, on)
+                self.chattr(flag, target)
+                lsattr = subprocess.run(["lsattr", "-d", target], capture_output=True, check=True).stdout
+                self.assertIn(flag[1].encode(), lsattr.split()[0])
+                before = harness.snapshot(d)
+                try:
+                    self.assertStopped(d, before, harness.run(d), 5, location)
+                finally:
+                    self.chattr(flag.replace("+", "-"), target)
+                # Without the flag the same files upgrade.
+                self.assertUpgraded(d, harness.run(d))
+
+
+@harness.needs_root("makes files of another user (chown, setpriv)")
+class LinkedVoskel2Cfg(Checks):
+    def test_a_link_to_another_users_private_file_gives_way_to_the_runners_own_file(self):
+        # (who runs it, whose private file the link points to)
+        for runner, owner in [(None, NOBODY), (NOBODY, "root")]:
+            with self.subTest(f"run by {runner or 'root'}, the file of {owner}"), \
+                    harness.scratch(owner=runner) as d, harness.scratch() as elsewhere:
+                target = harness.put(elsewhere, "private", OLDER_NEW, 0o600)
+                harness.chown(target, owner)
+                harness.put(d, harness.OLD, SAMPLE, 0o644)
+                if runner is not None:
+                    harness.chown(os.path.join(d, harness.OLD), runner)
+                os.symlink(target, os.path.join(d, harness.NEW))
+                target_before = harness.snapshot(elsewhere)
+                result = harness.run(d, user=runner, umask=0o027)
+                self.assertUpgraded(d, result)
+                st = os.lstat(os.path.join(d, harness.NEW))
+                self.assertTrue(stat.S_ISREG(st.st_mode))
+                self.assertEqual(stat.S_IMODE(st.st_mode), 0o640)
+                runner_ids = pwd.getpwnam(runner or "root")
+                self.assertEqual((st.st_uid, st.st_gid), (runner_ids.pw_uid, runner_ids.pw_gid))
+                self.assertEqual(harness.snapshot(elsewhere), target_before)
+
+
+if __name__ == "__main__":
+    unittest.main()
