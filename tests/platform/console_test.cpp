@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "platform/process_end.h"
@@ -48,63 +49,61 @@ ChildOutcome RunInChild(const std::function<void()>& body) {
 
 constexpr StopSite kSomeSite{0x0002, 0x0030};
 
-TEST(ConsoleInterrupt, IsActedOnAfterTheNextLineAndStopsThere) {
-  const ChildOutcome out = RunInChild([] {
+// What the child does after the interrupt has come, and what it must show.
+struct InterruptCase {
+  const char* name;
+  bool startedWithInterruptsIgnored;  // as a shell starts a background job
+  void (*afterInterrupt)();
+  const char* output;
+  int status;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+const InterruptCase kInterruptCases[] = {
+    {"IsActedOnAfterTheNextLineAndStopsThere", false,
+     [] {
+       // Colours and clearing write no text, so the run goes on.
+       ConsoleSetTextColour(15);
+       ConsoleClearScreen();
+       ConsoleWriteLine("first");
+       ConsoleWriteLine("second");
+       EndProcess(0);
+     },
+     "first\r\n^C\r\n", 255},
+    {"AnEmptyLineIsAWriteToo", false,
+     [] {
+       ConsoleEndLine();
+       ConsoleWriteLine("never shown");
+       EndProcess(0);
+     },
+     "\r\n^C\r\n", 255},
+    {"WinsOverAFatalStopLine", false, [] { FatalIoStop(5, kSomeSite); }, "^C\r\n", 255},
+    {"PendingAtProcessEndIsActedOn", false, [] { EndProcess(0); }, "^C\r\n", 255},
+    {"IgnoredWhenTheProcessWasStartedWithInterruptsIgnored", true,
+     [] {
+       ConsoleWriteLine("line");
+       EndProcess(0);
+     },
+     "line\r\n", 0},
+};
+
+class ConsoleInterrupt : public testing::TestWithParam<InterruptCase> {};
+
+TEST_P(ConsoleInterrupt, Case) {
+  const InterruptCase& c = GetParam();
+  const ChildOutcome out = RunInChild([&c] {
+    if (c.startedWithInterruptsIgnored) signal(SIGINT, SIG_IGN);
     ConsoleStart();
-    ConsoleSetTextColour(15);
     raise(SIGINT);
-    ConsoleClearScreen();  // clearing writes no text, so the run goes on
-    ConsoleWriteLine("first");
-    ConsoleWriteLine("second");
-    EndProcess(0);
+    c.afterInterrupt();
   });
-  EXPECT_EQ(out.output, "first\r\n^C\r\n");
-  EXPECT_EQ(out.status, 255);
+  EXPECT_EQ(out.output, c.output);
+  EXPECT_EQ(out.status, c.status);
 }
 
-TEST(ConsoleInterrupt, AnEmptyLineIsAWriteToo) {
-  const ChildOutcome out = RunInChild([] {
-    ConsoleStart();
-    raise(SIGINT);
-    ConsoleEndLine();
-    ConsoleWriteLine("never shown");
-    EndProcess(0);
-  });
-  EXPECT_EQ(out.output, "\r\n^C\r\n");
-  EXPECT_EQ(out.status, 255);
-}
-
-TEST(ConsoleInterrupt, WinsOverAFatalStopLine) {
-  const ChildOutcome out = RunInChild([] {
-    ConsoleStart();
-    raise(SIGINT);
-    FatalIoStop(5, kSomeSite);
-  });
-  EXPECT_EQ(out.output, "^C\r\n");
-  EXPECT_EQ(out.status, 255);
-}
-
-TEST(ConsoleInterrupt, PendingAtProcessEndIsActedOn) {
-  const ChildOutcome out = RunInChild([] {
-    ConsoleStart();
-    raise(SIGINT);
-    EndProcess(0);
-  });
-  EXPECT_EQ(out.output, "^C\r\n");
-  EXPECT_EQ(out.status, 255);
-}
-
-TEST(ConsoleInterrupt, IgnoredWhenTheProcessWasStartedWithInterruptsIgnored) {
-  const ChildOutcome out = RunInChild([] {
-    signal(SIGINT, SIG_IGN);
-    ConsoleStart();
-    raise(SIGINT);
-    ConsoleWriteLine("line");
-    EndProcess(0);
-  });
-  EXPECT_EQ(out.output, "line\r\n");
-  EXPECT_EQ(out.status, 0);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleInterrupt, testing::ValuesIn(kInterruptCases),
+                         [](const testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
 
 TEST(FatalIoStop, WritesItsLineAndExitsWithTheCode) {
   const ChildOutcome out = RunInChild([] {
