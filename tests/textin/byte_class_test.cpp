@@ -1,5 +1,10 @@
-// The byte classes behind every scan of the reader, checked over all 256 byte
-// values against the rule written out as lists of codes.
+// The reader's byte classes, checked over all 256 byte values against the rule
+// written out as lists of codes. The scans do not all go through them: CR and
+// byte 26 are found with memchr, and with SSE2 SkipBlanks tests "32 or less"
+// for many bytes at once, which is IsBlank only because a block never holds a
+// byte 26. IsBlank takes the bytes left over and IsTokenByte each byte of a
+// number. So the classes must stay as pinned here: a line end is CR alone,
+// the end of the data byte 26 alone, a blank every other byte up to 32.
 #include <gtest/gtest.h>
 
 #include <bitset>
@@ -9,7 +14,7 @@
 namespace voskel {
 namespace {
 
-// The scans use the predicates in constant expressions too.
+// The classes are fixed when the program is built.
 static_assert(IsBlank(' ') && IsLineEnd('\r') && IsEndOfData(26) && IsTokenByte('$'));
 
 struct ByteClasses {
