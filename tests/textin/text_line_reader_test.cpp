@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,12 @@ class Reader : public ::testing::TestWithParam<std::size_t> {
     const ShortText t = ReadText(*reader_, maxLength);
     return std::string(reinterpret_cast<const char*>(t.chars), t.length);
   }
+  // ReadText's result made right where 0xAA bytes were, so that any byte of
+  // it the reader leaves unset shows.
+  const ShortText& TextOverPoison(int maxLength) {
+    std::memset(slot_, 0xAA, sizeof slot_);
+    return *new (slot_) ShortText(ReadText(*reader_, maxLength));
+  }
   std::int32_t Number() { return ReadNumber(*reader_); }
   void Skip() { SkipLine(*reader_); }
   int Error() const { return reader_->error; }
@@ -53,14 +61,27 @@ class Reader : public ::testing::TestWithParam<std::size_t> {
 
  private:
   void CloseIfOpen() {
-    if (reader_->fd >= 0) {
+    if (reader_->file.os >= 0) {
       EXPECT_EQ(CloseTextLineReader(*reader_), 0);
     }
   }
 
   // One block is large; it does not belong on the test's stack.
   std::unique_ptr<TextLineReader> reader_ = std::make_unique<TextLineReader>();
+  alignas(ShortText) unsigned char slot_[sizeof(ShortText)];
 };
+
+// The record stores texts as they come from the reader, so every byte after a
+// text's length must be zero.
+void ExpectTextWithZeroTail(const ShortText& t, const std::string& expected) {
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(t.chars), t.length), expected);
+  std::size_t unset = 0;
+  std::size_t first = 0;
+  for (std::size_t i = t.length; i < sizeof t.chars; ++i) {
+    if (t.chars[i] != 0 && unset++ == 0) first = i;
+  }
+  EXPECT_EQ(unset, 0u) << "bytes after the length that are not zero, the first at " << first;
+}
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, Reader, ::testing::Values(1, 2, 3, 7, kMaxBlockSize),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
@@ -261,6 +282,27 @@ TEST_P(Reader, TextStopsAtItsMaximumAndLeavesTheRest) {
   EXPECT_EQ(Text(255), "");
   Skip();
   EXPECT_EQ(Text(), "next");
+  EXPECT_EQ(Error(), 0);
+}
+
+TEST_P(Reader, EveryTextHasZerosAfterItsLength) {
+  // Long texts before short ones, so that bytes left from an earlier text would show too.
+  const std::string longLine(300, 'L');
+  const std::string middle(200, 'm');
+  Open(longLine + "\r\nshort\r\n" + middle + "\r\n\r\nx\x1a" "after\r\n");
+  ExpectTextWithZeroTail(TextOverPoison(255), longLine.substr(0, 255));
+  Skip();
+  ExpectTextWithZeroTail(TextOverPoison(255), "short");
+  Skip();
+  ExpectTextWithZeroTail(TextOverPoison(10), middle.substr(0, 10));
+  ExpectTextWithZeroTail(TextOverPoison(1000), middle.substr(10));
+  Skip();
+  ExpectTextWithZeroTail(TextOverPoison(255), "");  // an empty line
+  Skip();
+  ExpectTextWithZeroTail(TextOverPoison(-1), "");
+  ExpectTextWithZeroTail(TextOverPoison(0), "");
+  ExpectTextWithZeroTail(TextOverPoison(255), "x");
+  ExpectTextWithZeroTail(TextOverPoison(255), "");  // after the end of the data
   EXPECT_EQ(Error(), 0);
 }
 
