@@ -1,0 +1,13 @@
+// Plain text on standard output, outside the console: no colours, no
+// clearing, no terminal modes. For the texts of --help and --version.
+#pragma once
+
+#include <string_view>
+
+namespace voskel {
+
+// Writes every byte of `text` to standard output, as it is. Best effort: a
+// closed or full output loses the text, and nothing else depends on it.
+void WritePlainOutput(std::string_view text);
+
+}  // namespace voskel
