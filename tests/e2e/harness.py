@@ -8,6 +8,7 @@ exactly the bytes it writes.
 import contextlib
 import os
 import pwd
+import re
 import shutil
 import stat
 import subprocess
@@ -21,7 +22,15 @@ SAMPLE = os.path.join(SOURCE_DIR, "samples", "voskel.cfg")
 
 OLD = "voskel.cfg"
 NEW = "voskel2.cfg"
+# The name the new file is written under before it is renamed to NEW.
+TEMP = "voskel2.cfg.tmp"
 RECORD_SIZE = 5442
+
+# The code a run stops with when the system reports EIO.
+EIO_CODE = 162
+# The line of any fatal stop; the groups are the code and the two halves
+# of the location. stop_line() gives the exact line of one.
+STOP_LINE = re.compile(rb"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\n")
 
 NOT_FOUND_OUTPUT = b"\r\nVOSKEL.CFG FILE NOT FOUND..\r\n"
 CLOSING_OUTPUT = b"Thankyou for using VOSKEL UPGRADE V1.00 - V2.00. To run type:\r\nVOSKEL\r\n"
@@ -105,20 +114,6 @@ def run(cwd, user=None, wrap=None, env=None, timeout=120, umask=None):
     finally:
         if program != PROGRAM:
             shutil.rmtree(os.path.dirname(program), ignore_errors=True)
-    return Result(proc.returncode, proc.stdout, proc.stderr)
-
-
-def run_in_private_mount(mount_script, workdir, env=None, timeout=120):
-    """Runs `mount_script` (sh) and then the program in `workdir`, inside a mount
-    namespace of its own (`unshare -m`), so no mount outlives the test. The
-    script may refer to the program as "$PROGRAM" and to the directory as "$WORK"."""
-    script = mount_script + '\ncd "$WORK" || exit 97\nexec "$PROGRAM"\n'
-    full_env = dict(os.environ)
-    full_env.update(env or {})
-    full_env.update({"PROGRAM": PROGRAM, "WORK": workdir})
-    proc = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-ec", script],
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          start_new_session=True, env=full_env, timeout=timeout)
     return Result(proc.returncode, proc.stdout, proc.stderr)
 
 
