@@ -49,6 +49,13 @@ def needs_root(reason):
     return unittest.skipUnless(os.geteuid() == 0, f"needs root: {reason}")
 
 
+def skip_case_unless_root(test, reason):
+    """The same for one case of a table, called inside its subTest, so that
+    the other cases still run."""
+    if os.geteuid() != 0:
+        test.skipTest(f"needs root: {reason}")
+
+
 @dataclass
 class Result:
     status: int

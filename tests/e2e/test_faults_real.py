@@ -30,6 +30,7 @@ def clean_upgrade(entries):
         return faults.state_of(d)
 
 
+@harness.needs_root("mounts a small tmpfs in a mount namespace of its own (unshare -m)")
 class FaultsOfTheDisk(unittest.TestCase):
     def setUp(self):
         self.sample = harness.sample_bytes()

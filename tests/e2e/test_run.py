@@ -17,6 +17,7 @@ NOBODY = harness.UNPRIVILEGED
 SAMPLE = harness.sample_bytes()
 SAMPLE_RECORD = test_sample.SAMPLE_RECORD
 TEMP = harness.NEW + ".tmp"
+AS_ANOTHER_USER = harness.needs_root("runs the program as another user (chown, setpriv)")
 
 
 def path(d, name):
@@ -93,6 +94,7 @@ class NotFound(Checks):
                 before = harness.snapshot(d)
                 self.assertNotFound(d, before, harness.run(d))
 
+    @AS_ANOTHER_USER
     def test_voskel_cfg_unreadable_to_the_user_counts_as_absent(self):
         # (owner of voskel.cfg, its mode): nobody runs the program in a
         # directory of their own, where they could remove the file.
@@ -119,6 +121,7 @@ class Replacing(Checks):
                 harness.put(d, harness.NEW, earlier)
                 self.assertUpgraded(d, harness.run(d))
 
+    @AS_ANOTHER_USER
     def test_upgrade_as_an_unprivileged_user(self):
         with harness.scratch(owner=NOBODY) as d:
             with_sample(d, NOBODY, 0o644)
@@ -136,6 +139,7 @@ class Replacing(Checks):
                 self.assertUpgraded(d, harness.run(d, umask=umask))
                 self.assertEqual(mode_of(d, harness.NEW), mode)
 
+    @harness.needs_root("shows what root running the upgrade does to another user's file")
     def test_root_replacing_a_users_file_leaves_it_theirs(self):
         # Root upgrading on a user's behalf must not take the settings away from them.
         with harness.scratch(owner=NOBODY) as d:
@@ -161,13 +165,18 @@ class Refused(Checks):
         # Read-only is "no write bit for anyone"; root is refused like anyone.
         for user in (None, NOBODY):
             for mode in (0o444, 0o400, 0o555, 0o000):
-                with self.subTest(user=user or "root", mode=oct(mode)), harness.scratch(owner=user) as d:
-                    with_sample(d, user)
-                    new = harness.put(d, harness.NEW, b"the user's own version-2 settings", mode)
+                with self.subTest(user=user or "root", mode=oct(mode)):
                     if user is not None:
-                        harness.chown(new, user)
-                    before = harness.snapshot(d)
-                    self.assertRefused(d, before, harness.run(d, user=user), 5, "0002:0012")
+                        harness.skip_case_unless_root(self, "runs the program as another user (chown, setpriv)")
+                    elif mode & 0o400 == 0:
+                        harness.skip_case_unless_root(self, "only root may read a file of mode 0")
+                    with harness.scratch(owner=user) as d:
+                        with_sample(d, user)
+                        new = harness.put(d, harness.NEW, b"the user's own version-2 settings", mode)
+                        if user is not None:
+                            harness.chown(new, user)
+                        before = harness.snapshot(d)
+                        self.assertRefused(d, before, harness.run(d, user=user), 5, "0002:0012")
 
     def test_directory_named_voskel2_cfg_is_not_replaced(self):
         for contents in ({}, {"inside": b"kept"}):
@@ -184,12 +193,15 @@ class Refused(Checks):
         for mode in (0o444, 0o400, 0o555, 0o000):
             for earlier_new in (None, b"earlier version-2 file"):
                 with self.subTest(mode=oct(mode), earlier_new=earlier_new), harness.scratch() as d:
+                    if mode & 0o400 == 0:
+                        harness.skip_case_unless_root(self, "only root may read a file of mode 0")
                     with_sample(d, mode=mode)
                     if earlier_new is not None:
                         harness.put(d, harness.NEW, earlier_new)
                     before = harness.snapshot(d)
                     self.assertRefused(d, before, harness.run(d), 5, "0001:0021")
 
+    @AS_ANOTHER_USER
     def test_directory_unwritable_to_the_user_is_refused(self):
         # (owner of the directory, its mode); voskel.cfg belongs to the user
         # and is writable, so only the directory stands in the way.
@@ -207,6 +219,7 @@ class Refused(Checks):
             before = harness.snapshot(d)
             self.assertRefused(d, before, harness.run(d), 3, "0002:0010")
 
+    @AS_ANOTHER_USER
     def test_sticky_directory_where_a_file_belongs_to_someone_else(self):
         # In a sticky directory (like /tmp) the user may create names but not
         # remove or replace another user's files: nothing may change.
