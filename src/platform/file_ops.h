@@ -67,10 +67,11 @@ struct DosName {
   char text[kDosNameCapacity] = {};
 };
 
-// The entries of the current directory whose names match `name` as DOS
+// The entries of the held directory whose names match `name` as DOS
 // matches them (SameDosName): `*count` of them, the first spelled in `found`.
-// A directory that cannot be listed gives success with exactly `name`, when
-// an entry of that very name is there.
+// A directory that may not be listed gives success with exactly `name`, when
+// an entry of that very name is there; one that did not open for another
+// reason gives the failure of its opening.
 int OsFindDosName(const char* name, DosName* found, int* count);
 
 int OsOpenForReading(const char* path, FileHandle* file);

@@ -53,17 +53,19 @@ NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen
   if (lookUp != 0) FatalIoStop(lookUp, sites::kOldConfigLookUp);
   if (info.readOnly) FatalIoStop(kDosAccessDenied, sites::kOldConfigReadOnly);
   if (info.unchangeable) FatalIoStop(kDosAccessDenied, sites::kOldConfigLocked);
-  const int writable = OsCheckDirectoryWritable();
-  if (writable != 0) FatalIoStop(writable, sites::kDirectoryWritable);
-  const int removable = OsCheckRemovable(old.name.text);
-  if (removable != 0) FatalIoStop(removable, sites::kOldConfigRemovable);
   // The directory is flushed after the rename and the removal; one that
   // cannot even be opened would fail there, with the new file half done.
   if (directoryOpen != 0) FatalIoStop(directoryOpen, sites::kDirectoryOpen);
+  // Asked before the access check, which an immutable directory also fails,
+  // so that the stop names the reason.
   bool directoryLocked = false;
   const int flags = OsRunDirectoryUnchangeable(&directoryLocked);
   if (flags != 0) FatalIoStop(flags, sites::kDirectoryLocked);
   if (directoryLocked) FatalIoStop(kDosAccessDenied, sites::kDirectoryLocked);
+  const int writable = OsCheckDirectoryWritable();
+  if (writable != 0) FatalIoStop(writable, sites::kDirectoryWritable);
+  const int removable = OsCheckRemovable(old.name.text);
+  if (removable != 0) FatalIoStop(removable, sites::kOldConfigRemovable);
   return CheckNewConfigReplaceable();
 }
 

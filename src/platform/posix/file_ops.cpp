@@ -117,13 +117,8 @@ int OsFlushRunDirectory() {
 int OsFindDosName(const char* name, DosName* found, int* count) {
   *found = DosName{};
   *count = 0;
-  DIR* dir = nullptr;
-  do {
-    EndIfQuietInterrupt();
-    dir = opendir(".");
-  } while (dir == nullptr && errno == EINTR);
-  if (dir == nullptr) {
-    if (errno != EACCES) return Failure();
+  if (runDirectory.fd < 0) {
+    if (runDirectory.openError != kDosAccessDenied) return runDirectory.openError;
     // Without the right to list, only the name as written can be found.
     struct stat st {};
     if (Resumed([&] { return lstat(name, &st); }) != 0) return errno == ENOENT ? 0 : Failure();
@@ -131,22 +126,22 @@ int OsFindDosName(const char* name, DosName* found, int* count) {
     *count = 1;
     return 0;
   }
-  int code = 0;
+  // The held directory is read from its start; a static buffer, because
+  // opendir would allocate, and an allocation is one more thing to fail.
+  alignas(dirent64) static char buffer[32 * 1024];
+  if (Resumed([] { return lseek(runDirectory.fd, 0, SEEK_SET); }) < 0) return Failure();
   for (;;) {
-    EndIfQuietInterrupt();
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) code = Failure();
-      break;
+    const ssize_t n = Resumed([] { return getdents64(runDirectory.fd, buffer, sizeof buffer); });
+    if (n < 0) return Failure();
+    if (n == 0) return 0;
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (!SameDosName(entry->d_name, name)) continue;
+      if (*count == 0) KeepName(found, entry->d_name);
+      ++*count;
     }
-    if (!SameDosName(entry->d_name, name)) continue;
-    if (*count == 0) KeepName(found, entry->d_name);
-    ++*count;
   }
-  const int closed = closedir(dir);
-  if (code == 0 && closed != 0 && errno != EINTR) code = Failure();
-  return code;
 }
 
 int OsOpenForReading(const char* path, FileHandle* file) {
