@@ -19,8 +19,6 @@ import harness
 STRACE = shutil.which("strace")
 TEMP = faults.TEMP
 WAIT_SECONDS = 20
-
-
 TRACE_ALL = ["-e", "trace=all"]
 RENAMES = {"rename", "renameat", "renameat2"}
 UNLINKS = {"unlink", "unlinkat"}
@@ -52,8 +50,9 @@ def pause_at(entries, choose, at, seconds):
         return Pause(trace.calls[choose(trace.calls, os.path.realpath(d))], at, seconds, d)
 
 
-# Choosers for pause_at: the first call that ...
+# Choosers for pause_at.
 def first(calls, predicate, after=-1):
+    """The index of the first call past `after` that `predicate` takes."""
     for i, c in enumerate(calls):
         if i > after and predicate(c):
             return i
@@ -109,10 +108,11 @@ def trace_text(held):
 
 
 def call_lines(text):
-    """Every call strace has begun to show, finished or not, as (pid, name, line)."""
+    """Every call strace has begun to show, finished or not, as (pid, name,
+    line). strace pads the pid column to the widest pid the system may give."""
     found = []
     for line in text.splitlines():
-        m = re.match(r"^(\d+) (\w+)\(", line)
+        m = re.match(r"^(\d+)\s+(\w+)\(", line)
         if m:
             found.append((int(m.group(1)), m.group(2), line))
     return found

@@ -58,8 +58,6 @@ class TwoRunsAtOnce(unittest.TestCase):
     def cases(self, kill):
         for fixture, entries in FIXTURES.items():
             for what, _, _, old_kept in WINDOWS:
-                if kill and not old_kept and fixture != "first upgrade":
-                    continue
                 yield fixture, entries, what, old_kept
 
     def race(self, fixture, entries, what, kill):
