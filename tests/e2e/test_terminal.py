@@ -394,29 +394,97 @@ def blank_rows(count):
     return [""] * count
 
 
+def shown_stop_line(code, location):
+    """The stop line as the screen shows it, without its line end."""
+    return harness.stop_line(code, location).decode("ascii").rstrip("\r\n")
+
+
+def with_sample(d):
+    harness.put(d, harness.OLD, harness.sample_bytes())
+
+
+def with_read_only_new(d):
+    with_sample(d)
+    harness.put(d, harness.NEW, b"an older voskel2.cfg", mode=0o444)
+
+
+BRIGHT = "bright white on black"
+TERMINAL = "the terminal's own colours"
+
+READ_ONLY_STOP = shown_stop_line(5, "0002:0012")
+FLUSH_STOP = shown_stop_line(harness.EIO_CODE, "0002:0031")
+
+
+@dataclass
+class ScreenCase:
+    """One way a run ends, started below EARLIER, and what the screen shows then."""
+    name: str
+    prepare: object          # puts the files in the scratch directory
+    status: int
+    lines: list              # the rows with text, from the top
+    colours: list            # (row, BRIGHT or TERMINAL) for the text of that row
+    upgraded: bool           # only voskel2.cfg left, or every file as it was
+    inject: tuple = None     # a fault for Pane's `inject`
+
+
+SCREEN_CASES = [
+    ScreenCase("finished upgrade", with_sample, 0, [FIRST_CLOSING, SECOND_CLOSING],
+               [(0, BRIGHT), (1, BRIGHT)], upgraded=True),
+    # Not found: an empty line and the message below the earlier output.
+    ScreenCase("no voskel.cfg", lambda d: None, 0, EARLIER + ["", NOT_FOUND],
+               [(0, TERMINAL), (3, BRIGHT)], upgraded=False),
+    ScreenCase("a directory called voskel.cfg", lambda d: os.mkdir(os.path.join(d, harness.OLD)), 0,
+               EARLIER + ["", NOT_FOUND], [(0, TERMINAL), (3, BRIGHT)], upgraded=False),
+    # Refused before the screen is cleared: the stop line below the earlier output.
+    ScreenCase("read-only voskel2.cfg", with_read_only_new, 5, EARLIER + [READ_ONLY_STOP],
+               [(len(EARLIER), TERMINAL)], upgraded=False),
+    # Failing after the clearing: the stop line at the top of the cleared screen.
+    ScreenCase("flushing the new file fails", with_sample, harness.EIO_CODE, [FLUSH_STOP],
+               [(0, TERMINAL)], upgraded=False, inject=(harness.TEMP, "fsync:error=EIO")),
+]
+
+
 class ScreenAfterRun(unittest.TestCase):
-    def assert_bright_white_on_black(self, screen, row, length):
+    def assert_colours(self, screen, row, length, colours):
         styles = screen.styles(row, 0, length)
         self.assertEqual(len(styles), length)
-        self.assertTrue(all(is_bright_white_on_black(s) for s in styles),
-                        f"row {row + 1} is not bright white on black: {set(styles)}")
+        if colours == BRIGHT:
+            self.assertTrue(all(is_bright_white_on_black(s) for s in styles),
+                            f"row {row + 1} is not bright white on black: {set(styles)}")
+        else:
+            self.assertEqual(set(styles), {DEFAULT_STYLE}, f"row {row + 1} is not in the terminal's own colours")
 
-    def assert_terminal_colours(self, screen, row, length):
-        styles = screen.styles(row, 0, length)
-        self.assertEqual(len(styles), length)
-        self.assertEqual(set(styles), {DEFAULT_STYLE}, f"row {row + 1} is not in the terminal's own colours")
+    def test_screen_colours_cursor_and_terminal_modes_after_each_ending(self):
+        for case in SCREEN_CASES:
+            with self.subTest(case.name), harness.scratch() as d:
+                case.prepare(d)
+                before = harness.tree(d)
+                with Pane(d, before=EARLIER_TEXT, inject=case.inject) as pane:
+                    self.assertEqual(pane.wait_status(), case.status)
+                    screen = pane.screen()
+                    self.assertEqual(screen.lines(), case.lines + blank_rows(ROWS - len(case.lines)))
+                    for row, colours in case.colours:
+                        self.assert_colours(screen, row, len(case.lines[row]), colours)
+                    # The cursor at the start of the row after the last line.
+                    self.assertEqual(screen.cursor, (0, len(case.lines)))
+                    self.assertEqual(pane.modes(), pane.modes_before)
 
-    def test_finished_upgrade_leaves_only_the_closing_lines_on_a_black_screen(self):
+                    # What the next program writes is in the terminal's own colours.
+                    pane.write_tty(AFTER + "\n")
+                    after = pane.screen()
+                    self.assertEqual(after.lines()[len(case.lines)], AFTER)
+                    self.assert_colours(after, len(case.lines), len(AFTER), TERMINAL)
+                if case.upgraded:
+                    self.assertEqual(sorted(harness.tree(d)), [harness.NEW])
+                else:
+                    self.assertEqual(harness.tree(d), before)
+
+    def test_finished_upgrade_clears_every_cell_to_black(self):
         with harness.scratch() as d:
-            harness.put(d, harness.OLD, harness.sample_bytes())
+            with_sample(d)
             with Pane(d, before=EARLIER_TEXT) as pane:
                 self.assertEqual(pane.wait_status(), 0)
-                screen = pane.screen()
-                self.assertEqual(screen.lines(), [FIRST_CLOSING, SECOND_CLOSING] + blank_rows(ROWS - 2))
-                self.assert_bright_white_on_black(screen, 0, len(FIRST_CLOSING))
-                self.assert_bright_white_on_black(screen, 1, len(SECOND_CLOSING))
-                self.assertEqual(screen.cursor, (0, 2))
-
+                pane.screen()
                 # tmux reports no attributes for blank cells at the end of a
                 # row; a mark in the last column of every row makes it report
                 # all of them, and so shows what the clearing left in each cell.
@@ -427,87 +495,25 @@ class ScreenAfterRun(unittest.TestCase):
                     self.assertEqual(len(styles), COLUMNS - 1)
                     self.assertTrue(all(is_black_background(s) for s in styles),
                                     f"row {row + 1} was not cleared to black: {set(styles)}")
-            self.assertEqual(sorted(harness.tree(d)), [harness.NEW])
-
-    def test_missing_config_adds_an_empty_line_and_the_message_below_earlier_output(self):
-        cases = [
-            ("no voskel.cfg", lambda d: None),
-            ("a directory called voskel.cfg", lambda d: os.mkdir(os.path.join(d, harness.OLD))),
-        ]
-        for name, prepare in cases:
-            with self.subTest(name), harness.scratch() as d:
-                prepare(d)
-                before = harness.tree(d)
-                with Pane(d, before=EARLIER_TEXT) as pane:
-                    self.assertEqual(pane.wait_status(), 0)
-                    screen = pane.screen()
-                    self.assertEqual(screen.lines(), EARLIER + ["", NOT_FOUND] + blank_rows(ROWS - 4))
-                    self.assert_terminal_colours(screen, 0, len(EARLIER[0]))
-                    self.assert_bright_white_on_black(screen, 3, len(NOT_FOUND))
-                    self.assertEqual(screen.cursor, (0, 4))
-                self.assertEqual(harness.tree(d), before)
-
-    def test_fatal_stop_line_is_in_the_terminal_colours(self):
-        old_new = b"an older voskel2.cfg"
-        cases = [
-            # Refused before the screen is cleared: below the earlier output.
-            dict(name="read-only voskel2.cfg", mode=0o444, inject=None,
-                 line="Runtime error 005 at 0002:0012.", row=len(EARLIER)),
-            # Failing after the clearing: at the top of the cleared screen.
-            dict(name="flushing the new file fails", mode=None, inject="fsync:error=EIO",
-                 line="Runtime error 162 at 0002:0031.", row=0),
-        ]
-        for case in cases:
-            with self.subTest(case["name"]), harness.scratch() as d:
-                harness.put(d, harness.OLD, harness.sample_bytes())
-                if case["mode"] is not None:
-                    harness.put(d, harness.NEW, old_new, mode=case["mode"])
-                before = harness.tree(d)
-                inject = ("voskel2.cfg.tmp", case["inject"]) if case["inject"] else None
-                with Pane(d, before=EARLIER_TEXT, inject=inject) as pane:
-                    code = int(case["line"].split()[2])
-                    self.assertEqual(pane.wait_status(), code)
-                    screen = pane.screen()
-                    row = case["row"]
-                    expected = (EARLIER if row else []) + [case["line"]]
-                    self.assertEqual(screen.lines(), expected + blank_rows(ROWS - len(expected)))
-                    self.assert_terminal_colours(screen, row, len(case["line"]))
-                    self.assertEqual(screen.cursor, (0, row + 1))
-                self.assertEqual(harness.tree(d), before)
-
-    def test_terminal_is_given_back_its_colours_and_modes(self):
-        def sample(d):
-            harness.put(d, harness.OLD, harness.sample_bytes())
-
-        def read_only_new(d):
-            sample(d)
-            harness.put(d, harness.NEW, b"old", mode=0o444)
-
-        cases = [("finished upgrade", sample, 0), ("not found", lambda d: None, 0),
-                 ("fatal stop", read_only_new, 5)]
-        for name, prepare, status in cases:
-            with self.subTest(name), harness.scratch() as d:
-                prepare(d)
-                with Pane(d, before=EARLIER_TEXT) as pane:
-                    self.assertEqual(pane.wait_status(), status)
-                    self.assertEqual(pane.modes(), pane.modes_before)
-                    x, y = pane.screen().cursor
-                    self.assertEqual(x, 0)
-                    pane.write_tty(AFTER + "\n")
-                    screen = pane.screen()
-                    self.assertEqual(screen.lines()[y], AFTER)
-                    self.assert_terminal_colours(screen, y, len(AFTER))
 
 
 class CtrlC(unittest.TestCase):
     """A real Ctrl-C through the terminal's line discipline, pressed while the
-    program is held inside one system call of its read step or write step."""
+    program is held inside one system call of its read step or write step,
+    and the same run without it; either way a line is typed ahead."""
 
     # Each step is slowed at a call it makes on its own file: reading
     # "voskel.cfg" (before the screen is cleared), and flushing the new file
     # (after it is cleared).
     STEPS = [("read step", (harness.OLD, f"read:delay_enter={SLOW_MICROSECONDS}"), "read"),
-             ("write step", ("voskel2.cfg.tmp", f"fsync:delay_enter={SLOW_MICROSECONDS}"), "fsync")]
+             ("write step", (harness.TEMP, f"fsync:delay_enter={SLOW_MICROSECONDS}"), "fsync")]
+
+    # (name, Ctrl-C pressed, status, the rows shown, bytes still unread on the
+    # terminal): the interrupt is acted on once the upgrade is done, shows
+    # "^C" in place of the second closing line and throws away the line typed
+    # after it; without it, the typed line stays for the next program.
+    OUTCOMES = [("Ctrl-C", True, 255, [FIRST_CLOSING, "^C"], 0),
+                ("no Ctrl-C", False, 0, [FIRST_CLOSING, SECOND_CLOSING], len(TYPED_AHEAD) + 1)]
 
     def run_held(self, d, inject, call, interrupt):
         """Starts the program in a pane, and while it is held in `call`:
@@ -535,48 +541,37 @@ class CtrlC(unittest.TestCase):
             pane.close()
             raise
 
-    def test_ctrl_c_shows_the_first_closing_line_then_caret_c_and_ends_with_255(self):
-        for name, inject, call in self.STEPS:
-            with self.subTest(name), harness.scratch() as d:
-                harness.put(d, harness.OLD, harness.sample_bytes())
-                pane, status, screen = self.run_held(d, inject, call, interrupt=True)
-                with pane:
-                    self.assertEqual(status, 255)
-                    # Neither the terminal's echo of the key nor the line
-                    # typed ahead is left on the screen.
-                    self.assertEqual(screen.lines(), [FIRST_CLOSING, "^C"] + blank_rows(ROWS - 2))
-                    for row, text in enumerate([FIRST_CLOSING, "^C"]):
-                        styles = screen.styles(row, 0, len(text))
-                        self.assertTrue(all(is_bright_white_on_black(s) for s in styles), f"row {row + 1}: {set(styles)}")
-                    self.assertEqual(screen.cursor, (0, 2))
-                    # The line typed after the interrupt is thrown away.
-                    self.assertEqual(pane.input_pending(), 0)
-                    self.assertEqual(pane.modes(), pane.modes_before)
-                    trace = pane.trace()
-                    self.assertIn("--- SIGINT {si_signo=SIGINT, si_code=SI_KERNEL} ---", trace)
-                    self.assertTrue(trace.rstrip().endswith("+++ exited with 255 +++"), trace[-300:])
+    def test_keys_pressed_while_held_in_the_read_or_write_step(self):
+        for outcome, interrupt, expected_status, shown, unread in self.OUTCOMES:
+            for step, inject, call in self.STEPS:
+                with self.subTest(outcome=outcome, step=step), harness.scratch() as d:
+                    with_sample(d)
+                    pane, status, screen = self.run_held(d, inject, call, interrupt)
+                    with pane:
+                        self.assertEqual(status, expected_status)
+                        # Neither the terminal's echo of the keys nor the line
+                        # typed ahead is on the screen.
+                        self.assertEqual(screen.lines(), shown + blank_rows(ROWS - len(shown)))
+                        for row, text in enumerate(shown):
+                            styles = screen.styles(row, 0, len(text))
+                            self.assertTrue(all(is_bright_white_on_black(s) for s in styles),
+                                            f"row {row + 1}: {set(styles)}")
+                        self.assertEqual(screen.cursor, (0, 2))
+                        self.assertEqual(pane.input_pending(), unread)
+                        self.assertEqual(pane.modes(), pane.modes_before)
+                        trace = pane.trace()
+                        self.assertEqual("--- SIGINT {si_signo=SIGINT, si_code=SI_KERNEL} ---" in trace, interrupt)
+                        self.assertTrue(trace.rstrip().endswith(f"+++ exited with {expected_status} +++"),
+                                        trace[-300:])
 
-                    pane.write_tty(AFTER + "\n")
-                    after = pane.screen()
-                    self.assertEqual(after.lines()[2], AFTER)
-                    self.assertEqual(set(after.styles(2, 0, len(AFTER))), {DEFAULT_STYLE})
-                # The interrupt is acted on only once the upgrade is done.
-                files = harness.tree(d)
-                self.assertEqual(sorted(files), [harness.NEW])
-                self.assertEqual(len(files[harness.NEW]), harness.RECORD_SIZE)
-
-    def test_keys_typed_during_the_run_stay_unseen_for_the_next_program(self):
-        for name, inject, call in self.STEPS:
-            with self.subTest(name), harness.scratch() as d:
-                harness.put(d, harness.OLD, harness.sample_bytes())
-                pane, status, screen = self.run_held(d, inject, call, interrupt=False)
-                with pane:
-                    self.assertEqual(status, 0)
-                    self.assertEqual(screen.lines(), [FIRST_CLOSING, SECOND_CLOSING] + blank_rows(ROWS - 2))
-                    self.assertEqual(screen.cursor, (0, 2))
-                    self.assertEqual(pane.input_pending(), len(TYPED_AHEAD) + 1)
-                    self.assertEqual(pane.modes(), pane.modes_before)
-                self.assertEqual(sorted(harness.tree(d)), [harness.NEW])
+                        pane.write_tty(AFTER + "\n")
+                        after = pane.screen()
+                        self.assertEqual(after.lines()[2], AFTER)
+                        self.assertEqual(set(after.styles(2, 0, len(AFTER))), {DEFAULT_STYLE})
+                    # The upgrade is done either way.
+                    files = harness.tree(d)
+                    self.assertEqual(sorted(files), [harness.NEW])
+                    self.assertEqual(len(files[harness.NEW]), harness.RECORD_SIZE)
 
 
 if __name__ == "__main__":
