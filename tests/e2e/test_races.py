@@ -125,7 +125,7 @@ class TwoRunsAtOnce(unittest.TestCase):
 
 class ManyRunsAtOnce(unittest.TestCase):
     RUNS = 6
-    ROUNDS = 30
+    ROUNDS = 100
 
     def test_runs_started_together_upgrade_once_without_false_errors(self):
         clean = {name: clean_upgrade(entries) for name, entries in FIXTURES.items()}
