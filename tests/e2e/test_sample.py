@@ -5,80 +5,14 @@ import unittest
 import harness
 import v2_record
 
-# The sample, line by line, as the product's version-1 reader takes it: texts
-# exactly as they stand, numbers as the values they spell.
-SAMPLE_VALUES = [
-    b"Jane Example",             # 1
-    b"Example Widgets Ltd.",     # 2
-    2400,                        # 3
-    8,                           # 4
-    1,                           # 5
-    -1,                          # 6
-    15,                          # 7
-    1,                           # 8
-    b"C:\\VOSKEL\\DATA",         # 9
-    b"C:\\VOSKEL\\INBOX",        # 10
-    b"C:\\VOSKEL\\OUTBOX",       # 11
-    b"C:\\VOSKEL\\LOGS",         # 12
-    b"C:\\VOSKEL\\TEMP",         # 13
-    b"A:\\",                     # 14
-    b"C:\\DOS",                  # 15
-    1200,                        # 16
-    0x3F8,                       # 17: "$3F8"
-    4,                           # 18
-    7,                           # 19
-    b"ATZ",                      # 20
-    b"ATDT",                     # 21
-    3,                           # 22
-    30,                          # 23
-    b"+++",                      # 24
-    b"ATH0",                     # 25
-    b"NO CARRIER",               # 26
-    b"CONNECT",                  # 27
-    b"Head office",              # 28: slot 1
-    1,                           # 29
-    9600,                        # 30
-    100,                         # 31
-    30000,                       # 32
-    2,                           # 33
-    5,                           # 34
-    b"Warehouse",                # 35: slot 2
-    1,                           # 36
-    2400,                        # 37
-    200,                         # 38
-    -2,                          # 39
-    1,                           # 40
-    3,                           # 41
-    b"  Night line  ",           # 42: slot 3, blanks kept on both sides
-    0,                           # 43
-    1200,                        # 44
-    300,                         # 45
-    0,                           # 46
-    0,                           # 47
-    0,                           # 48
-    b"",                         # 49: slot 4, an empty line
-    0,                           # 50
-    0,                           # 51
-    0,                           # 52
-    0,                           # 53
-    0,                           # 54
-    0,                           # 55
-    b"Backup\tmodem",            # 56: slot 5
-    0x1,                         # 57: "$1"
-    0xFFFF,                      # 58: "$FFFF"
-    65535,                       # 59
-    -32768,                      # 60
-    255,                         # 61
-    0x10,                        # 62: "$10"
-    b"End of settings",          # 63
-]
-
-SAMPLE_RECORD = v2_record.record_from_v1(SAMPLE_VALUES)
+# Other modules still take the sample's values from here.
+SAMPLE_VALUES = v2_record.SAMPLE_VALUES
+SAMPLE_RECORD = v2_record.SAMPLE_RECORD
 
 
 class Sample(unittest.TestCase):
     def test_sample_has_63_lines_with_dos_line_ends(self):
-        # The expected values above are tied to the file's lines; a sample
+        # The expected values in v2_record are tied to the file's lines; a sample
         # edited without them would make the next test compare the wrong thing.
         data = harness.sample_bytes()
         self.assertTrue(data.endswith(b"\r\n"))
@@ -110,7 +44,7 @@ class Sample(unittest.TestCase):
         self.assertEqual(r[5395:5405], b"\x80\x25\x60\x09\xb0\x04\x00\x00\xff\xff")
         self.assertEqual(r[5405:5410], b"\x01\x01\x00\x00\x01")
         self.assertEqual(r[5420:5430], b"\x30\x75\xfe\xff\x00\x00\x00\x00\x00\x80")
-        self.assertEqual(r[5430:5442], b"\x02\x01\x00\x00\xff" b"\x05\x03\x00\x00\x10" b"\x01\x01")
+        self.assertEqual(r[5430:], b"\x02\x01\x00\x00\xff" b"\x05\x03\x00\x00\x10" b"\x01\x01")
 
 
 if __name__ == "__main__":

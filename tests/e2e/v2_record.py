@@ -13,7 +13,6 @@ line feeds. 16-bit numbers are little-endian.
 
 import harness
 
-RECORD_SIZE = 5442
 TEXT_SIZE = 256
 MAX_TEXT = 255
 
@@ -70,7 +69,7 @@ def _check_layout():
     for offset, name, kind, count in LAYOUT:
         assert offset == at, f"{name} at {offset}, expected {at}"
         at += _SIZES[kind] * count
-    assert at == RECORD_SIZE, at
+    assert at == harness.RECORD_SIZE, at
 
 
 _check_layout()
@@ -121,7 +120,7 @@ def _encode(kind, value):
 
 
 def build(fields):
-    """The 5442 bytes of a version-2 file holding `fields` (already narrowed).
+    """The bytes of a version-2 file holding `fields` (already narrowed).
 
     The two version-2 flags are always 1 in a written file, whatever `fields`
     holds, and the byte without a version-1 source is 0."""
@@ -136,7 +135,7 @@ def build(fields):
         assert len(values) == count, name
         for value in values:
             out += _encode(kind, value)
-    assert len(out) == RECORD_SIZE
+    assert len(out) == harness.RECORD_SIZE
     return bytes(out)
 
 
@@ -220,6 +219,77 @@ def fields_from_v1(values):
 def record_from_v1(values):
     """The whole version-2 file that the 63 version-1 values must give."""
     return build(fields_from_v1(values))
+
+
+# The shipped sample "voskel.cfg", line by line, as the version-1 reader
+# takes it: texts exactly as they stand, numbers as the values they spell.
+SAMPLE_VALUES = [
+    b"Jane Example",             # 1
+    b"Example Widgets Ltd.",     # 2
+    2400,                        # 3
+    8,                           # 4
+    1,                           # 5
+    -1,                          # 6
+    15,                          # 7
+    1,                           # 8
+    b"C:\\VOSKEL\\DATA",         # 9
+    b"C:\\VOSKEL\\INBOX",        # 10
+    b"C:\\VOSKEL\\OUTBOX",       # 11
+    b"C:\\VOSKEL\\LOGS",         # 12
+    b"C:\\VOSKEL\\TEMP",         # 13
+    b"A:\\",                     # 14
+    b"C:\\DOS",                  # 15
+    1200,                        # 16
+    0x3F8,                       # 17: "$3F8"
+    4,                           # 18
+    7,                           # 19
+    b"ATZ",                      # 20
+    b"ATDT",                     # 21
+    3,                           # 22
+    30,                          # 23
+    b"+++",                      # 24
+    b"ATH0",                     # 25
+    b"NO CARRIER",               # 26
+    b"CONNECT",                  # 27
+    b"Head office",              # 28: slot 1
+    1,                           # 29
+    9600,                        # 30
+    100,                         # 31
+    30000,                       # 32
+    2,                           # 33
+    5,                           # 34
+    b"Warehouse",                # 35: slot 2
+    1,                           # 36
+    2400,                        # 37
+    200,                         # 38
+    -2,                          # 39
+    1,                           # 40
+    3,                           # 41
+    b"  Night line  ",           # 42: slot 3, blanks kept on both sides
+    0,                           # 43
+    1200,                        # 44
+    300,                         # 45
+    0,                           # 46
+    0,                           # 47
+    0,                           # 48
+    b"",                         # 49: slot 4, an empty line
+    0,                           # 50
+    0,                           # 51
+    0,                           # 52
+    0,                           # 53
+    0,                           # 54
+    0,                           # 55
+    b"Backup\tmodem",            # 56: slot 5
+    0x1,                         # 57: "$1"
+    0xFFFF,                      # 58: "$FFFF"
+    65535,                       # 59
+    -32768,                      # 60
+    255,                         # 61
+    0x10,                        # 62: "$10"
+    b"End of settings",          # 63
+]
+
+SAMPLE_RECORD = record_from_v1(SAMPLE_VALUES)
 
 
 def field_at(offset):
