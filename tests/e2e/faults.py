@@ -11,7 +11,8 @@ from dataclasses import dataclass
 
 import harness
 
-TEMP = harness.NEW + ".tmp"
+# Still named here for the modules that take it from this one.
+TEMP = harness.TEMP
 
 
 @dataclass
@@ -34,10 +35,6 @@ def seed(path, entries):
     """Puts `entries` (name -> (bytes, mode)) into `path`."""
     for name, (data, mode) in entries.items():
         harness.put(path, name, data, mode)
-
-
-def stop_line_pattern():
-    return re.compile(rb"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\n")
 
 
 # ---------------------------------------------------------------------------

@@ -33,7 +33,7 @@ class DurabilityOrder(unittest.TestCase):
 
     def check_order(self, trace, d, replaced_mode=None):
         calls = trace.calls
-        temp_path = os.path.join(d, faults.TEMP)
+        temp_path = os.path.join(d, harness.TEMP)
 
         def on(path, names):
             return [i for i, c in enumerate(calls) if c.name in names and c.fd_path() == path]
@@ -43,7 +43,7 @@ class DurabilityOrder(unittest.TestCase):
 
         # The temporary file: created new, never through a link, and written nowhere else.
         created = [i for i, c in enumerate(calls)
-                   if c.name == "openat" and faults.TEMP in c.strings() and c.result.endswith(f"<{temp_path}>")]
+                   if c.name == "openat" and harness.TEMP in c.strings() and c.result.endswith(f"<{temp_path}>")]
         self.assertEqual(len(created), 1, "the temporary file is opened once")
         flags = faults.split_args(calls[created[0]].args)[2]
         for flag in ("O_CREAT", "O_EXCL", "O_NOFOLLOW"):
@@ -63,7 +63,7 @@ class DurabilityOrder(unittest.TestCase):
 
         flushed = on(temp_path, FLUSHES)
         closed = on(temp_path, {"close"})
-        renamed = naming(RENAMES, faults.TEMP, harness.NEW)
+        renamed = naming(RENAMES, harness.TEMP, harness.NEW)
         removed = naming(UNLINKS, harness.OLD)
         dir_flushes = on(d, FLUSHES)
         self.assertEqual(len(flushed), 1)

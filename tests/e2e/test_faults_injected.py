@@ -21,7 +21,6 @@ import harness
 
 TRACE_ALL = ["-e", "trace=all"]
 KILLED = -9
-EIO_CODE = 162
 # Calls a sanitizer build makes on its own on the way out, to look at its
 # signal stack; it aborts when they fail. The program makes none of them, so
 # they only take part in the kill sweep.
@@ -41,7 +40,7 @@ def fixtures():
         # The older file's mode must be carried over, and the stale temporary
         # file cleared, so this run has calls the first one does not.
         "over an older voskel2.cfg, with a stale temporary file": {
-            harness.OLD: (sample, 0o644), harness.NEW: (OLDER_NEW, 0o600), faults.TEMP: (STALE, 0o644)},
+            harness.OLD: (sample, 0o644), harness.NEW: (OLDER_NEW, 0o600), harness.TEMP: (STALE, 0o644)},
     }
 
 
@@ -174,11 +173,11 @@ class EveryCallFails(unittest.TestCase):
         # a failure removes its own, and only a stale one it failed to clear stays.
         stray = after.names() - set(entries) - {harness.NEW}
         if killed:
-            self.assertLessEqual(stray, {faults.TEMP})
+            self.assertLessEqual(stray, {harness.TEMP})
         else:
             self.assertEqual(stray, set())
-            if faults.TEMP in after.files:
-                self.assertEqual(as_found(faults.TEMP), entries[faults.TEMP])
+            if harness.TEMP in after.files:
+                self.assertEqual(as_found(harness.TEMP), entries[harness.TEMP])
 
         upgraded = harness.OLD not in after.files and harness.NEW in after.files
         closing_lines = harness.CLOSING_OUTPUT.split(b"\r\n")[:-1]
@@ -203,10 +202,10 @@ class EveryCallFails(unittest.TestCase):
                 self.assertEqual(result.stdout, harness.NOT_FOUND_OUTPUT)
                 self.assertEqual(after.files, {n: d for n, (d, _) in entries.items()})
         else:
-            m = faults.stop_line_pattern().fullmatch(result.stdout)
+            m = harness.STOP_LINE.fullmatch(result.stdout)
             self.assertIsNotNone(m, result.stdout)
-            self.assertEqual(int(m.group(1)), EIO_CODE)
-            self.assertEqual(result.status, EIO_CODE)
+            self.assertEqual(int(m.group(1)), harness.EIO_CODE)
+            self.assertEqual(result.status, harness.EIO_CODE)
         # Past the point where the upgrade is done, a failure changes nothing.
         if case.call.name == "exit_group" or case.call.first_arg().startswith("1<"):
             self.assertEqual(result.status, 0)
@@ -236,12 +235,12 @@ class EveryCallFails(unittest.TestCase):
         # The sweep reached the writing of the file, its rename and the removal.
         names = {c.call.name for c in cases}
         self.assertLessEqual({"openat", "read", "write", "fsync", "rename", "unlink", "exit_group"}, names)
-        self.assertTrue(any(o.result.status == EIO_CODE for o in outcomes))
+        self.assertTrue(any(o.result.status == harness.EIO_CODE for o in outcomes))
 
     def test_a_kill_at_any_call_loses_nothing_and_a_rerun_finishes(self):
         cases, outcomes = self.sweep("kill")
         # Some kills leave both files, some a stale temporary file; the reruns dealt with each.
-        self.assertTrue(any(faults.TEMP in o.after.files and faults.TEMP not in self.plans[c.fixture][0]
+        self.assertTrue(any(harness.TEMP in o.after.files and harness.TEMP not in self.plans[c.fixture][0]
                             for c, o in zip(cases, outcomes)))
         self.assertTrue(any({harness.OLD, harness.NEW} <= o.after.names() for o in outcomes))
 

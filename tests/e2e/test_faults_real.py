@@ -90,7 +90,7 @@ class FaultsOfTheDisk(unittest.TestCase):
             ("only voskel.cfg", {harness.OLD: (self.sample, OLD_MODE)}),
             ("with an older voskel2.cfg and a stale temporary file",
              {harness.OLD: (self.sample, OLD_MODE), harness.NEW: (OLDER_NEW, OLDER_NEW_MODE),
-              faults.TEMP: (stale, 0o600)}),
+              harness.TEMP: (stale, 0o600)}),
         ]
         for what, entries in cases:
             with self.subTest(what):

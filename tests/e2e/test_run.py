@@ -11,12 +11,11 @@ import tempfile
 import unittest
 
 import harness
-import test_sample
+import v2_record
 
 NOBODY = harness.UNPRIVILEGED
 SAMPLE = harness.sample_bytes()
-SAMPLE_RECORD = test_sample.SAMPLE_RECORD
-TEMP = harness.NEW + ".tmp"
+SAMPLE_RECORD = v2_record.SAMPLE_RECORD
 AS_ANOTHER_USER = harness.needs_root("runs the program as another user (chown, setpriv)")
 
 
@@ -232,7 +231,11 @@ class Refused(Checks):
                 before = harness.snapshot(d)
                 result = harness.run(d, user=NOBODY)
                 self.assertEqual(result.status, 5)
-                self.assertRegex(result.stdout, rb"\ARuntime error 005 at 000[12]:00[0-9A-F]{2}\.\r\n\Z")
+                stop = harness.STOP_LINE.fullmatch(result.stdout)
+                self.assertIsNotNone(stop, result.stdout)
+                self.assertEqual(stop.group(1), b"005")
+                self.assertIn(stop.group(2), (b"0001", b"0002"))
+                self.assertEqual(stop.group(3)[:2], b"00")
                 # A temporary file that came and went is no harm here.
                 self.assertUnchanged(d, before, ignore=["."])
 
@@ -244,22 +247,22 @@ class LeftOvers(Checks):
             victim = harness.put(outside, "victim", b"must stay as it is", 0o644)
 
             def regular(d):
-                harness.put(d, TEMP, SAMPLE_RECORD[:1000])
+                harness.put(d, harness.TEMP, SAMPLE_RECORD[:1000])
 
             def read_only(d):
-                harness.put(d, TEMP, b"half written", 0o444)
+                harness.put(d, harness.TEMP, b"half written", 0o444)
 
             def link_elsewhere(d):
-                os.symlink(victim, path(d, TEMP))
+                os.symlink(victim, path(d, harness.TEMP))
 
             def dangling_link(d):
-                os.symlink(path(outside, "not-there"), path(d, TEMP))
+                os.symlink(path(outside, "not-there"), path(d, harness.TEMP))
 
             def link_to_voskel_cfg(d):
-                os.symlink(harness.OLD, path(d, TEMP))
+                os.symlink(harness.OLD, path(d, harness.TEMP))
 
             def hard_link_elsewhere(d):
-                os.link(victim, path(d, TEMP))
+                os.link(victim, path(d, harness.TEMP))
 
             for setup in (regular, read_only, link_elsewhere, dangling_link, link_to_voskel_cfg,
                           hard_link_elsewhere):
@@ -280,7 +283,6 @@ class StopLine(Checks):
         ("bad number on line 58", None, 106),
         ("voskel2.cfg link loop", lambda d: os.symlink(harness.NEW, path(d, harness.NEW)), 3),
     ]
-    LINE = re.compile(rb"\ARuntime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n\Z")
 
     def setup_failure(self, d, setup):
         if setup is None:
@@ -296,7 +298,7 @@ class StopLine(Checks):
             with self.subTest(name), harness.scratch() as d:
                 self.setup_failure(d, setup)
                 result = harness.run(d)
-                match = self.LINE.match(result.stdout)
+                match = harness.STOP_LINE.fullmatch(result.stdout)
                 self.assertIsNotNone(match, result.stdout)
                 self.assertEqual(int(match.group(1)), code)
                 self.assertEqual(result.status, code)

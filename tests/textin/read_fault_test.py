@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 
 PROBE = os.environ.get("VOSKEL_READ_FAULT_PROBE", "")
-EIO_CODE = 162
+EIO = harness.EIO_CODE  # what every operation gives once a read has failed
 
 
 class ReadFaults(unittest.TestCase):
@@ -66,21 +66,21 @@ class ReadFaults(unittest.TestCase):
         # (bytes, read that fails, result): the token read so far is parsed;
         # a number comes with the system's code, anything else gives 106.
         cases = [
-            (b"12345\r\n", 3, "N 12 162"),
+            (b"12345\r\n", 3, f"N 12 {EIO}"),
             (b"-5\r\n", 2, "N 0 106"),
             (b"$1f\r\n", 2, "N 0 106"),
-            (b"$1f\r\n", 3, "N 1 162"),
+            (b"$1f\r\n", 3, f"N 1 {EIO}"),
             (b"+$10\r\n", 3, "N 0 106"),
-            (b"-$10\r\n", 4, "N -1 162"),
-            (b"$0FFFFFFFF\r\n", 10, "N 268435455 162"),
+            (b"-$10\r\n", 4, f"N -1 {EIO}"),
+            (b"$0FFFFFFFF\r\n", 10, f"N 268435455 {EIO}"),
             (b"9x\r\n", 3, "N 0 106"),
             # The read that would have shown the end of the token.
-            (b"42 \r\n", 3, "N 42 162"),
-            (b"7", 2, "N 7 162"),
+            (b"42 \r\n", 3, f"N 42 {EIO}"),
+            (b"7", 2, f"N 7 {EIO}"),
             # Before any token: the blanks read so far give 0 and the code.
-            (b"   7\r\n", 2, "N 0 162"),
-            (b"\r\n\r\n7\r\n", 4, "N 0 162"),
-            (b"7\r\n", 1, "N 0 162"),
+            (b"   7\r\n", 2, f"N 0 {EIO}"),
+            (b"\r\n\r\n7\r\n", 4, f"N 0 {EIO}"),
+            (b"7\r\n", 1, f"N 0 {EIO}"),
         ]
         for data, fail_at, expected in cases:
             with self.subTest(data=data, fail_at=fail_at):
@@ -91,15 +91,15 @@ class ReadFaults(unittest.TestCase):
         # to the SkipLine that follows.
         token = b"+0000000000000000000000000000042"
         self.assertEqual(len(token), 32)
-        self.check(token + b"9\r\n", 33, ["N", "S"], ["N 42 0", "S 162"])
+        self.check(token + b"9\r\n", 33, ["N", "S"], ["N 42 0", f"S {EIO}"])
 
     def test_text_ends_with_the_bytes_read_so_far(self):
         cases = [
-            (b"hello\r\n", 4, ["T255"], ["T [hel] 162"]),
-            (b"hello\r\n", 1, ["T255"], ["T [] 162"]),
-            (b"a b\tc\r\n", 5, ["T255"], ["T [a\\x20b\\x09] 162"]),
+            (b"hello\r\n", 4, ["T255"], [f"T [hel] {EIO}"]),
+            (b"hello\r\n", 1, ["T255"], [f"T [] {EIO}"]),
+            (b"a b\tc\r\n", 5, ["T255"], [f"T [a\\x20b\\x09] {EIO}"]),
             # A text that reached its maximum does not read on.
-            (b"abcdef\r\n", 4, ["T3", "T255"], ["T [abc] 0", "T [] 162"]),
+            (b"abcdef\r\n", 4, ["T3", "T255"], ["T [abc] 0", f"T [] {EIO}"]),
         ]
         for data, fail_at, ops, expected in cases:
             with self.subTest(data=data, fail_at=fail_at):
@@ -107,24 +107,24 @@ class ReadFaults(unittest.TestCase):
 
     def test_skip_line_stops_with_the_code(self):
         cases = [
-            (b"abc\r\nX\r\n", 2, ["S"], ["S 162"]),
-            (b"", 1, ["S"], ["S 162"]),
+            (b"abc\r\nX\r\n", 2, ["S"], [f"S {EIO}"]),
+            (b"", 1, ["S"], [f"S {EIO}"]),
             # The read after the CR, looking for its LF.
-            (b"a\r\nb\r\n", 3, ["S"], ["S 162"]),
+            (b"a\r\nb\r\n", 3, ["S"], [f"S {EIO}"]),
         ]
         for data, fail_at, ops, expected in cases:
             with self.subTest(data=data, fail_at=fail_at):
                 self.check(data, fail_at, ops, expected)
 
     def test_items_before_the_failure_are_unaffected(self):
-        self.check(b"1\r\n22\r\nxyz\r\n", 5, ["N", "S", "N"], ["N 1 0", "S 0", "N 2 162"])
+        self.check(b"1\r\n22\r\nxyz\r\n", 5, ["N", "S", "N"], ["N 1 0", "S 0", f"N 2 {EIO}"])
         self.check(b"ab\r\n-3 \r\nxyz\r\n", 11, ["T255", "S", "N", "S", "T255"],
-                   ["T [ab] 0", "S 0", "N -3 0", "S 0", "T [x] 162"])
+                   ["T [ab] 0", "S 0", "N -3 0", "S 0", f"T [x] {EIO}"])
 
     def test_no_read_is_tried_after_a_failure(self):
         # A second try would find the rest of the file and return it.
         reads = self.check(b"12345\r\nabc\r\n", 3, ["N", "T255", "S", "N"],
-                           ["N 12 162", "T [] 162", "S 162", "N 0 162"])
+                           [f"N 12 {EIO}", f"T [] {EIO}", f"S {EIO}", f"N 0 {EIO}"])
         self.assertEqual(len(reads), 3, "".join(reads))
 
     def test_large_blocks_mean_few_reads(self):
