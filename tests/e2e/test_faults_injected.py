@@ -12,6 +12,7 @@ have landed on the very call it was meant for before its outcome counts.
 """
 
 import os
+import pwd
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
@@ -35,13 +36,23 @@ STALE = b"a temporary file left by a run that was killed"
 
 def fixtures():
     sample = harness.sample_bytes()
-    return {
+    found = {
         "first upgrade": {harness.OLD: (sample, 0o644)},
         # The older file's mode must be carried over, and the stale temporary
         # file cleared, so this run has calls the first one does not.
         "over an older voskel2.cfg, with a stale temporary file": {
             harness.OLD: (sample, 0o644), harness.NEW: (OLDER_NEW, 0o600), harness.TEMP: (STALE, 0o644)},
     }
+    # A mode the umask takes from the new file, and another owner: the run
+    # must give both back, so its calls to do so are swept too. Only root may
+    # give a file away.
+    if os.geteuid() == 0:
+        found[OWNED_ELSEWHERE] = {harness.OLD: (sample, 0o644), harness.NEW: (OLDER_NEW, 0o666)}
+    return found
+
+
+OWNED_ELSEWHERE = "over a voskel2.cfg of another owner, mode 0666"
+OWNERS = {OWNED_ELSEWHERE: {harness.NEW: harness.UNPRIVILEGED}}
 
 
 @dataclass
@@ -69,17 +80,20 @@ class Outcome:
     final: faults.State
 
 
-def with_files(entries, work):
+def with_files(entries, work, owners=None):
     with harness.scratch() as d:
         faults.seed(d, entries)
+        for name, user in (owners or {}).items():
+            entry = pwd.getpwnam(user)
+            os.chown(os.path.join(d, name), entry.pw_uid, entry.pw_gid)
         return work(d)
 
 
-def clean_run(entries):
+def clean_run(entries, owners):
     def work(d):
         result, trace = faults.traced_run(d, TRACE_ALL)
         return result, trace, d, faults.state_of(d)
-    return with_files(entries, work)
+    return with_files(entries, work, owners)
 
 
 def run_case(entries, case):
@@ -88,7 +102,7 @@ def run_case(entries, case):
         after = faults.state_of(d)
         rerun = harness.run(d)
         return Outcome(result, trace, d, after, rerun, faults.state_of(d))
-    return with_files(entries, work)
+    return with_files(entries, work, OWNERS.get(case.fixture))
 
 
 class EveryCallFails(unittest.TestCase):
@@ -96,7 +110,7 @@ class EveryCallFails(unittest.TestCase):
     def setUpClass(cls):
         cls.plans = {}
         for name, entries in fixtures().items():
-            result, trace, d, state = clean_run(entries)
+            result, trace, d, state = clean_run(entries, OWNERS.get(name))
             cls.plans[name] = (entries, result, trace, d, state)
 
     def test_the_clean_runs_upgrade(self):
@@ -106,15 +120,20 @@ class EveryCallFails(unittest.TestCase):
                 self.assertEqual(result.stdout, harness.CLOSING_OUTPUT)
                 self.assertEqual(state.names(), {harness.NEW})
                 # Tracing changes nothing: an untraced run of the same files agrees.
-                plain = with_files(entries, lambda d: (harness.run(d), faults.state_of(d)))
+                plain = with_files(entries, lambda d: (harness.run(d), faults.state_of(d)), OWNERS.get(name))
                 self.assertEqual(plain[0].stdout, harness.CLOSING_OUTPUT)
                 self.assertEqual((plain[1].files, plain[1].modes), (state.files, state.modes))
                 self.assertEqual(trace.ending, "+++ exited with 0 +++")
+        # The sweep reaches the calls that give the new file its owner and mode.
+        if OWNED_ELSEWHERE in self.plans:
+            owned_trace = self.plans[OWNED_ELSEWHERE][2]
+            self.assertTrue({"fchown", "fchmod"} <= {c.name for c in owned_trace.calls})
 
     def cases(self, kind):
         found = []
         for name, (_, _, trace, _, _) in self.plans.items():
-            start = trace.first_naming(harness.OLD)
+            # From the opening of the directory, which the run holds locked.
+            start = trace.first_naming(".")
             found += [Case(name, i, trace.calls[i], kind) for i in range(start, len(trace.calls))
                       if kind == "kill" or trace.calls[i].name not in SANITIZER_OWN | CANNOT_FAIL]
         return found
