@@ -11,9 +11,6 @@ from dataclasses import dataclass
 
 import harness
 
-# Still named here for the modules that take it from this one.
-TEMP = harness.TEMP
-
 
 @dataclass
 class State:

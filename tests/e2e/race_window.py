@@ -17,7 +17,7 @@ import faults
 import harness
 
 STRACE = shutil.which("strace")
-TEMP = faults.TEMP
+TEMP = harness.TEMP
 WAIT_SECONDS = 20
 TRACE_ALL = ["-e", "trace=all"]
 RENAMES = {"rename", "renameat", "renameat2"}

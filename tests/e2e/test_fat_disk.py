@@ -17,18 +17,17 @@ import unittest
 import faults
 import harness
 import test_run
-import test_sample
 import v2_record
 
 NOBODY = harness.UNPRIVILEGED
 SAMPLE = harness.sample_bytes()
-SAMPLE_RECORD = test_sample.SAMPLE_RECORD
-TEMP = faults.TEMP
+SAMPLE_RECORD = v2_record.SAMPLE_RECORD
+TEMP = harness.TEMP
 
 # The second upgrade reads another version-1 file, so that its record shows
 # that the first one was really replaced.
 SECOND_SAMPLE = SAMPLE.replace(b"Jane Example", b"Jim Example", 1)
-SECOND_RECORD = v2_record.record_from_v1([b"Jim Example"] + test_sample.SAMPLE_VALUES[1:])
+SECOND_RECORD = v2_record.record_from_v1([b"Jim Example"] + v2_record.SAMPLE_VALUES[1:])
 OLDER_NEW = (b"an older version-2 file " * 200)[:3000]
 
 FAT_TOOLS = ["fusefat", "fusermount", "mkfs.fat", "fsck.fat", "mcopy", "mdir", "mountpoint"]
@@ -223,7 +222,7 @@ class OwnerAndMode(test_run.Checks):
                     self.assertEqual(st.st_uid, os.geteuid())
 
     def test_any_other_failure_to_set_them_stops_before_anything_is_replaced(self):
-        for call, error, code in (("fchmod", "EPERM", 5), ("fchmod", "EIO", 162), ("fchown", "EPERM", 5)):
+        for call, error, code in (("fchmod", "EPERM", 5), ("fchmod", "EIO", harness.EIO_CODE), ("fchown", "EPERM", 5)):
             with self.subTest(call=call, error=error), harness.scratch() as d:
                 setup, umask, _ = self.fixture_for(call)
                 setup(d)

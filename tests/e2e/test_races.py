@@ -129,7 +129,7 @@ class ManyRunsAtOnce(unittest.TestCase):
 
     def test_runs_started_together_upgrade_once_without_false_errors(self):
         clean = {name: clean_upgrade(entries) for name, entries in FIXTURES.items()}
-        stale = {faults.TEMP: (b"left by a run that was killed", 0o644)}
+        stale = {harness.TEMP: (b"left by a run that was killed", 0o644)}
         for k in range(self.ROUNDS):
             fixture = list(FIXTURES)[k % 2]
             # Every third round also has a stale temporary file to clear.

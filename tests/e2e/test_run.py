@@ -211,12 +211,13 @@ class Refused(Checks):
                 before = harness.snapshot(d)
                 self.assertRefused(d, before, harness.run(d, user=NOBODY), 5, "0001:0022")
 
-    def test_voskel2_cfg_link_loop_is_refused(self):
+    def test_voskel2_cfg_link_loop_gives_way_to_a_plain_file(self):
+        # A link is never followed, so one that leads nowhere is replaced too.
         with harness.scratch() as d:
             with_sample(d)
             os.symlink(harness.NEW, path(d, harness.NEW))
-            before = harness.snapshot(d)
-            self.assertRefused(d, before, harness.run(d), 3, "0002:0010")
+            self.assertUpgraded(d, harness.run(d))
+            self.assertFalse(os.path.islink(path(d, harness.NEW)))
 
     @AS_ANOTHER_USER
     def test_sticky_directory_where_a_file_belongs_to_someone_else(self):
@@ -281,7 +282,7 @@ class StopLine(Checks):
     FAILURES = [
         ("read-only voskel2.cfg", lambda d: harness.put(d, harness.NEW, b"x", 0o444), 5),
         ("bad number on line 58", None, 106),
-        ("voskel2.cfg link loop", lambda d: os.symlink(harness.NEW, path(d, harness.NEW)), 3),
+        ("two spellings of voskel.cfg", lambda d: harness.put(d, "VOSKEL.CFG", SAMPLE), 5),
     ]
 
     def setup_failure(self, d, setup):

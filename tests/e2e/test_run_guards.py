@@ -18,10 +18,10 @@ import unittest
 import faults
 import harness
 import race_window as rw
-import test_sample
+import v2_record
 
 SAMPLE = harness.sample_bytes()
-RECORD = test_sample.SAMPLE_RECORD
+RECORD = v2_record.SAMPLE_RECORD
 NOBODY = harness.UNPRIVILEGED
 OLDER_NEW = (b"an older version-2 file " * 300)[:6000]
 TRACE_ALL = ["-e", "trace=all"]
@@ -128,7 +128,7 @@ class ExistenceTest(Checks):
             _, clean = faults.traced_run(d, TRACE_ALL)
             first_open = next(c for c in clean.calls if c.name in {"open", "openat"} and harness.OLD in c.strings())
         # (errno injected, the stop's code, or None for "not found")
-        cases = [("EMFILE", 4), ("EIO", 162), ("ENOENT", None), ("EACCES", None), ("EPERM", None)]
+        cases = [("EMFILE", 4), ("EIO", harness.EIO_CODE), ("ENOENT", None), ("EACCES", None), ("EPERM", None)]
         for errno_name, code in cases:
             with self.subTest(errno_name), harness.scratch() as d:
                 faults.seed(d, entries)

@@ -508,12 +508,17 @@ class CtrlC(unittest.TestCase):
     STEPS = [("read step", (harness.OLD, f"read:delay_enter={SLOW_MICROSECONDS}"), "read"),
              ("write step", (harness.TEMP, f"fsync:delay_enter={SLOW_MICROSECONDS}"), "fsync")]
 
-    # (name, Ctrl-C pressed, status, the rows shown, bytes still unread on the
-    # terminal): the interrupt is acted on once the upgrade is done, shows
-    # "^C" in place of the second closing line and throws away the line typed
-    # after it; without it, the typed line stays for the next program.
-    OUTCOMES = [("Ctrl-C", True, 255, [FIRST_CLOSING, "^C"], 0),
-                ("no Ctrl-C", False, 0, [FIRST_CLOSING, SECOND_CLOSING], len(TYPED_AHEAD) + 1)]
+    # (step, Ctrl-C pressed, status, the rows shown, whether the program wrote
+    # them in its colours, bytes still unread on the terminal, upgraded).
+    # Before the screen is cleared nothing has changed, and Ctrl-C ends the
+    # run there and then, quietly, below the earlier output. After it, the
+    # interrupt is acted on once the upgrade is done, shows "^C" in place of
+    # the second closing line and throws away the line typed after it.
+    # Without it, the typed line stays for the next program.
+    CASES = [("read step", True, 255, EARLIER, False, 0, False),
+             ("write step", True, 255, [FIRST_CLOSING, "^C"], True, 0, True),
+             ("read step", False, 0, [FIRST_CLOSING, SECOND_CLOSING], True, len(TYPED_AHEAD) + 1, True),
+             ("write step", False, 0, [FIRST_CLOSING, SECOND_CLOSING], True, len(TYPED_AHEAD) + 1, True)]
 
     def run_held(self, d, inject, call, interrupt):
         """Starts the program in a pane, and while it is held in `call`:
@@ -542,36 +547,43 @@ class CtrlC(unittest.TestCase):
             raise
 
     def test_keys_pressed_while_held_in_the_read_or_write_step(self):
-        for outcome, interrupt, expected_status, shown, unread in self.OUTCOMES:
-            for step, inject, call in self.STEPS:
-                with self.subTest(outcome=outcome, step=step), harness.scratch() as d:
-                    with_sample(d)
-                    pane, status, screen = self.run_held(d, inject, call, interrupt)
-                    with pane:
-                        self.assertEqual(status, expected_status)
-                        # Neither the terminal's echo of the keys nor the line
-                        # typed ahead is on the screen.
-                        self.assertEqual(screen.lines(), shown + blank_rows(ROWS - len(shown)))
-                        for row, text in enumerate(shown):
-                            styles = screen.styles(row, 0, len(text))
+        steps = {step: (inject, call) for step, inject, call in self.STEPS}
+        for step, interrupt, expected_status, shown, written, unread, upgraded in self.CASES:
+            inject, call = steps[step]
+            with self.subTest(step=step, ctrl_c=interrupt), harness.scratch() as d:
+                with_sample(d)
+                before = harness.tree(d)
+                pane, status, screen = self.run_held(d, inject, call, interrupt)
+                with pane:
+                    self.assertEqual(status, expected_status)
+                    # Neither the terminal's echo of the keys nor the line
+                    # typed ahead is on the screen.
+                    self.assertEqual(screen.lines(), shown + blank_rows(ROWS - len(shown)))
+                    for row, text in enumerate(shown):
+                        styles = screen.styles(row, 0, len(text))
+                        if written:
                             self.assertTrue(all(is_bright_white_on_black(s) for s in styles),
                                             f"row {row + 1}: {set(styles)}")
-                        self.assertEqual(screen.cursor, (0, 2))
-                        self.assertEqual(pane.input_pending(), unread)
-                        self.assertEqual(pane.modes(), pane.modes_before)
-                        trace = pane.trace()
-                        self.assertEqual("--- SIGINT {si_signo=SIGINT, si_code=SI_KERNEL} ---" in trace, interrupt)
-                        self.assertTrue(trace.rstrip().endswith(f"+++ exited with {expected_status} +++"),
-                                        trace[-300:])
+                        else:
+                            self.assertEqual(set(styles), {DEFAULT_STYLE}, f"row {row + 1}")
+                    self.assertEqual(screen.cursor, (0, len(shown)))
+                    self.assertEqual(pane.input_pending(), unread)
+                    self.assertEqual(pane.modes(), pane.modes_before)
+                    trace = pane.trace()
+                    self.assertEqual("--- SIGINT {si_signo=SIGINT, si_code=SI_KERNEL} ---" in trace, interrupt)
+                    self.assertTrue(trace.rstrip().endswith(f"+++ exited with {expected_status} +++"),
+                                    trace[-300:])
 
-                        pane.write_tty(AFTER + "\n")
-                        after = pane.screen()
-                        self.assertEqual(after.lines()[2], AFTER)
-                        self.assertEqual(set(after.styles(2, 0, len(AFTER))), {DEFAULT_STYLE})
-                    # The upgrade is done either way.
-                    files = harness.tree(d)
+                    pane.write_tty(AFTER + "\n")
+                    after = pane.screen()
+                    self.assertEqual(after.lines()[len(shown)], AFTER)
+                    self.assertEqual(set(after.styles(len(shown), 0, len(AFTER))), {DEFAULT_STYLE})
+                files = harness.tree(d)
+                if upgraded:
                     self.assertEqual(sorted(files), [harness.NEW])
                     self.assertEqual(len(files[harness.NEW]), harness.RECORD_SIZE)
+                else:
+                    self.assertEqual(files, before)
 
 
 if __name__ == "__main__":
