@@ -264,10 +264,13 @@ int OsRead(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
 }
 
 // CREATE_NEW fails on any existing name, a link included, so nothing is
-// ever written through one. Nobody else may open it until it is complete.
+// ever written through one. Nobody else may read or write it until it is
+// complete; it may be removed while open, as a failed run removes it before
+// it stops (the name goes when the process ends).
 int OsCreateNew(const char* path, const KeptAttributes& keep, FileHandle* file) {
   const DWORD attributes = keep.any ? (keep.mode & kKeptAttributes) : 0;
-  const HANDLE h = OpenName(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0, CREATE_NEW,
+  const HANDLE h = OpenName(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_SHARE_DELETE,
+                            CREATE_NEW,
                             attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
   file->os = h == nullptr ? -1 : reinterpret_cast<std::intptr_t>(h);
   return h == nullptr ? Failure() : 0;
