@@ -1,5 +1,5 @@
-// Error codes as the product reports them: the DOS numbering, and the mapping
-// of this system's errno values onto it.
+// Error codes as the product reports them: the DOS numbering. Each system's
+// code maps its own errors onto it, in one pure function of its own.
 #pragma once
 
 namespace voskel {
@@ -13,8 +13,5 @@ inline constexpr int kDosInvalidNumber = 106;
 inline constexpr int kDosWriteProtected = 150;
 inline constexpr int kDosDriveNotReady = 152;
 inline constexpr int kDosGeneralFailure = 162;
-
-// Pure: every errno value, known or not, gets a code; 0 is never returned.
-int DosCodeFromErrno(int errnoValue);
 
 }  // namespace voskel

@@ -10,6 +10,12 @@ unsigned char FoldAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? static_
 
 }  // namespace
 
+DosName DosNameOf(const char* name) {
+  DosName out;
+  for (std::size_t n = 0; n + 1 < kDosNameCapacity && name[n] != '\0'; ++n) out.text[n] = name[n];
+  return out;
+}
+
 bool SameDosName(const char* a, const char* b) {
   for (;; ++a, ++b) {
     const auto x = static_cast<unsigned char>(*a);

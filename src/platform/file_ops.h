@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/dos_names.h"
+
 namespace voskel {
 
 // An open file, as the operating system numbers it.
@@ -60,12 +62,6 @@ int OsLockRunDirectory();
 int OsRunDirectoryUnchangeable(bool* unchangeable);
 // Makes the names in the held directory (creations, renames, removals) durable.
 int OsFlushRunDirectory();
-
-// The length of the longest name FindDosName gives back, and its buffer.
-inline constexpr std::size_t kDosNameCapacity = 16;
-struct DosName {
-  char text[kDosNameCapacity] = {};
-};
 
 // The entries of the held directory whose names match `name` as DOS
 // matches them (SameDosName): `*count` of them, the first spelled in `found`.

@@ -26,7 +26,7 @@ NewConfigTarget CheckNewConfigReplaceable() {
   if (find != 0) FatalIoStop(find, sites::kListDirectory);
   // Which of two spellings the product would open, nobody can tell.
   if (count > 1) FatalIoStop(kDosAccessDenied, sites::kNewConfigTwice);
-  if (count == 0) target.name = DosName{"voskel2.cfg"};
+  if (count == 0) target.name = DosNameOf(kNewConfigName);
   const FileInfo& info = target.info;
   const int lookUp = OsLookUp(target.name.text, &target.info);
   if (lookUp != 0) FatalIoStop(lookUp, sites::kNewConfigLookUp);

@@ -1,9 +1,11 @@
 // The errno values a file operation can meet, and the DOS code each becomes.
-#include "platform/dos_errors.h"
+#include "platform/posix/errno_errors.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+
+#include "platform/dos_errors.h"
 
 namespace voskel {
 namespace {

@@ -1,7 +1,9 @@
 // The one place where this system's errno values become DOS error codes.
-#include "platform/dos_errors.h"
+#include "platform/posix/errno_errors.h"
 
 #include <cerrno>
+
+#include "platform/dos_errors.h"
 
 namespace voskel {
 

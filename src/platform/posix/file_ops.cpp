@@ -15,6 +15,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/dos_names.h"
+#include "platform/posix/errno_errors.h"
 #include "platform/posix/interrupt.h"
 
 namespace voskel {
@@ -74,16 +75,6 @@ int FlagsRefuseChanges(int fd, bool* unchangeable) {
 // modes (FAT, many FUSE ones) says ENOSYS or EOPNOTSUPP: nothing to keep there.
 bool NotStored(int error) { return error == ENOSYS || error == EOPNOTSUPP; }
 
-// A matching entry is exactly as long as the name looked for, which fits.
-void KeepName(DosName* found, const char* name) {
-  std::size_t n = 0;
-  while (n + 1 < sizeof found->text && name[n] != '\0') {
-    found->text[n] = name[n];
-    ++n;
-  }
-  found->text[n] = '\0';
-}
-
 }  // namespace
 
 int OsOpenRunDirectory() {
@@ -122,7 +113,7 @@ int OsFindDosName(const char* name, DosName* found, int* count) {
     // Without the right to list, only the name as written can be found.
     struct stat st {};
     if (Resumed([&] { return lstat(name, &st); }) != 0) return errno == ENOENT ? 0 : Failure();
-    KeepName(found, name);
+    *found = DosNameOf(name);
     *count = 1;
     return 0;
   }
@@ -138,7 +129,7 @@ int OsFindDosName(const char* name, DosName* found, int* count) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
       at += entry->d_reclen;
       if (!SameDosName(entry->d_name, name)) continue;
-      if (*count == 0) KeepName(found, entry->d_name);
+      if (*count == 0) *found = DosNameOf(entry->d_name);
       ++*count;
     }
   }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "platform/console_line.h"
 #include "platform/windows/interrupt.h"
 
 namespace voskel {
@@ -171,13 +172,8 @@ void ConsoleClearScreen() {
 
 void ConsoleWriteLine(std::string_view text) {
   // A line and its end go out in one write, so no interrupt can fall between.
-  // The run's texts are all far shorter than the buffer.
-  char buffer[128];
-  std::size_t n = 0;
-  for (const char c : text.substr(0, sizeof buffer - 2)) buffer[n++] = c;
-  buffer[n++] = '\r';
-  buffer[n++] = '\n';
-  WriteRaw(buffer, n);
+  char line[kConsoleLineCapacity];
+  WriteRaw(line, FormatConsoleLine(text, line));
   CheckInterrupt();
 }
 

@@ -134,15 +134,6 @@ wchar_t* PutHex(wchar_t* p, DWORD value) {
   return p + 8;
 }
 
-void KeepName(DosName* found, const char* name) {
-  std::size_t n = 0;
-  while (n + 1 < sizeof found->text && name[n] != '\0') {
-    found->text[n] = name[n];
-    ++n;
-  }
-  found->text[n] = '\0';
-}
-
 }  // namespace
 
 int OsOpenRunDirectory() {
@@ -208,7 +199,7 @@ int OsFindDosName(const char* name, DosName* found, int* count) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : Failure();
     }
-    KeepName(found, name);
+    *found = DosNameOf(name);
     *count = 1;
     return 0;
   }
@@ -216,7 +207,7 @@ int OsFindDosName(const char* name, DosName* found, int* count) {
   for (;;) {
     char narrow[kDosNameCapacity];
     if (NarrowAscii(entry.cFileName, narrow, sizeof narrow) && SameDosName(narrow, name)) {
-      if (*count == 0) KeepName(found, narrow);
+      if (*count == 0) *found = DosNameOf(narrow);
       ++*count;
     }
     if (!Guarded([&] { return FindNextFileW(find, &entry) != 0; })) {
