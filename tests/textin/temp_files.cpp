@@ -1,11 +1,13 @@
+// Fixture files for the reader tests: one scratch directory for the whole
+// test program, removed when the program ends. Only the standard library, so
+// that the Windows build's tests share it.
 #include "temp_files.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 
 namespace voskel::testing {
@@ -15,12 +17,20 @@ namespace {
 struct Scratch {
   std::string path;
   Scratch() {
-    std::string pattern = std::filesystem::temp_directory_path() / "voskel-textin-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::abort();
+    // A new directory of a random name: creating it fails for one that is there.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::filesystem::path dir =
+          std::filesystem::temp_directory_path() / ("voskel-textin-" + std::to_string(random()));
+      std::error_code error;
+      if (std::filesystem::create_directory(dir, error)) {
+        path = dir.string();
+        return;
+      }
     }
-    path = pattern;
+    std::fprintf(stderr, "cannot make a scratch directory in %s\n",
+                 std::filesystem::temp_directory_path().string().c_str());
+    std::abort();
   }
   ~Scratch() {
     std::error_code ignored;
@@ -28,26 +38,23 @@ struct Scratch {
   }
 };
 
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n <= 0) {
-      std::perror("write fixture");
-      std::abort();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-int CreateNext(std::string* path) {
+std::ofstream CreateNext(std::string* path) {
   static int counter = 0;
   *path = ScratchDir() + "/fixture-" + std::to_string(++counter);
-  const int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    std::perror("create fixture");
+  std::ofstream out(*path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    std::fprintf(stderr, "cannot create %s\n", path->c_str());
     std::abort();
   }
-  return fd;
+  return out;
+}
+
+void Finish(std::ofstream& out, const std::string& path) {
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::abort();
+  }
 }
 
 }  // namespace
@@ -59,9 +66,9 @@ const std::string& ScratchDir() {
 
 std::string WriteFixture(std::string_view bytes) {
   std::string path;
-  const int fd = CreateNext(&path);
-  WriteAll(fd, bytes);
-  close(fd);
+  std::ofstream out = CreateNext(&path);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  Finish(out, path);
   return path;
 }
 
@@ -70,14 +77,14 @@ std::string WriteRepeatedFixture(std::string_view pattern, std::size_t size, std
   while (piece.size() < (1u << 20)) piece += pattern;
   piece.resize((1u << 20) - (1u << 20) % pattern.size());
   std::string path;
-  const int fd = CreateNext(&path);
+  std::ofstream out = CreateNext(&path);
   while (size > 0) {
     const std::size_t n = size < piece.size() ? size : piece.size();
-    WriteAll(fd, std::string_view(piece).substr(0, n));
+    out.write(piece.data(), static_cast<std::streamsize>(n));
     size -= n;
   }
-  WriteAll(fd, tail);
-  close(fd);
+  out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+  Finish(out, path);
   return path;
 }
 
