@@ -39,7 +39,7 @@ NewConfigTarget CheckNewConfigReplaceable() {
 
 void WriteNewConfig(const SettingsRecord& settings, const NewConfigTarget& target, const OldConfigFile& old) {
   static SettingsRecord out;
-  out = MakeOutputRecord(settings);
+  MakeOutputRecord(settings, out);
 
   // A temporary file left by a run that was killed half way is cleared away;
   // it never held the only copy of anything, and the run lock keeps a live

@@ -3,12 +3,11 @@
 
 namespace voskel {
 
-SettingsRecord MakeOutputRecord(const SettingsRecord& settings) {
-  SettingsRecord out = settings;
+void MakeOutputRecord(const SettingsRecord& settings, SettingsRecord& out) {
+  out = settings;
   out.ExtraByte = 0;
   out.NewFlag1 = 1;
   out.NewFlag2 = 1;
-  return out;
 }
 
 }  // namespace voskel

@@ -109,8 +109,9 @@ constexpr std::uint16_t ValueOf(Le16 n) {
   return static_cast<std::uint16_t>(n.bytes[0] | (n.bytes[1] << 8));
 }
 
-// The output record as it is written: a copy of `settings` with ExtraByte
-// zero and both version-2 flags set.
-SettingsRecord MakeOutputRecord(const SettingsRecord& settings);
+// The output record as it is written, into `out`: a copy of `settings` with
+// ExtraByte zero and both version-2 flags set. Filled in place, as a record
+// is too large to be passed around on a small stack.
+void MakeOutputRecord(const SettingsRecord& settings, SettingsRecord& out);
 
 }  // namespace voskel

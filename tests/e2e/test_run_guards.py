@@ -165,10 +165,13 @@ class Limits(Checks):
         for kib in (64, 32, 16):
             with self.subTest(f"{kib} KiB"), harness.scratch() as d:
                 limit = kib * 1024
-                alone = subprocess.run(["true"], preexec_fn=lambda: resource.setrlimit(
-                    resource.RLIMIT_STACK, (limit, limit)))
+                # The program's --version loads what the program loads (the C
+                # library, and a sanitizer's runtime in such a build) and reads
+                # nothing: where that cannot start, no upgrade could.
+                alone = subprocess.run([harness.PROGRAM, "--version"], capture_output=True,
+                                       preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_STACK, (limit, limit)))
                 if alone.returncode != 0:
-                    self.skipTest(f"the C library itself does not start with a {kib} KiB stack")
+                    self.skipTest(f"the program's libraries themselves do not start with a {kib} KiB stack")
                 harness.put(d, harness.OLD, SAMPLE)
                 self.assertUpgraded(d, run_limited(d, resource.RLIMIT_STACK, limit))
 

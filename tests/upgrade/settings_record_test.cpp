@@ -77,7 +77,10 @@ TEST(SettingsRecord, FilledRecordGivesTheExactFile) {
   s.NewFlag1 = 0;                                e.Byte(5440, 1);
   s.NewFlag2 = 0;                                e.Byte(5441, 1);
 
-  const SettingsRecord out = MakeOutputRecord(s);
+  // Whatever the record held before must not survive.
+  SettingsRecord out;
+  std::memset(static_cast<void*>(&out), 0xAA, sizeof out);
+  MakeOutputRecord(s, out);
   ASSERT_EQ(sizeof out, e.bytes.size());
   const auto* actual = reinterpret_cast<const std::uint8_t*>(&out);
   for (std::size_t i = 0; i < e.bytes.size(); ++i) {
@@ -87,7 +90,8 @@ TEST(SettingsRecord, FilledRecordGivesTheExactFile) {
 
 TEST(SettingsRecord, EmptyRecordHasOnlyTheTwoNewFlags) {
   const SettingsRecord empty{};
-  const SettingsRecord out = MakeOutputRecord(empty);
+  SettingsRecord out;
+  MakeOutputRecord(empty, out);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(&out);
   for (std::size_t i = 0; i < 5440; ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
   EXPECT_EQ(bytes[5440], 1);
