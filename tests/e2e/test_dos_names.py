@@ -21,9 +21,8 @@ SAMPLE = harness.sample_bytes()
 SAMPLE_RECORD = v2_record.SAMPLE_RECORD
 TEMP = harness.TEMP
 
-# Another version-1 file, so that the file a run read shows in its record.
-OTHER_SAMPLE = SAMPLE.replace(b"Jane Example", b"Jim Example", 1)
-OTHER_RECORD = v2_record.record_from_v1([b"Jim Example"] + v2_record.SAMPLE_VALUES[1:])
+OTHER_SAMPLE = v2_record.OTHER_SAMPLE
+OTHER_RECORD = v2_record.OTHER_RECORD
 # An older version-2 file, shorter than a record, so a listing tells it apart.
 OLDER_NEW = (b"an older version-2 file " * 200)[:3000]
 

@@ -26,8 +26,8 @@ TEMP = harness.TEMP
 
 # The second upgrade reads another version-1 file, so that its record shows
 # that the first one was really replaced.
-SECOND_SAMPLE = SAMPLE.replace(b"Jane Example", b"Jim Example", 1)
-SECOND_RECORD = v2_record.record_from_v1([b"Jim Example"] + v2_record.SAMPLE_VALUES[1:])
+SECOND_SAMPLE = v2_record.OTHER_SAMPLE
+SECOND_RECORD = v2_record.OTHER_RECORD
 OLDER_NEW = (b"an older version-2 file " * 200)[:3000]
 
 FAT_TOOLS = ["fusefat", "fusermount", "mkfs.fat", "fsck.fat", "mcopy", "mdir", "mountpoint"]

@@ -291,6 +291,12 @@ SAMPLE_VALUES = [
 
 SAMPLE_RECORD = record_from_v1(SAMPLE_VALUES)
 
+# The sample with another first line, and its record: where a run reads one
+# of two version-1 files, the record it wrote tells which.
+OTHER_SAMPLE = harness.sample_bytes().replace(b"Jane Example", b"Jim Example", 1)
+OTHER_RECORD = record_from_v1([b"Jim Example"] + SAMPLE_VALUES[1:])
+assert OTHER_SAMPLE != harness.sample_bytes(), "the sample's first line is no longer Jane Example"
+
 
 def field_at(offset):
     """The field, element and byte within it that file byte `offset` belongs to."""
