@@ -124,6 +124,8 @@ std::int32_t ReadNumber(TextLineReader& r) {
   std::int32_t value = 0;
   if (!ParseNumberToken(token, length, &value)) {
     r.error = kDosInvalidNumber;
+    std::memcpy(r.badToken, token, length);
+    r.badTokenLength = length;
     return 0;
   }
   return value;

@@ -36,6 +36,9 @@ struct TextLineReader {
   std::size_t filled = 0;  // bytes of the block that hold data
   bool endOfData = false;  // no data after `filled`: the end of the file or a byte 26
   int error = 0;           // the DOS code of the last failure, or 0
+  // The token of the last number that did not parse, for the user to see.
+  unsigned char badToken[kMaxTokenLength] = {};
+  std::size_t badTokenLength = 0;
   unsigned char block[kMaxBlockSize];
 };
 

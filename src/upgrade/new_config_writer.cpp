@@ -5,6 +5,7 @@
 #include "platform/dos_errors.h"
 #include "platform/process_end.h"
 #include "upgrade/stop_sites.h"
+#include "upgrade/stop_words.h"
 
 namespace voskel {
 
@@ -27,6 +28,9 @@ NewConfigTarget CheckNewConfigReplaceable() {
   // Which of two spellings the product would open, nobody can tell.
   if (count > 1) FatalIoStop(kDosAccessDenied, sites::kNewConfigTwice);
   if (count == 0) target.name = DosNameOf(kNewConfigName);
+  static DosName spelled;
+  spelled = target.name;
+  RunStopContext().newName = spelled.text;
   const FileInfo& info = target.info;
   const int lookUp = OsLookUp(target.name.text, &target.info);
   if (lookUp != 0) FatalIoStop(lookUp, sites::kNewConfigLookUp);

@@ -1,39 +1,44 @@
 // Every place in the upgrade that can end the run through FatalIoStop, with
-// the location its error line names. The numbers are part of what users see
-// and are listed for them; keep them stable.
+// the location its error line names, the file it is about, what failed in
+// words and what the user can do. The locations are part of what users see:
+// keep them stable. The README's and the manual's tables of them are checked
+// against kStopTable by a test.
 #pragma once
+
+#include <cstddef>
+#include <iterator>
 
 #include "platform/process_end.h"
 
 namespace voskel::sites {
 
 // The run itself.
-inline constexpr StopSite kListDirectory{0x0001, 0x0001};       // listing the directory for the names
-inline constexpr StopSite kOldConfigTwice{0x0001, 0x0002};      // two spellings of "voskel.cfg"
-inline constexpr StopSite kRunLock{0x0001, 0x0003};             // waiting for another run in the directory
-inline constexpr StopSite kExistsClose{0x0001, 0x0010};         // closing after the existence test
-inline constexpr StopSite kExistsTest{0x0001, 0x0011};          // the existence test failed, not for absence
-inline constexpr StopSite kOldConfigLookUp{0x0001, 0x0020};     // looking at "voskel.cfg" before writing
-inline constexpr StopSite kOldConfigReadOnly{0x0001, 0x0021};   // "voskel.cfg" is read-only
-inline constexpr StopSite kDirectoryWritable{0x0001, 0x0022};   // the directory takes no new names
-inline constexpr StopSite kOldConfigRemovable{0x0001, 0x0023};  // another's "voskel.cfg" in a sticky directory
-inline constexpr StopSite kDirectoryOpen{0x0001, 0x0024};       // the directory cannot be opened to be flushed
-inline constexpr StopSite kOldConfigLocked{0x0001, 0x0025};     // "voskel.cfg" is immutable or append-only
-inline constexpr StopSite kDirectoryLocked{0x0001, 0x0026};     // the directory is immutable or append-only
+inline constexpr StopSite kListDirectory{0x0001, 0x0001};
+inline constexpr StopSite kOldConfigTwice{0x0001, 0x0002};
+inline constexpr StopSite kRunLock{0x0001, 0x0003};
+inline constexpr StopSite kExistsClose{0x0001, 0x0010};
+inline constexpr StopSite kExistsTest{0x0001, 0x0011};
+inline constexpr StopSite kOldConfigLookUp{0x0001, 0x0020};
+inline constexpr StopSite kOldConfigReadOnly{0x0001, 0x0021};
+inline constexpr StopSite kDirectoryWritable{0x0001, 0x0022};
+inline constexpr StopSite kOldConfigRemovable{0x0001, 0x0023};
+inline constexpr StopSite kDirectoryOpen{0x0001, 0x0024};
+inline constexpr StopSite kOldConfigLocked{0x0001, 0x0025};
+inline constexpr StopSite kDirectoryLocked{0x0001, 0x0026};
 inline constexpr StopSite kOldConfigChangedBeforeRename{0x0001, 0x0028};
 inline constexpr StopSite kOldConfigChangedBeforeRemove{0x0001, 0x0029};
-inline constexpr StopSite kOldConfigRemove{0x0001, 0x0030};     // removing "voskel.cfg"
-inline constexpr StopSite kRemoveFlushDir{0x0001, 0x0031};      // flushing the directory after it
+inline constexpr StopSite kOldConfigRemove{0x0001, 0x0030};
+inline constexpr StopSite kRemoveFlushDir{0x0001, 0x0031};
 
 // Writing "voskel2.cfg".
-inline constexpr StopSite kNewConfigLookUp{0x0002, 0x0010};     // looking at the old "voskel2.cfg"
+inline constexpr StopSite kNewConfigLookUp{0x0002, 0x0010};
 inline constexpr StopSite kNewConfigIsDirectory{0x0002, 0x0011};
 inline constexpr StopSite kNewConfigReadOnly{0x0002, 0x0012};
-inline constexpr StopSite kNewConfigRemovable{0x0002, 0x0013};  // another's "voskel2.cfg" in a sticky directory
-inline constexpr StopSite kNewConfigTwice{0x0002, 0x0014};      // two spellings of "voskel2.cfg"
-inline constexpr StopSite kTempClearStale{0x0002, 0x0020};      // removing a temporary file left behind
+inline constexpr StopSite kNewConfigRemovable{0x0002, 0x0013};
+inline constexpr StopSite kNewConfigTwice{0x0002, 0x0014};
+inline constexpr StopSite kTempClearStale{0x0002, 0x0020};
 inline constexpr StopSite kTempCreate{0x0002, 0x0021};
-inline constexpr StopSite kTempTakeOver{0x0002, 0x0022};     // giving it the old file's owner and mode
+inline constexpr StopSite kTempTakeOver{0x0002, 0x0022};
 inline constexpr StopSite kTempWrite{0x0002, 0x0030};
 inline constexpr StopSite kTempFlush{0x0002, 0x0031};
 inline constexpr StopSite kTempClose{0x0002, 0x0032};
@@ -43,7 +48,127 @@ inline constexpr StopSite kRenameFlushDir{0x0002, 0x0041};
 // Reading "voskel.cfg": opening, each item by its line number (0003:0001 for
 // line 1 to 0003:003F for line 63), and closing.
 inline constexpr StopSite kOldConfigOpen{0x0003, 0x0000};
+inline constexpr int kItemCount = 63;
 constexpr StopSite OldConfigItem(int line) { return StopSite{0x0003, static_cast<std::uint16_t>(line)}; }
 inline constexpr StopSite kOldConfigClose{0x0003, 0x0100};
+
+// A directory named on the command line.
+inline constexpr StopSite kNamedDirectory{0x0004, 0x0001};
+inline constexpr StopSite kNamedDirectoryRun{0x0004, 0x0002};
+
+// Which file a stop is about.
+enum class StopFile { kOldConfig, kNewConfig, kTempFile, kDirectory };
+
+// How the remedy is found: from the site's own words, or, for a system call
+// that failed, from what the error code says (a full disk, a disk error).
+enum class StopRemedy {
+  kFromCode,       // the operation failed; the code says why and what to do
+  kWords,          // `remedy` says it
+  kMakeWritable,   // `remedy`, and the command that makes the file writable
+  kMakeDirWritable,
+};
+
+struct StopEntry {
+  StopSite site;
+  int code;  // the code this site always stops with, or 0 for the system's code
+  StopFile file;
+  const char* what;    // after the file's name: what failed, or what is wrong with it
+  StopRemedy how;
+  const char* remedy;  // what to do, before ", then run again"; nullptr with kFromCode
+};
+
+// One row a location; the items of lines 1 to 63 are one row, at the first.
+inline constexpr StopEntry kStopTable[] = {
+    {kListDirectory, 0, StopFile::kDirectory, "could not be listed", StopRemedy::kFromCode, nullptr},
+    {kOldConfigTwice, 5, StopFile::kOldConfig, "is there under two spellings of its name",
+     StopRemedy::kWords, "keep the one VOSKEL reads and move the other away"},
+    {kRunLock, 0, StopFile::kDirectory, "could not be locked against a second run at once",
+     StopRemedy::kFromCode, nullptr},
+    {kExistsClose, 0, StopFile::kOldConfig, "could not be closed after it was found", StopRemedy::kFromCode,
+     nullptr},
+    {kExistsTest, 0, StopFile::kOldConfig, "could not be opened", StopRemedy::kFromCode, nullptr},
+    {kOldConfigLookUp, 0, StopFile::kOldConfig, "could not be looked at before writing", StopRemedy::kFromCode,
+     nullptr},
+    {kOldConfigReadOnly, 5, StopFile::kOldConfig, "is read-only, so it could not be removed after the upgrade",
+     StopRemedy::kMakeWritable, "make it writable"},
+    {kDirectoryWritable, 0, StopFile::kDirectory, "takes no new files from this user",
+     StopRemedy::kMakeDirWritable, "get the right to write in it"},
+    {kOldConfigRemovable, 5, StopFile::kOldConfig,
+     "belongs to another user, in a directory where only owners may remove files", StopRemedy::kWords,
+     "run the upgrade as the owner of the file or of the directory"},
+    {kDirectoryOpen, 0, StopFile::kDirectory, "could not be opened, so nothing written there could be made safe",
+     StopRemedy::kFromCode, nullptr},
+    {kOldConfigLocked, 5, StopFile::kOldConfig, "is immutable or append-only", StopRemedy::kWords,
+     "have root clear that attribute (chattr -i -a)"},
+    {kDirectoryLocked, 5, StopFile::kDirectory, "is immutable or append-only", StopRemedy::kWords,
+     "have root clear that attribute (chattr -i -a)"},
+    {kOldConfigChangedBeforeRename, 5, StopFile::kOldConfig,
+     "changed while it was being upgraded; nothing was written", StopRemedy::kWords,
+     "let whatever writes it finish"},
+    {kOldConfigChangedBeforeRemove, 5, StopFile::kOldConfig,
+     "changed after the new file was written, so it was kept", StopRemedy::kWords,
+     "let whatever writes it finish"},
+    {kOldConfigRemove, 0, StopFile::kOldConfig, "could not be removed after the new file was written",
+     StopRemedy::kFromCode, nullptr},
+    {kRemoveFlushDir, 0, StopFile::kDirectory, "could not be flushed to the disk after the removal",
+     StopRemedy::kFromCode, nullptr},
+
+    {kNewConfigLookUp, 0, StopFile::kNewConfig, "could not be looked at", StopRemedy::kFromCode, nullptr},
+    {kNewConfigIsDirectory, 5, StopFile::kNewConfig, "is a directory", StopRemedy::kWords,
+     "move it away or rename it"},
+    {kNewConfigReadOnly, 5, StopFile::kNewConfig, "is read-only", StopRemedy::kMakeWritable,
+     "make it writable"},
+    {kNewConfigRemovable, 5, StopFile::kNewConfig,
+     "belongs to another user, in a directory where only owners may replace files", StopRemedy::kWords,
+     "run the upgrade as the owner of the file or of the directory"},
+    {kNewConfigTwice, 5, StopFile::kNewConfig, "is there under two spellings of its name", StopRemedy::kWords,
+     "keep the one VOSKEL reads and move the other away"},
+    {kTempClearStale, 0, StopFile::kTempFile, "is left from an earlier run and could not be removed",
+     StopRemedy::kFromCode, nullptr},
+    {kTempCreate, 0, StopFile::kTempFile, "could not be created", StopRemedy::kFromCode, nullptr},
+    {kTempTakeOver, 0, StopFile::kTempFile, "could not be given the owner and mode of the old voskel2.cfg",
+     StopRemedy::kFromCode, nullptr},
+    {kTempWrite, 0, StopFile::kTempFile, "could not be written", StopRemedy::kFromCode, nullptr},
+    {kTempFlush, 0, StopFile::kTempFile, "could not be flushed to the disk", StopRemedy::kFromCode, nullptr},
+    {kTempClose, 0, StopFile::kTempFile, "could not be closed", StopRemedy::kFromCode, nullptr},
+    {kTempRename, 0, StopFile::kTempFile, "could not be renamed to voskel2.cfg", StopRemedy::kFromCode, nullptr},
+    {kRenameFlushDir, 0, StopFile::kDirectory, "could not be flushed to the disk after the rename",
+     StopRemedy::kFromCode, nullptr},
+
+    {kOldConfigOpen, 0, StopFile::kOldConfig, "could not be opened for reading", StopRemedy::kFromCode, nullptr},
+    {OldConfigItem(1), 0, StopFile::kOldConfig, "could not be read", StopRemedy::kFromCode, nullptr},
+    {kOldConfigClose, 0, StopFile::kOldConfig, "could not be closed after reading", StopRemedy::kFromCode,
+     nullptr},
+
+    {kNamedDirectory, 0, StopFile::kDirectory, "could not be entered", StopRemedy::kFromCode, nullptr},
+    {kNamedDirectoryRun, 0, StopFile::kDirectory, "could not be given a run of its own", StopRemedy::kFromCode,
+     nullptr},
+};
+
+constexpr bool SameSite(StopSite a, StopSite b) { return a.segment == b.segment && a.offset == b.offset; }
+
+constexpr bool IsItemSite(StopSite site) {
+  return site.segment == kOldConfigOpen.segment && site.offset >= 1 && site.offset <= kItemCount;
+}
+
+// The row that describes `site`, or nullptr for a location of no row.
+constexpr const StopEntry* FindStopEntry(StopSite site) {
+  const StopSite row = IsItemSite(site) ? OldConfigItem(1) : site;
+  for (const StopEntry& entry : kStopTable) {
+    if (SameSite(entry.site, row)) return &entry;
+  }
+  return nullptr;
+}
+
+constexpr bool EachLocationOnce() {
+  for (std::size_t i = 0; i < std::size(kStopTable); ++i) {
+    for (std::size_t j = i + 1; j < std::size(kStopTable); ++j) {
+      if (SameSite(kStopTable[i].site, kStopTable[j].site)) return false;
+    }
+  }
+  return true;
+}
+static_assert(EachLocationOnce(), "two rows of the stop table share a location");
+static_assert(FindStopEntry(OldConfigItem(kItemCount)) == FindStopEntry(OldConfigItem(1)));
 
 }  // namespace voskel::sites

@@ -4,13 +4,18 @@
 // complete, and running the utility again finishes the job.
 #include "upgrade/upgrade_run.h"
 
+#include <string_view>
+
 #include "platform/console.h"
 #include "platform/dos_errors.h"
 #include "platform/file_ops.h"
+#include "platform/plain_output.h"
 #include "platform/process_end.h"
+#include "platform/user_conventions.h"
 #include "upgrade/new_config_writer.h"
 #include "upgrade/settings_record.h"
 #include "upgrade/stop_sites.h"
+#include "upgrade/stop_words.h"
 #include "upgrade/v1_reader.h"
 
 namespace voskel {
@@ -31,6 +36,7 @@ bool FindOldConfig(OldConfigFile& old) {
   // Which of two spellings the product would open, nobody can tell.
   if (count > 1) FatalIoStop(kDosAccessDenied, sites::kOldConfigTwice);
   if (count == 0) return false;
+  RunStopContext().oldName = old.name.text;
   FileHandle file;
   const int open = OsOpenForReading(old.name.text, &file);
   if (open == kDosFileNotFound || open == kDosPathNotFound || open == kDosAccessDenied) return false;
@@ -69,6 +75,44 @@ NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen
   return CheckNewConfigReplaceable();
 }
 
+// The dry run's words, plain text outside the console.
+void SayChecked(std::string_view text) {
+  WritePlainOutput("voskel-upgrade --check: ");
+  WritePlainOutput(text);
+  WritePlainOutput(OsUserConventions().lineEnd);
+}
+
+// The one thing the write step does before it writes is to clear away a
+// temporary file of an earlier run; what would stop that stops the check.
+void CheckStaleTemp(bool* stale) {
+  FileInfo info;
+  const int lookUp = OsLookUp(kNewConfigTempName, &info);
+  if (lookUp != 0) FatalIoStop(lookUp, sites::kTempClearStale);
+  if (info.exists && info.isDirectory) FatalIoStop(kDosAccessDenied, sites::kTempClearStale);
+  *stale = info.exists;
+}
+
+[[noreturn]] void ReportCheck(const OldConfigFile& old, const NewConfigTarget& target) {
+  bool stale = false;
+  CheckStaleTemp(&stale);
+  WritePlainOutput("voskel-upgrade --check: ");
+  WritePlainOutput(old.name.text);
+  WritePlainOutput(" reads well (63 items) and every check passed. The upgrade would ");
+  if (stale) {
+    WritePlainOutput("remove ");
+    WritePlainOutput(kNewConfigTempName);
+    WritePlainOutput(", left by an earlier run, ");
+  }
+  WritePlainOutput("write ");
+  WritePlainOutput(target.name.text);
+  WritePlainOutput(target.info.exists ? ", replacing the one there," : ",");
+  WritePlainOutput(" then remove ");
+  WritePlainOutput(old.name.text);
+  WritePlainOutput(". Nothing was changed.");
+  WritePlainOutput(OsUserConventions().lineEnd);
+  EndProcess(0);
+}
+
 void RemoveOldConfig(const OldConfigFile& old) {
   const int change = OldConfigChange(old);
   if (change != 0) FatalIoStop(change, sites::kOldConfigChangedBeforeRemove);
@@ -80,10 +124,17 @@ void RemoveOldConfig(const OldConfigFile& old) {
 
 }  // namespace
 
-void RunUpgrade() {
-  ConsoleStart();
-  ConsoleSetTextColour(kBrightWhite);
-  ConsoleSetBackground(kBlack);
+void RunUpgrade(RunMode mode) {
+  const bool check = mode == RunMode::kCheck;
+  StopContext& context = RunStopContext();
+  context.check = check;
+  SpeakAtStops();
+  // The dry run writes plain text and leaves the terminal alone.
+  if (!check) {
+    ConsoleStart();
+    ConsoleSetTextColour(kBrightWhite);
+    ConsoleSetBackground(kBlack);
+  }
 
   // One run at a time in a directory, from before the names are looked for
   // to the end: a second run waits, then finds what the first one left.
@@ -94,6 +145,11 @@ void RunUpgrade() {
   // The settings and the file they came from live for the whole run.
   static OldConfigFile old;
   if (!FindOldConfig(old)) {
+    if (check) {
+      SayChecked("there is no voskel.cfg here, so there is nothing to upgrade. The upgrade "
+                 "would show VOSKEL.CFG FILE NOT FOUND.. and change nothing.");
+      EndProcess(0);
+    }
     ConsoleEndLine();
     ConsoleWriteLine("VOSKEL.CFG FILE NOT FOUND..");
     EndProcess(0);
@@ -101,6 +157,7 @@ void RunUpgrade() {
   static SettingsRecord settings;
   ReadOldConfig(settings, old);
   const NewConfigTarget target = CheckUpgradePossible(old, directoryOpen);
+  if (check) ReportCheck(old, target);
 
   // From here an interrupt no longer ends the run before its first closing line.
   BeginWriteStep();

@@ -2,14 +2,19 @@
 // keeps them, each narrowed to the field it lands in.
 #include "upgrade/v1_reader.h"
 
+#include <cstring>
+
 #include "platform/dos_errors.h"
 #include "platform/process_end.h"
 #include "textin/text_line_reader.h"
 #include "upgrade/stop_sites.h"
+#include "upgrade/stop_words.h"
 
 namespace voskel {
 
 namespace {
+
+static_assert(sizeof(StopContext::badToken) >= kMaxTokenLength, "a bad number is shown whole");
 
 // The reader and the line the next item stands on, so that a failure names it.
 struct V1Input {
@@ -34,6 +39,11 @@ std::int32_t Number(V1Input& in) {
   ++in.line;
   const std::int32_t value = ReadNumber(in.reader);
   // A number that does not parse stops here, before SkipLine could hide it.
+  if (in.reader.error == kDosInvalidNumber) {
+    StopContext& context = RunStopContext();
+    std::memcpy(context.badToken, in.reader.badToken, in.reader.badTokenLength);
+    context.badTokenLength = in.reader.badTokenLength;
+  }
   if (in.reader.error != 0) FatalIoStop(in.reader.error, sites::OldConfigItem(in.line));
   EndItem(in);
   return value;

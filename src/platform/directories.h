@@ -1,0 +1,33 @@
+// The directories named on the command line: entering one, and a run of the
+// program of its own for each of several.
+#pragma once
+
+#include <cstddef>
+
+namespace voskel {
+
+// Makes `path` the current directory. Returns the DOS error code, or 0; a
+// name that is missing or no directory gives 3, as DOS's CHDIR does.
+int OsChangeDirectory(const char* path);
+
+inline constexpr std::size_t kChildTextCapacity = 4096;
+
+// What one run of the program in a process of its own gave: its status and
+// the first bytes of its standard output and standard error.
+struct ChildRun {
+  int status = 0;
+  bool interrupted = false;  // a keyboard interrupt came while it ran
+  char out[kChildTextCapacity] = {};
+  std::size_t outLength = 0;
+  char err[kChildTextCapacity] = {};
+  std::size_t errLength = 0;
+};
+
+// Runs this very program with `args` (args[0] is the first argument, not the
+// program; the list ends with nullptr) in a process of its own, with no
+// terminal and no console, input from nowhere, and waits for it. A keyboard
+// interrupt meanwhile is passed on to it where the system can, and noted.
+// Returns the DOS error code of a failure to start it, or 0.
+int OsRunOwnProgram(const char* const* args, ChildRun* run);
+
+}  // namespace voskel

@@ -1,0 +1,245 @@
+// The stop's line in words, put together from the row of the stop table, the
+// error code and the names of this run.
+#include "upgrade/stop_words.h"
+
+#include <cstring>
+
+#include "platform/dos_errors.h"
+#include "upgrade/new_config_writer.h"
+#include "upgrade/stop_sites.h"
+
+namespace voskel {
+
+namespace {
+
+// Appends to a fixed buffer, keeping room for the line end; what does not
+// fit is cut.
+struct Line {
+  char* out;
+  std::size_t capacity;
+  std::size_t length = 0;
+
+  void Put(char c) {
+    if (length + 3 < capacity) out[length++] = c;
+  }
+  void Put(const char* text) {
+    while (*text != '\0') Put(*text++);
+  }
+};
+
+constexpr bool IsShownAsIs(unsigned char c) { return c >= 32 && c < 127; }
+
+// A name from the directory or the command line: a control byte would be
+// acted on by the terminal, so it shows as "?".
+void PutName(Line& line, const char* name) {
+  for (const char* p = name; *p != '\0'; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    line.Put(IsShownAsIs(c) || c >= 128 ? *p : '?');
+  }
+}
+
+bool NeedsQuotes(const char* name) {
+  for (const char* p = name; *p != '\0'; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::strchr("._-+/:\\", c) != nullptr;
+    if (!plain) return true;
+  }
+  return false;
+}
+
+// A name as a command line takes it, quoted where it holds anything a shell
+// would split or expand.
+void PutQuoted(Line& line, const UserConventions& conventions, const char* name) {
+  if (!NeedsQuotes(name)) {
+    PutName(line, name);
+    return;
+  }
+  line.Put(conventions.quote);
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p == '\'' && conventions.quote == '\'') {
+      line.Put("'\\''");
+    } else {
+      const char one[2] = {*p, '\0'};
+      PutName(line, one);
+    }
+  }
+  line.Put(conventions.quote);
+}
+
+void PutHexByte(Line& line, unsigned char c) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  line.Put('\\');
+  line.Put('x');
+  line.Put(kDigits[c >> 4]);
+  line.Put(kDigits[c & 0xF]);
+}
+
+void PutToken(Line& line, const StopContext& context) {
+  line.Put('"');
+  for (std::size_t i = 0; i < context.badTokenLength; ++i) {
+    const unsigned char c = context.badToken[i];
+    if (c == '"' || c == '\\') {
+      line.Put('\\');
+      line.Put(static_cast<char>(c));
+    } else if (IsShownAsIs(c)) {
+      line.Put(static_cast<char>(c));
+    } else {
+      PutHexByte(line, c);
+    }
+  }
+  line.Put('"');
+}
+
+void PutDecimal(Line& line, unsigned value) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) line.Put(digits[--n]);
+}
+
+struct CodeWords {
+  int code;
+  const char* reason;
+  const char* remedy;
+};
+
+// What each error code means to the user, and what helps.
+constexpr CodeWords kCodeWords[] = {
+    {kDosFileNotFound, "it is not there", "check that nothing else moves files there"},
+    {kDosPathNotFound, "there is no directory of that name", "check the name of the directory"},
+    {kDosNoHandleLeft, "too many files are open", "close other programs"},
+    {kDosAccessDenied, "access denied", "check that this user may read and write there"},
+    {kDosDiskFull, "the disk is full", "free some space on the disk"},
+    {kDosWriteProtected, "the disk is read-only or write-protected", "make the disk writable"},
+    {kDosDriveNotReady, "the drive is not ready", "check the drive"},
+    {kDosGeneralFailure, "the disk reported an error", "check the disk, or copy the directory to a sound one"},
+};
+
+const CodeWords& WordsForCode(int code) {
+  for (const CodeWords& words : kCodeWords) {
+    if (words.code == code) return words;
+  }
+  static constexpr CodeWords kOther{0, "the system reported an error", "check the disk"};
+  return kOther;
+}
+
+// The subject of the line: the file in the run's directory, or the directory.
+void PutSubject(Line& line, const StopContext& context, const UserConventions& conventions,
+                const char* name) {
+  if (context.directory != nullptr) {
+    PutName(line, context.directory);
+    const std::size_t n = std::strlen(context.directory);
+    const char last = n > 0 ? context.directory[n - 1] : '\0';
+    if (last != '/' && last != conventions.pathSeparator) line.Put(conventions.pathSeparator);
+  }
+  PutName(line, name);
+}
+
+void PutPath(Line& line, const StopContext& context, const UserConventions& conventions, const char* name) {
+  char path[512];
+  Line p{path, sizeof path};
+  PutSubject(p, context, conventions, name);
+  path[p.length] = '\0';
+  PutQuoted(line, conventions, path);
+}
+
+}  // namespace
+
+std::size_t FormatStopWords(const StopContext& context, int code, StopSite site, const UserConventions& conventions,
+                            char (&out)[kStopWordsCapacity]) {
+  Line line{out, kStopWordsCapacity};
+  line.Put("voskel-upgrade: ");
+  if (context.check) line.Put("the upgrade would stop: ");
+  const sites::StopEntry* entry = sites::FindStopEntry(site);
+  if (entry == nullptr) {
+    line.Put("stopped at a location of no row in its table; report this");
+  } else {
+    const char* name = nullptr;
+    switch (entry->file) {
+      case sites::StopFile::kOldConfig:
+        name = context.oldName;
+        break;
+      case sites::StopFile::kNewConfig:
+        name = context.newName;
+        break;
+      case sites::StopFile::kTempFile:
+        name = kNewConfigTempName;
+        break;
+      case sites::StopFile::kDirectory:
+        break;
+    }
+    if (name != nullptr) {
+      PutSubject(line, context, conventions, name);
+    } else if (context.directory != nullptr) {
+      line.Put("the directory ");
+      PutName(line, context.directory);
+    } else {
+      line.Put("the current directory");
+    }
+    const bool item = sites::IsItemSite(site);
+    if (item) {
+      line.Put(" line ");
+      PutDecimal(line, site.offset);
+    }
+    if (item && code == kDosInvalidNumber) {
+      line.Put(": ");
+      PutToken(line, context);
+      line.Put(" is not a number; correct line ");
+      PutDecimal(line, site.offset);
+    } else if (entry->how == sites::StopRemedy::kFromCode) {
+      line.Put(' ');
+      line.Put(entry->what);
+      line.Put(": ");
+      const CodeWords& words = WordsForCode(code);
+      line.Put(words.reason);
+      line.Put("; ");
+      line.Put(words.remedy);
+    } else {
+      line.Put(' ');
+      line.Put(entry->what);
+      line.Put("; ");
+      line.Put(entry->remedy);
+      const char* command = nullptr;
+      const char* target = nullptr;
+      if (entry->how == sites::StopRemedy::kMakeWritable) {
+        command = conventions.makeWritable;
+        target = name;
+      } else if (entry->how == sites::StopRemedy::kMakeDirWritable) {
+        command = conventions.makeDirWritable;
+        target = context.directory != nullptr ? context.directory : ".";
+      }
+      if (command != nullptr) {
+        line.Put(" (");
+        line.Put(command);
+        line.Put(' ');
+        if (entry->file == sites::StopFile::kDirectory) {
+          PutQuoted(line, conventions, target);
+        } else {
+          PutPath(line, context, conventions, target);
+        }
+        line.Put(')');
+      }
+    }
+    line.Put(", then run again");
+  }
+  // Room for the line end is always kept.
+  for (const char* p = conventions.lineEnd; *p != '\0'; ++p) out[line.length++] = *p;
+  return line.length;
+}
+
+StopContext& RunStopContext() {
+  static StopContext context;
+  return context;
+}
+
+void SpeakAtStops() {
+  SetStopWordsWriter([](int code, StopSite site, char (&out)[kStopWordsCapacity]) {
+    return FormatStopWords(RunStopContext(), code, site, OsUserConventions(), out);
+  });
+}
+
+}  // namespace voskel
