@@ -9,9 +9,9 @@ namespace voskel {
 inline constexpr int kUsageStatus = 64;
 
 struct CommandLine {
-  bool check = false;                  // --check: every check, nothing changed
+  bool check = false;                        // --check: every check, nothing changed
   const char* const* directories = nullptr;  // the directories named, in order
-  int directoryCount = 0;              // 0: the current directory
+  int directoryCount = 0;                    // 0: the current directory
 };
 
 // Reads `argv`. With --help or -h (and /? where options begin with a slash)

@@ -56,8 +56,7 @@ std::string_view LineStarting(std::string_view text, std::string_view start) {
 Outcome OutcomeOf(const ChildRun& run) {
   if (run.status == 0) {
     const std::string_view out = Text(run.out, run.outLength);
-    return out.find("VOSKEL.CFG FILE NOT FOUND..") != std::string_view::npos ? Outcome::kNothing
-                                                                               : Outcome::kUpgraded;
+    return out.find("VOSKEL.CFG FILE NOT FOUND..") != std::string_view::npos ? Outcome::kNothing : Outcome::kUpgraded;
   }
   return run.interrupted || run.status == kInterruptStatus ? Outcome::kInterrupted : Outcome::kFailed;
 }
@@ -173,9 +172,12 @@ void RunEachDirectory(const CommandLine& line) {
         break;
       case Outcome::kInterrupted:
         ++failed;
-        interrupted = true;
-        status = kInterruptStatus;
         break;
+    }
+    // After Ctrl-C no further directory is started.
+    if (run.interrupted || outcome == Outcome::kInterrupted) {
+      interrupted = true;
+      status = kInterruptStatus;
     }
   }
   WriteCount(line.directoryCount, "directories: ");

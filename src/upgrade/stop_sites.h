@@ -62,87 +62,102 @@ enum class StopFile { kOldConfig, kNewConfig, kTempFile, kDirectory };
 // How the remedy is found: from the site's own words, or, for a system call
 // that failed, from what the error code says (a full disk, a disk error).
 enum class StopRemedy {
-  kFromCode,       // the operation failed; the code says why and what to do
-  kWords,          // `remedy` says it
-  kMakeWritable,   // `remedy`, and the command that makes the file writable
+  kFromCode,      // the operation failed; the code says why and what to do
+  kWords,         // `remedy` says it
+  kMakeWritable,  // `remedy`, and the command that makes the file writable
   kMakeDirWritable,
+};
+
+// What a stop there leaves behind.
+enum class StopLeaves {
+  kNothingWritten,  // every file as it was
+  kTempRemoved,     // the temporary file was written and removed again: every file as it was
+  kBoth,            // voskel2.cfg is complete and voskel.cfg is still there
+  kUpgraded,        // voskel.cfg is removed and voskel2.cfg is complete
 };
 
 struct StopEntry {
   StopSite site;
   int code;  // the code this site always stops with, or 0 for the system's code
   StopFile file;
-  const char* what;    // after the file's name: what failed, or what is wrong with it
+  const char* what;  // after the file's name: what failed, or what is wrong with it
   StopRemedy how;
   const char* remedy;  // what to do, before ", then run again"; nullptr with kFromCode
+  StopLeaves leaves;
 };
 
 // One row a location; the items of lines 1 to 63 are one row, at the first.
 inline constexpr StopEntry kStopTable[] = {
-    {kListDirectory, 0, StopFile::kDirectory, "could not be listed", StopRemedy::kFromCode, nullptr},
-    {kOldConfigTwice, 5, StopFile::kOldConfig, "is there under two spellings of its name",
-     StopRemedy::kWords, "keep the one VOSKEL reads and move the other away"},
-    {kRunLock, 0, StopFile::kDirectory, "could not be locked against a second run at once",
-     StopRemedy::kFromCode, nullptr},
-    {kExistsClose, 0, StopFile::kOldConfig, "could not be closed after it was found", StopRemedy::kFromCode,
-     nullptr},
-    {kExistsTest, 0, StopFile::kOldConfig, "could not be opened", StopRemedy::kFromCode, nullptr},
-    {kOldConfigLookUp, 0, StopFile::kOldConfig, "could not be looked at before writing", StopRemedy::kFromCode,
-     nullptr},
+    {kListDirectory, 0, StopFile::kDirectory, "could not be listed", StopRemedy::kFromCode, nullptr,
+     StopLeaves::kNothingWritten},
+    {kOldConfigTwice, 5, StopFile::kOldConfig, "is there under two spellings of its name", StopRemedy::kWords,
+     "keep the one VOSKEL reads and move the other away", StopLeaves::kNothingWritten},
+    {kRunLock, 0, StopFile::kDirectory, "could not be locked against a second run at once", StopRemedy::kFromCode,
+     nullptr, StopLeaves::kNothingWritten},
+    {kExistsClose, 0, StopFile::kOldConfig, "could not be closed after it was found", StopRemedy::kFromCode, nullptr,
+     StopLeaves::kNothingWritten},
+    {kExistsTest, 0, StopFile::kOldConfig, "could not be opened", StopRemedy::kFromCode, nullptr,
+     StopLeaves::kNothingWritten},
+    {kOldConfigLookUp, 0, StopFile::kOldConfig, "could not be looked at before writing", StopRemedy::kFromCode, nullptr,
+     StopLeaves::kNothingWritten},
     {kOldConfigReadOnly, 5, StopFile::kOldConfig, "is read-only, so it could not be removed after the upgrade",
-     StopRemedy::kMakeWritable, "make it writable"},
-    {kDirectoryWritable, 0, StopFile::kDirectory, "takes no new files from this user",
-     StopRemedy::kMakeDirWritable, "get the right to write in it"},
+     StopRemedy::kMakeWritable, "make it writable", StopLeaves::kNothingWritten},
+    {kDirectoryWritable, 0, StopFile::kDirectory, "takes no new files from this user", StopRemedy::kMakeDirWritable,
+     "get the right to write in it", StopLeaves::kNothingWritten},
     {kOldConfigRemovable, 5, StopFile::kOldConfig,
      "belongs to another user, in a directory where only owners may remove files", StopRemedy::kWords,
-     "run the upgrade as the owner of the file or of the directory"},
+     "run the upgrade as the owner of the file or of the directory", StopLeaves::kNothingWritten},
     {kDirectoryOpen, 0, StopFile::kDirectory, "could not be opened, so nothing written there could be made safe",
-     StopRemedy::kFromCode, nullptr},
+     StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
     {kOldConfigLocked, 5, StopFile::kOldConfig, "is immutable or append-only", StopRemedy::kWords,
-     "have root clear that attribute (chattr -i -a)"},
+     "have root clear that attribute (chattr -i -a)", StopLeaves::kNothingWritten},
     {kDirectoryLocked, 5, StopFile::kDirectory, "is immutable or append-only", StopRemedy::kWords,
-     "have root clear that attribute (chattr -i -a)"},
-    {kOldConfigChangedBeforeRename, 5, StopFile::kOldConfig,
-     "changed while it was being upgraded; nothing was written", StopRemedy::kWords,
-     "let whatever writes it finish"},
-    {kOldConfigChangedBeforeRemove, 5, StopFile::kOldConfig,
-     "changed after the new file was written, so it was kept", StopRemedy::kWords,
-     "let whatever writes it finish"},
+     "have root clear that attribute (chattr -i -a)", StopLeaves::kNothingWritten},
+    {kOldConfigChangedBeforeRename, 5, StopFile::kOldConfig, "changed while it was being upgraded; nothing was written",
+     StopRemedy::kWords, "let whatever writes it finish", StopLeaves::kTempRemoved},
+    {kOldConfigChangedBeforeRemove, 5, StopFile::kOldConfig, "changed after the new file was written, so it was kept",
+     StopRemedy::kWords, "let whatever writes it finish", StopLeaves::kBoth},
     {kOldConfigRemove, 0, StopFile::kOldConfig, "could not be removed after the new file was written",
-     StopRemedy::kFromCode, nullptr},
+     StopRemedy::kFromCode, nullptr, StopLeaves::kBoth},
     {kRemoveFlushDir, 0, StopFile::kDirectory, "could not be flushed to the disk after the removal",
-     StopRemedy::kFromCode, nullptr},
-
-    {kNewConfigLookUp, 0, StopFile::kNewConfig, "could not be looked at", StopRemedy::kFromCode, nullptr},
-    {kNewConfigIsDirectory, 5, StopFile::kNewConfig, "is a directory", StopRemedy::kWords,
-     "move it away or rename it"},
-    {kNewConfigReadOnly, 5, StopFile::kNewConfig, "is read-only", StopRemedy::kMakeWritable,
-     "make it writable"},
+     StopRemedy::kFromCode, nullptr, StopLeaves::kUpgraded},
+    {kNewConfigLookUp, 0, StopFile::kNewConfig, "could not be looked at", StopRemedy::kFromCode, nullptr,
+     StopLeaves::kNothingWritten},
+    {kNewConfigIsDirectory, 5, StopFile::kNewConfig, "is a directory", StopRemedy::kWords, "move it away or rename it",
+     StopLeaves::kNothingWritten},
+    {kNewConfigReadOnly, 5, StopFile::kNewConfig, "is read-only", StopRemedy::kMakeWritable, "make it writable",
+     StopLeaves::kNothingWritten},
     {kNewConfigRemovable, 5, StopFile::kNewConfig,
      "belongs to another user, in a directory where only owners may replace files", StopRemedy::kWords,
-     "run the upgrade as the owner of the file or of the directory"},
+     "run the upgrade as the owner of the file or of the directory", StopLeaves::kNothingWritten},
     {kNewConfigTwice, 5, StopFile::kNewConfig, "is there under two spellings of its name", StopRemedy::kWords,
-     "keep the one VOSKEL reads and move the other away"},
+     "keep the one VOSKEL reads and move the other away", StopLeaves::kNothingWritten},
     {kTempClearStale, 0, StopFile::kTempFile, "is left from an earlier run and could not be removed",
-     StopRemedy::kFromCode, nullptr},
-    {kTempCreate, 0, StopFile::kTempFile, "could not be created", StopRemedy::kFromCode, nullptr},
+     StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
+    {kTempCreate, 0, StopFile::kTempFile, "could not be created", StopRemedy::kFromCode, nullptr,
+     StopLeaves::kNothingWritten},
     {kTempTakeOver, 0, StopFile::kTempFile, "could not be given the owner and mode of the old voskel2.cfg",
-     StopRemedy::kFromCode, nullptr},
-    {kTempWrite, 0, StopFile::kTempFile, "could not be written", StopRemedy::kFromCode, nullptr},
-    {kTempFlush, 0, StopFile::kTempFile, "could not be flushed to the disk", StopRemedy::kFromCode, nullptr},
-    {kTempClose, 0, StopFile::kTempFile, "could not be closed", StopRemedy::kFromCode, nullptr},
-    {kTempRename, 0, StopFile::kTempFile, "could not be renamed to voskel2.cfg", StopRemedy::kFromCode, nullptr},
+     StopRemedy::kFromCode, nullptr, StopLeaves::kTempRemoved},
+    {kTempWrite, 0, StopFile::kTempFile, "could not be written", StopRemedy::kFromCode, nullptr,
+     StopLeaves::kTempRemoved},
+    {kTempFlush, 0, StopFile::kTempFile, "could not be flushed to the disk", StopRemedy::kFromCode, nullptr,
+     StopLeaves::kTempRemoved},
+    {kTempClose, 0, StopFile::kTempFile, "could not be closed", StopRemedy::kFromCode, nullptr,
+     StopLeaves::kTempRemoved},
+    {kTempRename, 0, StopFile::kTempFile, "could not be renamed to voskel2.cfg", StopRemedy::kFromCode, nullptr,
+     StopLeaves::kTempRemoved},
     {kRenameFlushDir, 0, StopFile::kDirectory, "could not be flushed to the disk after the rename",
-     StopRemedy::kFromCode, nullptr},
-
-    {kOldConfigOpen, 0, StopFile::kOldConfig, "could not be opened for reading", StopRemedy::kFromCode, nullptr},
-    {OldConfigItem(1), 0, StopFile::kOldConfig, "could not be read", StopRemedy::kFromCode, nullptr},
-    {kOldConfigClose, 0, StopFile::kOldConfig, "could not be closed after reading", StopRemedy::kFromCode,
-     nullptr},
-
-    {kNamedDirectory, 0, StopFile::kDirectory, "could not be entered", StopRemedy::kFromCode, nullptr},
-    {kNamedDirectoryRun, 0, StopFile::kDirectory, "could not be given a run of its own", StopRemedy::kFromCode,
-     nullptr},
+     StopRemedy::kFromCode, nullptr, StopLeaves::kBoth},
+    {kOldConfigOpen, 0, StopFile::kOldConfig, "could not be opened for reading", StopRemedy::kFromCode, nullptr,
+     StopLeaves::kNothingWritten},
+    {OldConfigItem(1), 0, StopFile::kOldConfig, "could not be read", StopRemedy::kFromCode, nullptr,
+     StopLeaves::kNothingWritten},
+    {kOldConfigClose, 0, StopFile::kOldConfig, "could not be closed after reading", StopRemedy::kFromCode, nullptr,
+     StopLeaves::kNothingWritten},
+    {kNamedDirectory, 0, StopFile::kDirectory, "could not be entered", StopRemedy::kFromCode, nullptr,
+     StopLeaves::kNothingWritten},
+    {kNamedDirectoryRun, 0, StopFile::kDirectory, "could not be given a run of its own", StopRemedy::kFromCode, nullptr,
+     StopLeaves::kNothingWritten},
 };
 
 constexpr bool SameSite(StopSite a, StopSite b) { return a.segment == b.segment && a.offset == b.offset; }

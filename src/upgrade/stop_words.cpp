@@ -128,8 +128,7 @@ const CodeWords& WordsForCode(int code) {
 }
 
 // The subject of the line: the file in the run's directory, or the directory.
-void PutSubject(Line& line, const StopContext& context, const UserConventions& conventions,
-                const char* name) {
+void PutSubject(Line& line, const StopContext& context, const UserConventions& conventions, const char* name) {
   if (context.directory != nullptr) {
     PutName(line, context.directory);
     const std::size_t n = std::strlen(context.directory);
@@ -190,7 +189,9 @@ std::size_t FormatStopWords(const StopContext& context, int code, StopSite site,
       PutToken(line, context);
       line.Put(" is not a number; correct line ");
       PutDecimal(line, site.offset);
-    } else if (entry->how == sites::StopRemedy::kFromCode) {
+    } else if (entry->how == sites::StopRemedy::kFromCode || (entry->code == 0 && code != kDosAccessDenied)) {
+      // A check that asked the system may be refused for another reason
+      // than access (a read-only disk); then the code says what to do.
       line.Put(' ');
       line.Put(entry->what);
       line.Put(": ");
@@ -237,7 +238,7 @@ StopContext& RunStopContext() {
 }
 
 void SpeakAtStops() {
-  SetStopWordsWriter([](int code, StopSite site, char (&out)[kStopWordsCapacity]) {
+  SetStopWordsWriter([](int code, StopSite site, char(&out)[kStopWordsCapacity]) {
     return FormatStopWords(RunStopContext(), code, site, OsUserConventions(), out);
   });
 }

@@ -1,0 +1,154 @@
+// Named directories on Windows: SetCurrentDirectory, and this program again
+// through its own module name, with no console of its own and its output
+// read through pipes.
+#include "platform/directories.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "platform/dos_errors.h"
+#include "platform/windows/win_errors.h"
+
+namespace voskel {
+
+namespace {
+
+std::atomic<bool> interruptCame{false};
+
+// A run with no console receives no Ctrl-C; this one is noted, and no
+// further directory is started. The run under way finishes by itself.
+BOOL WINAPI OnControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  interruptCame = true;
+  return TRUE;
+}
+
+// One argument as CommandLineToArgvW and the C runtime split them again:
+// quoted when it holds a blank, backslashes doubled before a quote.
+void Append(char* line, std::size_t capacity, std::size_t* length, const char* argument) {
+  auto put = [&](char c) {
+    if (*length + 1 < capacity) line[(*length)++] = c;
+  };
+  put('"');
+  std::size_t backslashes = 0;
+  for (const char* p = argument; *p != '\0'; ++p) {
+    if (*p == '\\') {
+      ++backslashes;
+      continue;
+    }
+    const std::size_t times = *p == '"' ? backslashes * 2 + 1 : backslashes;
+    for (std::size_t i = 0; i < times; ++i) put('\\');
+    backslashes = 0;
+    put(*p);
+  }
+  for (std::size_t i = 0; i < backslashes * 2; ++i) put('\\');
+  put('"');
+  put(' ');
+  line[*length] = '\0';
+}
+
+struct Reader {
+  HANDLE pipe;
+  char* buffer;
+  std::size_t* length;
+};
+
+// Each pipe is drained by a thread of its own, so that neither can fill up
+// and hold the run while the other is waited for.
+DWORD WINAPI Drain(void* context) {
+  Reader* reader = static_cast<Reader*>(context);
+  char scratch[512];
+  DWORD n = 0;
+  while (ReadFile(reader->pipe, scratch, sizeof scratch, &n, nullptr) && n > 0) {
+    for (DWORD i = 0; i < n && *reader->length < kChildTextCapacity; ++i)
+      reader->buffer[(*reader->length)++] = scratch[i];
+  }
+  return 0;
+}
+
+}  // namespace
+
+int OsChangeDirectory(const char* path) {
+  if (SetCurrentDirectoryA(path)) return 0;
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_DIRECTORY || error == ERROR_INVALID_NAME) {
+    return kDosPathNotFound;
+  }
+  return DosCodeFromWindowsError(error);
+}
+
+int OsRunOwnProgram(const char* const* args, ChildRun* run) {
+  *run = ChildRun{};
+  char program[MAX_PATH];
+  const DWORD programLength = GetModuleFileNameA(nullptr, program, MAX_PATH);
+  if (programLength == 0 || programLength >= MAX_PATH) return DosCodeFromWindowsError(GetLastError());
+  static char line[32768];
+  std::size_t length = 0;
+  Append(line, sizeof line, &length, program);
+  for (const char* const* a = args; *a != nullptr; ++a) Append(line, sizeof line, &length, *a);
+
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE outRead = nullptr;
+  HANDLE outWrite = nullptr;
+  HANDLE errRead = nullptr;
+  HANDLE errWrite = nullptr;
+  if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) return DosCodeFromWindowsError(GetLastError());
+  if (!CreatePipe(&errRead, &errWrite, &inherit, 0)) {
+    const int code = DosCodeFromWindowsError(GetLastError());
+    CloseHandle(outRead);
+    CloseHandle(outWrite);
+    return code;
+  }
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  HANDLE nothing =
+      CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nothing;
+  startup.hStdOutput = outWrite;
+  startup.hStdError = errWrite;
+  PROCESS_INFORMATION process{};
+  interruptCame = false;
+  SetConsoleCtrlHandler(OnControl, TRUE);
+  // No console: the run writes plain text to the pipes, clears no screen
+  // and waits for no key.
+  const BOOL started = CreateProcessA(program, line, nullptr, nullptr, TRUE, CREATE_NO_WINDOW | DETACHED_PROCESS,
+                                      nullptr, nullptr, &startup, &process);
+  const DWORD startError = GetLastError();
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
+  if (!started) {
+    CloseHandle(outRead);
+    CloseHandle(errRead);
+    SetConsoleCtrlHandler(OnControl, FALSE);
+    return DosCodeFromWindowsError(startError);
+  }
+  Reader outReader{outRead, run->out, &run->outLength};
+  Reader errReader{errRead, run->err, &run->errLength};
+  HANDLE threads[2] = {CreateThread(nullptr, 0, Drain, &outReader, 0, nullptr),
+                       CreateThread(nullptr, 0, Drain, &errReader, 0, nullptr)};
+  WaitForSingleObject(process.hProcess, INFINITE);
+  for (HANDLE thread : threads) {
+    if (thread != nullptr) {
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+    }
+  }
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  CloseHandle(outRead);
+  CloseHandle(errRead);
+  SetConsoleCtrlHandler(OnControl, FALSE);
+  run->status = static_cast<int>(status & 0xFF);
+  run->interrupted = interruptCame;
+  return 0;
+}
+
+}  // namespace voskel

@@ -1,0 +1,150 @@
+// The stop's line in words: the right file, the right line, the remedy in
+// each system's own commands, and nothing a terminal would act on.
+#include "upgrade/stop_words.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "upgrade/stop_sites.h"
+
+namespace voskel {
+namespace {
+
+constexpr UserConventions kLinux{"\n", false, true, "chmod u+w", "chmod u+w", '\'', '/'};
+constexpr UserConventions kWindows{"\r\n", true, false, "attrib -r", nullptr, '"', '\\'};
+
+std::string Words(const StopContext& context, int code, StopSite site, const UserConventions& conventions) {
+  char out[kStopWordsCapacity];
+  const std::size_t n = FormatStopWords(context, code, site, conventions, out);
+  return std::string(out, n);
+}
+
+StopContext WithToken(const char* token) {
+  StopContext context;
+  context.badTokenLength = std::strlen(token);
+  std::memcpy(context.badToken, token, context.badTokenLength);
+  return context;
+}
+
+TEST(StopWords, NameTheFileWhatFailedAndWhatToDo) {
+  StopContext plain;
+  StopContext upper;
+  upper.oldName = "VOSKEL.CFG";
+  upper.newName = "VOSKEL2.CFG";
+  StopContext named;
+  named.directory = "/home/alice/voskel";
+  StopContext spaced;
+  spaced.directory = "/home/alice/my voskel";
+  StopContext windowsNamed = upper;
+  windowsNamed.directory = "C:\\VOSKEL\\";
+  StopContext checked;
+  checked.check = true;
+  struct Case {
+    const StopContext* context;
+    int code;
+    StopSite site;
+    const UserConventions* conventions;
+    const char* line;
+  } const cases[] = {
+      {&plain, 5, sites::kNewConfigReadOnly, &kLinux,
+       "voskel-upgrade: voskel2.cfg is read-only; make it writable (chmod u+w voskel2.cfg), then run again\n"},
+      {&upper, 5, sites::kNewConfigReadOnly, &kWindows,
+       "voskel-upgrade: VOSKEL2.CFG is read-only; make it writable (attrib -r VOSKEL2.CFG), then run again\r\n"},
+      {&named, 5, sites::kOldConfigReadOnly, &kLinux,
+       "voskel-upgrade: /home/alice/voskel/voskel.cfg is read-only, so it could not be removed after the upgrade; "
+       "make it writable (chmod u+w /home/alice/voskel/voskel.cfg), then run again\n"},
+      {&spaced, 5, sites::kNewConfigReadOnly, &kLinux,
+       "voskel-upgrade: /home/alice/my voskel/voskel2.cfg is read-only; make it writable (chmod u+w "
+       "'/home/alice/my voskel/voskel2.cfg'), then run again\n"},
+      {&windowsNamed, 5, sites::kNewConfigReadOnly, &kWindows,
+       "voskel-upgrade: C:\\VOSKEL\\VOSKEL2.CFG is read-only; make it writable (attrib -r C:\\VOSKEL\\VOSKEL2.CFG), "
+       "then run again\r\n"},
+      {&plain, 5, sites::kDirectoryWritable, &kLinux,
+       "voskel-upgrade: the current directory takes no new files from this user; get the right to write in it "
+       "(chmod u+w .), then run again\n"},
+      {&plain, 150, sites::kDirectoryWritable, &kLinux,
+       "voskel-upgrade: the current directory takes no new files from this user: the disk is read-only or "
+       "write-protected; make the disk writable, then run again\n"},
+      {&upper, 5, sites::kDirectoryWritable, &kWindows,
+       "voskel-upgrade: the current directory takes no new files from this user; get the right to write in it, "
+       "then run again\r\n"},
+      {&plain, 101, sites::kTempWrite, &kLinux,
+       "voskel-upgrade: voskel2.cfg.tmp could not be written: the disk is full; free some space on the disk, then "
+       "run again\n"},
+      {&named, 162, sites::kRenameFlushDir, &kLinux,
+       "voskel-upgrade: the directory /home/alice/voskel could not be flushed to the disk after the rename: the "
+       "disk reported an error; check the disk, or copy the directory to a sound one, then run again\n"},
+      {&named, 3, sites::kNamedDirectory, &kLinux,
+       "voskel-upgrade: the directory /home/alice/voskel could not be entered: there is no directory of that name; "
+       "check the name of the directory, then run again\n"},
+      {&upper, 162, sites::OldConfigItem(40), &kLinux,
+       "voskel-upgrade: VOSKEL.CFG line 40 could not be read: the disk reported an error; check the disk, or copy "
+       "the directory to a sound one, then run again\n"},
+      {&checked, 5, sites::kOldConfigTwice, &kLinux,
+       "voskel-upgrade: the upgrade would stop: voskel.cfg is there under two spellings of its name; keep the one "
+       "VOSKEL reads and move the other away, then run again\n"},
+      {&plain, 7, sites::kExistsTest, &kLinux,
+       "voskel-upgrade: voskel.cfg could not be opened: the system reported an error; check the disk, then run "
+       "again\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(Words(*c.context, c.code, c.site, *c.conventions), c.line);
+  }
+}
+
+TEST(StopWords, ABadNumberIsShownWithItsLine) {
+  const struct {
+    const char* token;
+    int line;
+    const char* shown;
+  } cases[] = {
+      {"12a", 16, "voskel-upgrade: voskel.cfg line 16: \"12a\" is not a number; correct line 16, then run again\n"},
+      {"$FFFFFFFFF", 3,
+       "voskel-upgrade: voskel.cfg line 3: \"$FFFFFFFFF\" is not a number; correct line 3, then run again\n"},
+      // A planted file must not reach the terminal with its escapes.
+      {"\x1b[2J\"x\\", 63,
+       "voskel-upgrade: voskel.cfg line 63: \"\\x1b[2J\\\"x\\\\\" is not a number; correct line 63, then run "
+       "again\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token);
+    EXPECT_EQ(Words(WithToken(c.token), 106, sites::OldConfigItem(c.line), kLinux), c.shown);
+  }
+}
+
+TEST(StopWords, NamesATerminalWouldActOnAreShownHarmless) {
+  StopContext context;
+  context.directory = "/tmp/\x1b]0;owned\x07";
+  const std::string line = Words(context, 5, sites::kNewConfigReadOnly, kLinux);
+  EXPECT_EQ(line.find('\x1b'), std::string::npos);
+  EXPECT_EQ(line.find('\x07'), std::string::npos);
+  EXPECT_NE(line.find("/tmp/?]0;owned?/voskel2.cfg"), std::string::npos) << line;
+}
+
+TEST(StopWords, EveryLocationOfTheTableHasWordsAndALineEnd) {
+  StopContext context;
+  for (const sites::StopEntry& entry : sites::kStopTable) {
+    const std::string line = Words(context, entry.code != 0 ? entry.code : 162, entry.site, kLinux);
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.rfind("voskel-upgrade: ", 0), 0u);
+    EXPECT_NE(line.find(", then run again\n"), std::string::npos);
+    EXPECT_EQ(line.find("report this"), std::string::npos);
+    EXPECT_TRUE(entry.how == sites::StopRemedy::kFromCode || entry.remedy != nullptr);
+  }
+  EXPECT_NE(Words(context, 5, StopSite{0x0009, 0x0009}, kLinux).find("report this"), std::string::npos);
+}
+
+TEST(StopWords, AVeryLongDirectoryIsCutAndTheLineStillEnds) {
+  std::string longName(3000, 'd');
+  StopContext context;
+  context.directory = longName.c_str();
+  const std::string line = Words(context, 5, sites::kNewConfigReadOnly, kWindows);
+  EXPECT_LT(line.size(), kStopWordsCapacity);
+  EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
+}
+
+}  // namespace
+}  // namespace voskel
