@@ -1,0 +1,290 @@
+"""--check and named directories. A dry run makes the upgrade's own checks,
+changes nothing down to inodes and change times, and gives the status and
+the stop of the real run that follows it. Named directories are each worked
+on in turn: one as the run there would be, several with a line each and a
+summary, whatever mix of good, missing and failing ones they are."""
+
+import fcntl
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+import harness
+
+SAMPLE = harness.sample_bytes()
+NOBODY = harness.UNPRIVILEGED
+
+
+def with_line(k, text):
+    """The sample with line `k` (from 1) replaced by `text`."""
+    lines = SAMPLE.split(b"\r\n")
+    lines[k - 1] = text
+    return b"\r\n".join(lines)
+
+
+def run_args(cwd, args, user=None, timeout=120):
+    """The program with `args` in `cwd`, without a terminal, as harness.run starts it."""
+    program = harness.program_for(user)
+    try:
+        proc = subprocess.run(harness.command_as(user, [program] + list(args)), cwd=cwd,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              start_new_session=True, timeout=timeout)
+    finally:
+        if program != harness.PROGRAM:
+            shutil.rmtree(os.path.dirname(program), ignore_errors=True)
+    return harness.Result(proc.returncode, proc.stdout, proc.stderr)
+
+
+def exact_state(path):
+    """harness.snapshot, and besides each entry's inode and change time, which
+    move when anything is done to it (a chmod, a link, a rename)."""
+    found = harness.snapshot(path)
+    for name in list(found):
+        st = os.lstat(os.path.join(path, name))
+        found[name] = found[name] + (st.st_ino, st.st_ctime_ns)
+    return found
+
+
+# Each case: what to put in the directory, as whom to run (None: the tester),
+# and the stop the real run must give (None for status 0).
+def good(d):
+    harness.put(d, harness.OLD, SAMPLE)
+
+
+def old_read_only(d):
+    harness.put(d, harness.OLD, SAMPLE, mode=0o444)
+
+
+def new_read_only(d):
+    harness.put(d, harness.OLD, SAMPLE)
+    harness.put(d, "VOSKEL2.CFG", b"\x01" * harness.RECORD_SIZE, mode=0o444)
+
+
+def bad_number(d):
+    harness.put(d, "VOSKEL.CFG", with_line(16, b"12a"))
+
+
+def two_spellings(d):
+    harness.put(d, harness.OLD, SAMPLE)
+    harness.put(d, "VOSKEL.CFG", SAMPLE)
+
+
+def stale_temp(d):
+    harness.put(d, harness.OLD, SAMPLE)
+    harness.put(d, harness.TEMP, b"left by a killed run")
+
+
+def temp_is_directory(d):
+    harness.put(d, harness.OLD, SAMPLE)
+    os.mkdir(os.path.join(d, harness.TEMP))
+
+
+def directory_read_only(d):
+    harness.put(d, harness.OLD, SAMPLE)
+
+
+CASES = [
+    # name, prepare, needs another user for a read-only directory, stop
+    ("not found", lambda d: None, False, None),
+    ("a good file", good, False, None),
+    ("a read-only voskel.cfg", old_read_only, False, (5, "0001:0021")),
+    ("a read-only VOSKEL2.CFG", new_read_only, False, (5, "0002:0012")),
+    ("a directory this user may not write", directory_read_only, True, (5, "0001:0022")),
+    ("a bad number on line 16", bad_number, False, (106, "0003:0010")),
+    ("two spellings of voskel.cfg", two_spellings, False, (5, "0001:0002")),
+    ("a temporary file left behind", stale_temp, False, None),
+    ("a directory where the temporary file goes", temp_is_directory, False, (5, "0002:0020")),
+]
+
+
+class CheckThenRun(unittest.TestCase):
+    def prepare(self, d, prepare, read_only_dir):
+        prepare(d)
+        user = None
+        if read_only_dir:
+            # Root may write anywhere: the directory is refused to another user.
+            if os.geteuid() == 0:
+                user = NOBODY
+                for name in os.listdir(d):
+                    harness.chown(os.path.join(d, name), NOBODY)
+                harness.chown(d, NOBODY)
+            os.chmod(d, 0o555)
+        return user
+
+    def test_check_gives_the_status_of_the_run_that_follows_and_changes_nothing(self):
+        for name, prepare, read_only_dir, stop in CASES:
+            with self.subTest(name), harness.scratch() as d:
+                user = self.prepare(d, prepare, read_only_dir)
+                before = exact_state(d)
+                check = run_args(d, ["--check"], user=user)
+                self.assertEqual(exact_state(d), before, "--check changed the directory")
+                run = run_args(d, [], user=user)
+                self.assertEqual(check.status, run.status)
+                if stop is None:
+                    self.assertEqual(run.status, 0)
+                    self.assertTrue(check.stdout.startswith(b"voskel-upgrade --check: "), check.stdout)
+                    self.assertTrue(check.stdout.endswith((b"Nothing was changed.\n", b"change nothing.\n")))
+                    self.assertEqual(check.stderr, b"")
+                else:
+                    code, location = stop
+                    self.assertEqual(run.status, code)
+                    self.assertEqual(check.stdout, harness.stop_line(code, location))
+                    self.assertEqual(run.stdout, harness.stop_line(code, location))
+                    self.assertTrue(check.stderr.startswith(b"voskel-upgrade: the upgrade would stop: "),
+                                    check.stderr)
+                    # The same words, but for the dry run's opening.
+                    self.assertEqual(check.stderr.replace(b"the upgrade would stop: ", b""), run.stderr)
+
+    def test_check_says_what_the_upgrade_would_do(self):
+        with harness.scratch() as d:
+            stale_temp(d)
+            harness.put(d, "Voskel2.Cfg", b"\x01" * harness.RECORD_SIZE)
+            check = run_args(d, ["--check"])
+        self.assertEqual(check.status, 0)
+        self.assertEqual(check.stdout, b"voskel-upgrade --check: voskel.cfg reads well (63 items) and every check "
+                         b"passed. The upgrade would remove voskel2.cfg.tmp, left by an earlier run, write "
+                         b"Voskel2.Cfg, replacing the one there, then remove voskel.cfg. Nothing was changed.\n")
+        with harness.scratch() as d:
+            check = run_args(d, ["--check"])
+        self.assertEqual(check.stdout, b"voskel-upgrade --check: there is no voskel.cfg here, so there is nothing "
+                         b"to upgrade. The upgrade would show VOSKEL.CFG FILE NOT FOUND.. and change nothing.\n")
+
+    def test_check_waits_for_a_run_that_holds_the_directory_as_the_upgrade_does(self):
+        with harness.scratch() as d:
+            good(d)
+            before = exact_state(d)
+            held = os.open(d, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                fcntl.flock(held, fcntl.LOCK_EX)
+                proc = subprocess.Popen([harness.PROGRAM, "--check"], cwd=d, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+                time.sleep(0.5)
+                self.assertIsNone(proc.poll(), "--check did not wait for the lock")
+            finally:
+                os.close(held)
+            out, err = proc.communicate(timeout=60)
+            self.assertEqual(proc.returncode, 0)
+            self.assertIn(b"every check passed", out)
+            self.assertEqual(exact_state(d), before)
+
+
+def summary(total, upgraded, nothing, failed, check=False):
+    if check:
+        return (f"{total} directories: {upgraded} would be upgraded, {nothing} nothing to upgrade, "
+                f"{failed} would fail\n").encode()
+    return f"{total} directories: {upgraded} upgraded, {nothing} nothing to upgrade, {failed} failed\n".encode()
+
+
+class NamedDirectories(unittest.TestCase):
+    def mixed(self, top):
+        """good, missing, failing, not a directory, empty; in this order."""
+        paths = {}
+        for name in ("good", "failing", "empty"):
+            paths[name] = os.path.join(top, name)
+            os.mkdir(paths[name])
+        good(paths["good"])
+        new_read_only(paths["failing"])
+        paths["missing"] = os.path.join(top, "missing")
+        paths["file"] = harness.put(top, "plain-file", b"no directory")
+        return [paths[n] for n in ("good", "missing", "failing", "file", "empty")], paths
+
+    def test_several_directories_each_get_a_line_and_the_list_a_summary(self):
+        with harness.scratch() as top:
+            order, paths = self.mixed(top)
+            before = exact_state(top)
+            check = run_args(top, ["--check"] + order)
+            self.assertEqual(exact_state(top), before, "--check changed a directory")
+            result = run_args(top, order)
+            failing_words = (f"{paths['failing']}/VOSKEL2.CFG is read-only; make it writable (chmod u+w "
+                             f"{paths['failing']}/VOSKEL2.CFG), then run again")
+            for outcome, verb in ((check, "would "), (result, "")):
+                lines = outcome.stdout.decode().split("\n")
+                with self.subTest(check=bool(verb)):
+                    self.assertEqual(lines[0], f"{paths['good']}: {'would be upgraded' if verb else 'upgraded'}")
+                    self.assertTrue(lines[1].startswith(f"{paths['missing']}: {verb}{'fail' if verb else 'failed'}: "
+                                                        "Runtime error 003 at 0004:0001. "), lines[1])
+                    self.assertIn(f"the directory {paths['missing']} could not be entered: there is no directory",
+                                  lines[1])
+                    self.assertEqual(lines[2], f"{paths['failing']}: {verb}{'fail' if verb else 'failed'}: Runtime "
+                                     f"error 005 at 0002:0012. {failing_words}")
+                    self.assertTrue(lines[3].startswith(f"{paths['file']}: {verb}{'fail' if verb else 'failed'}: "
+                                                        "Runtime error 003 at 0004:0001. "), lines[3])
+                    self.assertEqual(lines[4], f"{paths['empty']}: nothing to upgrade (no voskel.cfg)")
+                    self.assertEqual("\n".join(lines[5:]).encode(), summary(5, 1, 1, 3, check=bool(verb)))
+                    # The first that failed gives the status.
+                    self.assertEqual(outcome.status, 3)
+                    self.assertEqual(outcome.stderr, b"")
+            self.assertEqual(sorted(os.listdir(paths["good"])), [harness.NEW])
+            self.assertEqual(sorted(os.listdir(paths["failing"])), ["VOSKEL2.CFG", harness.OLD])
+
+    def test_all_good_or_empty_is_status_0_and_the_screen_is_not_cleared(self):
+        with harness.scratch() as top:
+            a, b = os.path.join(top, "a"), os.path.join(top, "b b")
+            os.mkdir(a)
+            os.mkdir(b)
+            good(a)
+            result = run_args(top, [a, b, "--", a])
+        self.assertEqual(result.status, 0)
+        self.assertEqual(result.stdout, f"{a}: upgraded\n{b}: nothing to upgrade (no voskel.cfg)\n"
+                                        f"{a}: nothing to upgrade (no voskel.cfg)\n".encode() + summary(3, 1, 2, 0))
+        self.assertNotIn(b"\x1b", result.stdout)
+
+    def test_one_directory_is_the_run_there(self):
+        cases = [("a good file", good), ("not found", lambda d: None), ("a bad number", bad_number),
+                 ("a read-only VOSKEL2.CFG", new_read_only)]
+        for name, prepare in cases:
+            with self.subTest(name), harness.scratch() as top:
+                here, there = os.path.join(top, "here"), os.path.join(top, "there")
+                os.mkdir(here)
+                os.mkdir(there)
+                prepare(here)
+                prepare(there)
+                in_place = run_args(here, [])
+                named = run_args(top, [there])
+                self.assertEqual(named.status, in_place.status)
+                self.assertEqual(named.stdout, in_place.stdout)
+                self.assertEqual(sorted(os.listdir(there)), sorted(os.listdir(here)))
+                # The words name the directory as it was given.
+                self.assertEqual(named.stderr, in_place.stderr.replace(b"voskel-upgrade: ",
+                                                                       b"voskel-upgrade: " + there.encode() + b"/"))
+
+    def test_a_directory_that_is_missing_or_no_directory_stops_with_nothing_touched(self):
+        with harness.scratch() as top:
+            plain = harness.put(top, "plain", b"x")
+            before = exact_state(top)
+            for target in (os.path.join(top, "missing"), plain):
+                with self.subTest(target=target):
+                    result = run_args(top, [target])
+                    self.assertEqual(result.status, 3)
+                    self.assertEqual(result.stdout, harness.stop_line(3, "0004:0001"))
+                    self.assertEqual(result.stderr, f"voskel-upgrade: the directory {target} could not be entered: "
+                                     "there is no directory of that name; check the name of the directory, then "
+                                     "run again\n".encode())
+            self.assertEqual(exact_state(top), before)
+
+    def test_a_run_that_cannot_be_started_is_a_failure_of_that_directory(self):
+        # No pipe for the second run's output (each run takes two): it does
+        # not start, and its line says so.
+        with harness.scratch() as top:
+            a, b = os.path.join(top, "a"), os.path.join(top, "b")
+            os.mkdir(a)
+            os.mkdir(b)
+            good(a)
+            good(b)
+            proc = subprocess.run(["strace", "-o", "/dev/null", "-e", "inject=pipe2:error=EMFILE:when=3",
+                                   harness.PROGRAM, a, b], cwd=top, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
+                                  env=dict(os.environ, **harness.TRACED_ENV), timeout=120)
+            lines = proc.stdout.decode().split("\n")
+            self.assertEqual(lines[0], f"{a}: upgraded")
+            self.assertEqual(lines[1], f"{b}: failed: Runtime error 004 at 0004:0002. the directory {b} could not "
+                             "be given a run of its own: too many files are open; close other programs, then run "
+                             "again")
+            self.assertEqual(proc.returncode, 4)
+            self.assertEqual(sorted(os.listdir(b)), [harness.OLD])
+
+
+if __name__ == "__main__":
+    unittest.main()
