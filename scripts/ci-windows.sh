@@ -20,12 +20,31 @@ ctest --test-dir "$build" -L e2e --output-on-failure
 echo "== the ZIP package"
 (cd "$build" && cpack -G ZIP)
 python3 - "$build/voskel-upgrade-2.0.0-win64.zip" <<'PY'
+import re
 import sys
 import zipfile
 
-names = sorted(n.split("/", 1)[1] for n in zipfile.ZipFile(sys.argv[1]).namelist())
-want = ["LICENSE.txt", "README.md", "voskel-upgrade.exe"]
+archive = zipfile.ZipFile(sys.argv[1])
+folders = {n.split("/", 1)[0] for n in archive.namelist()}
+names = sorted(n.split("/", 1)[1] for n in archive.namelist())
+want = ["LICENSE.txt", "README.txt", "voskel-upgrade.exe"]
 if names != want:
     sys.exit(f"{sys.argv[1]} holds {names}, not {want}")
-print(f"{sys.argv[1]}: {', '.join(names)}")
+if folders != {"voskel-upgrade-2.0.0-win64"}:
+    sys.exit(f"{sys.argv[1]} unpacks into {folders}")
+for name in ("README.txt", "LICENSE.txt"):
+    text = archive.read(f"voskel-upgrade-2.0.0-win64/{name}")
+    # Every line ends in CR LF, for Notepad: no LF without its CR.
+    if text.count(b"\n") == 0 or text.count(b"\n") != text.count(b"\r\n"):
+        sys.exit(f"{name}: not every line ends in CR LF")
+readme = archive.read("voskel-upgrade-2.0.0-win64/README.txt").decode()
+# For Windows users alone: nothing of the build, the tests or Linux.
+for developer in ("cmake", "ctest", "scripts/", "apt-get", "man ", "chmod", "strace", "@"):
+    if developer in readme:
+        sys.exit(f"README.txt mentions {developer!r}")
+# The paths it names are the ZIP's.
+for folder in re.findall(r"voskel-upgrade-[\d.]+-win64", readme):
+    if folder not in folders:
+        sys.exit(f"README.txt names the folder {folder}, the ZIP holds {folders}")
+print(f"{sys.argv[1]}: {', '.join(names)}; the texts end their lines in CR LF")
 PY

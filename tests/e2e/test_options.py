@@ -1,5 +1,6 @@
-"""The command line: a lone --help or --version shows a plain text and changes
-nothing; any other arguments are ignored and the upgrade runs as without them."""
+"""The command line: --help, -h and --version show a plain text and change
+nothing; any other argument that looks like an option is refused with the
+usage status and changes nothing; a word that is no option is a directory."""
 
 import fcntl
 import os
@@ -15,6 +16,7 @@ with open(os.path.join(harness.SOURCE_DIR, "CMakeLists.txt")) as _f:
     PROJECT_VERSION = re.search(r"project\(voskel-upgrade VERSION (\S+)", _f.read()).group(1)
 
 VERSION_TEXT = f"voskel-upgrade {PROJECT_VERSION}\n".encode()
+USAGE_STATUS = 64
 
 
 def run_with(cwd, args):
@@ -62,24 +64,26 @@ def with_files(d):
 
 class LoneOption(unittest.TestCase):
     def assert_usage(self, text):
-        self.assertTrue(text.startswith(b"Usage: voskel-upgrade\n"), text)
-        for needed in (b"current directory", b"voskel.cfg", b"voskel2.cfg", b"--help", b"--version",
-                       b"Exit status: 0", b"255", b"error code", b"man voskel-upgrade",
-                       b"man -l doc/voskel-upgrade.1"):
+        self.assertTrue(text.startswith(b"Usage: voskel-upgrade [--check] [DIR...]\n"), text)
+        for needed in (b"voskel.cfg", b"voskel2.cfg", b"--check", b"-h, --help", b"--version",
+                       b"Exit status: 0", b"255", b"64", b"error code", b"first that failed",
+                       b"man voskel-upgrade", b"man -l doc/voskel-upgrade.1"):
             self.assertIn(needed, text)
         self.assertTrue(text.endswith(b"\n"))
         self.assertEqual(len(text.splitlines()), len(text.split(b"\n")) - 1, "no CR, one LF a line")
         self.assertLess(len(text.splitlines()), 25, "fits one screen")
 
     def test_shows_its_text_exits_0_and_leaves_the_directory_as_it_was(self):
-        for option in ("--help", "--version"):
-            with self.subTest(option=option), harness.scratch() as d:
+        # Help and version win over the rest of a line of known options.
+        for args in (["--help"], ["-h"], ["--version"], ["--check", "--help"], ["somewhere", "-h"],
+                     ["--version", "--check", "."]):
+            with self.subTest(args=args), harness.scratch() as d:
                 with_files(d)
                 before = harness.snapshot(d)
-                result = run_with(d, [option])
+                result = run_with(d, args)
                 self.assertEqual(result.status, 0)
                 self.assertEqual(result.stderr, b"")
-                if option == "--help":
+                if "--version" not in args:
                     self.assert_usage(result.stdout)
                 else:
                     self.assertEqual(result.stdout, VERSION_TEXT)
@@ -109,26 +113,42 @@ class LoneOption(unittest.TestCase):
                     self.assertIn(b"VOSKEL.CFG FILE NOT FOUND..", shown)
 
 
-class IgnoredArguments(unittest.TestCase):
-    def test_every_other_argument_list_runs_the_upgrade_as_without_arguments(self):
-        with harness.scratch() as d:
-            harness.put(d, harness.OLD, harness.sample_bytes())
-            plain = harness.run(d)
-            self.assertEqual(plain.status, 0)
-            with open(os.path.join(d, harness.NEW), "rb") as f:
-                record = f.read()
-        self.assertEqual(len(record), harness.RECORD_SIZE)
-
-        for args in (["--help", "extra"], ["-x"], ["--version", "--help"], ["--HELP"], ["--help="],
-                     ["help"], [""]):
+class RefusedOptions(unittest.TestCase):
+    def test_an_unknown_option_anywhere_is_refused_and_nothing_is_touched(self):
+        for args in (["-x"], ["--dry-run"], ["-n"], ["--help", "--verbose"], ["--HELP"], ["--help="],
+                     ["--check=yes"], ["--chec"], ["--check", "-x"], [".", "--dry-run"], ["--version", "-v"]):
             with self.subTest(args=args), harness.scratch() as d:
-                harness.put(d, harness.OLD, harness.sample_bytes())
+                with_files(d)
+                before = harness.snapshot(d)
                 result = run_with(d, args)
-                self.assertEqual(result.status, 0)
-                self.assertEqual(result.stdout, plain.stdout)
-                self.assertEqual(sorted(os.listdir(d)), [harness.NEW])
-                with open(os.path.join(d, harness.NEW), "rb") as f:
-                    self.assertEqual(f.read(), record)
+                self.assertEqual(result.status, USAGE_STATUS)
+                self.assertEqual(result.stdout, b"")
+                bad = next(a for a in args if a.startswith("-") and a not in ("--help", "--check", "--version"))
+                self.assertEqual(result.stderr, f"voskel-upgrade: unknown option '{bad}'; nothing was changed\n"
+                                 "Usage: voskel-upgrade [--check] [DIR...]\n"
+                                 "Try 'voskel-upgrade --help' for more information.\n".encode())
+                self.assertEqual(harness.snapshot(d), before)
+
+    def test_a_word_that_is_no_option_names_a_directory(self):
+        # "help" or "" in a directory that holds settings must not upgrade
+        # them; a lone "-" is no option, as GNU tools take it, and on Linux
+        # "/?" is a path.
+        for args in (["help"], [""], ["-"], ["--", "-x"], ["/?"]):
+            with self.subTest(args=args), harness.scratch() as d:
+                with_files(d)
+                before = harness.snapshot(d)
+                result = run_with(d, args)
+                self.assertEqual(result.status, 3)
+                self.assertEqual(result.stdout, harness.stop_line(3, "0004:0001"))
+                self.assertIn(b"could not be entered", result.stderr)
+                self.assertEqual(harness.snapshot(d), before)
+        # After "--" a name that begins with "-" is a directory like any other.
+        with harness.scratch() as d:
+            os.mkdir(os.path.join(d, "-x"))
+            harness.put(os.path.join(d, "-x"), harness.OLD, harness.sample_bytes())
+            result = run_with(d, ["--", "-x"])
+            self.assertEqual(result.status, 0)
+            self.assertEqual(sorted(os.listdir(os.path.join(d, "-x"))), [harness.NEW])
 
 
 if __name__ == "__main__":
