@@ -39,8 +39,8 @@ for name in ("README.txt", "LICENSE.txt"):
         sys.exit(f"{name}: not every line ends in CR LF")
 readme = archive.read("voskel-upgrade-2.0.0-win64/README.txt").decode()
 # For Windows users alone: nothing of the build, the tests or Linux.
-for developer in ("cmake", "ctest", "scripts/", "apt-get", "man ", "chmod", "strace", "@"):
-    if developer in readme:
+for developer in (r"\bcmake\b", r"\bctest\b", r"scripts/", r"apt-get", r"\bman\b", r"\bchmod\b", r"strace", "@"):
+    if re.search(developer, readme):
         sys.exit(f"README.txt mentions {developer!r}")
 # The paths it names are the ZIP's.
 for folder in re.findall(r"voskel-upgrade-[\d.]+-win64", readme):
