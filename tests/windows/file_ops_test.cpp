@@ -151,6 +151,21 @@ TEST_F(FileOps, AFileBeingReadRefusesWritersForAWhile) {
   EXPECT_EQ(OsRemove("cfg"), 0);
 }
 
+// A program that holds the file open without sharing it is waited out for a
+// few seconds; one that keeps holding it makes the operation fail with 005,
+// and the file is still there.
+TEST_F(FileOps, ASharingWaitThatRunsOutEndsInAccessDenied) {
+  Put("cfg", "x");
+  HANDLE holder = CreateFileA("cfg", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(OsRemove("cfg"), 5);
+  const ULONGLONG waited = GetTickCount64() - start;
+  CloseHandle(holder);
+  EXPECT_GE(waited, 4000u);
+  EXPECT_EQ(Get("cfg"), "x");
+}
+
 TEST_F(FileOps, ReadingGivesEveryByteThenZeroAtTheEnd) {
   Put("cfg", "abc");
   FileHandle file;
