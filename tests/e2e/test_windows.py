@@ -209,7 +209,7 @@ exit $rc
                     self.assertEqual(run.state.files, {name: data for name, (data, _) in entries.items()})
 
 
-@unittest.skipIf(terminal.TMUX is None, "needs tmux (scripts/deps-windows.sh installs it)")
+@unittest.skipIf(terminal.TMUX is None, "needs tmux (the windows set of scripts/deps.sh installs it)")
 class Screen(unittest.TestCase):
     def assert_bright_white(self, screen, row, length):
         styles = screen.styles(row, 0, length)
