@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/dos_names.h"
+#include "dosrules/dos_names.h"
 
 namespace voskel {
 

@@ -2,7 +2,7 @@
 // directory flush. Each step stops the run at its own location.
 #include "upgrade/new_config_writer.h"
 
-#include "platform/dos_errors.h"
+#include "dosrules/dos_errors.h"
 #include "platform/process_end.h"
 #include "upgrade/stop_sites.h"
 
@@ -58,8 +58,8 @@ void WriteNewConfig(const SettingsRecord& settings, const NewConfigTarget& targe
   if (flush != 0) StopAfterTemp(flush, sites::kTempFlush);
   const int close = OsClose(file);
   if (close != 0) StopAfterTemp(close, sites::kTempClose);
-  const int change = OldConfigChange(old);
-  if (change != 0) StopAfterTemp(change, sites::kOldConfigChangedBeforeRename);
+  const int unchanged = CheckOldConfigUnchanged(old);
+  if (unchanged != 0) StopAfterTemp(unchanged, sites::kOldConfigChangedBeforeRename);
   const int rename = OsRename(kNewConfigTempName, target.name.text);
   if (rename != 0) StopAfterTemp(rename, sites::kTempRename);
   const int flushDir = OsFlushRunDirectory();

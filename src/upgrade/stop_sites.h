@@ -3,7 +3,7 @@
 // and are listed for them; keep them stable.
 #pragma once
 
-#include "platform/process_end.h"
+#include "dosrules/stop_line.h"
 
 namespace voskel::sites {
 

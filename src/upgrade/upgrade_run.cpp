@@ -5,7 +5,7 @@
 #include "upgrade/upgrade_run.h"
 
 #include "platform/console.h"
-#include "platform/dos_errors.h"
+#include "dosrules/dos_errors.h"
 #include "platform/file_ops.h"
 #include "platform/process_end.h"
 #include "upgrade/new_config_writer.h"
@@ -70,8 +70,8 @@ NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen
 }
 
 void RemoveOldConfig(const OldConfigFile& old) {
-  const int change = OldConfigChange(old);
-  if (change != 0) FatalIoStop(change, sites::kOldConfigChangedBeforeRemove);
+  const int unchanged = CheckOldConfigUnchanged(old);
+  if (unchanged != 0) FatalIoStop(unchanged, sites::kOldConfigChangedBeforeRemove);
   const int remove = OsRemove(old.name.text);
   if (remove != 0) FatalIoStop(remove, sites::kOldConfigRemove);
   const int flushDir = OsFlushRunDirectory();
@@ -87,6 +87,11 @@ void RunUpgrade() {
 
   // One run at a time in a directory, from before the names are looked for
   // to the end: a second run waits, then finds what the first one left.
+  // A directory that cannot be opened (write and search permission without
+  // read) does not stop the run here: its names can still be looked up, and
+  // a run that finds no "voskel.cfg" has nothing to write. It runs unlocked,
+  // and stops before writing (CheckUpgradePossible), as the directory could
+  // not be flushed after the rename.
   const int directoryOpen = OsOpenRunDirectory();
   const int lock = OsLockRunDirectory();
   if (lock != 0) FatalIoStop(lock, sites::kRunLock);

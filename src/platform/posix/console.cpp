@@ -10,7 +10,7 @@
 #include <csignal>
 #include <cstddef>
 
-#include "platform/console_line.h"
+#include "dosrules/console_line.h"
 #include "platform/posix/interrupt.h"
 
 namespace voskel {

@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/dos_errors.h"
-#include "platform/dos_names.h"
+#include "dosrules/dos_errors.h"
+#include "dosrules/dos_names.h"
 #include "platform/posix/errno_errors.h"
 #include "platform/posix/interrupt.h"
 

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "platform/console_line.h"
+#include "dosrules/console_line.h"
 #include "platform/windows/interrupt.h"
 
 namespace voskel {

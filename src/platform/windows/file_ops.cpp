@@ -15,8 +15,8 @@
 
 #include <windows.h>
 
-#include "platform/dos_errors.h"
-#include "platform/dos_names.h"
+#include "dosrules/dos_errors.h"
+#include "dosrules/dos_names.h"
 #include "platform/windows/interrupt.h"
 #include "platform/windows/win_errors.h"
 
