@@ -1,6 +1,6 @@
 // File operations in the current directory. Each wraps one system call in the
 // same shape: a failure comes back as its DOS error code (0 for success) for
-// the caller to stop on at its own site. Until BeginWriteStep (process_end.h),
+// the caller to stop on at its own site. Until BeginWriteStep (interrupt.h),
 // a pending keyboard interrupt ends the process quietly inside any of them.
 #pragma once
 

@@ -1,16 +1,11 @@
 // How the process ends: normally with a status, or through the fatal stop,
 // one line on standard output naming the error and the place that detected
-// it. Either way a pending keyboard interrupt is acted on first.
+// it. Either way a pending keyboard interrupt is acted on first (interrupt.h).
 #pragma once
 
 #include "dosrules/stop_line.h"
 
 namespace voskel {
-
-// Until this is called, a keyboard interrupt ends the process inside any file
-// operation, quietly (status 255, no text), as nothing has been changed yet.
-// From here on it waits for the next line the console writes.
-void BeginWriteStep();
 
 // Gives the terminal back its own state and ends the process with `status`;
 // a pending interrupt ends it with 255 instead.

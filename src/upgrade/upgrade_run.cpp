@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "dosrules/dos_errors.h"
 #include "platform/file_ops.h"
+#include "platform/interrupt.h"
 #include "platform/process_end.h"
 #include "upgrade/new_config_writer.h"
 #include "upgrade/settings_record.h"

@@ -17,7 +17,7 @@
 
 #include "dosrules/dos_errors.h"
 #include "dosrules/dos_names.h"
-#include "platform/windows/interrupt.h"
+#include "platform/interrupt.h"
 #include "platform/windows/win_errors.h"
 
 namespace voskel {
@@ -49,14 +49,16 @@ int Failure() { return DosCodeFromWindowsError(GetLastError()); }
 
 HANDLE Handle(FileHandle file) { return reinterpret_cast<HANDLE>(file.os); }
 
-// Every wrapper runs its call through here, so that a keyboard interrupt
-// before the write step ends the run, even while the call waits.
+// Every system call runs through here, between the interrupt's hooks, so
+// that a keyboard interrupt before the write step ends the run, even while
+// the call waits (interrupt.h). It returns what the call returned, with
+// GetLastError as the call left it.
 template <typename Call>
 auto Guarded(Call call) {
-  EnterFileOperation();
+  EnterFileCall();
   const auto result = call();
   const DWORD error = GetLastError();
-  LeaveFileOperation();
+  LeaveFileCall();
   SetLastError(error);
   return result;
 }
