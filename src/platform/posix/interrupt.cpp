@@ -38,6 +38,7 @@ void StartInterrupts() {
 // the file wrapper enters again, to be ended here.
 void EnterFileCall() {
   if (interruptPending == 0 || !interruptsQuiet) return;
+  SystemConsoleDropTypedAhead();
   SystemConsoleRestore();
   _exit(255);
 }
