@@ -49,20 +49,20 @@ bool FindOldConfig(OldConfigFile& old) {
 // the new one replaceable, or nothing is touched at all. Returns what stands
 // as "voskel2.cfg", for the writer to replace.
 NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen) {
-  FileInfo info;
-  const int lookUp = OsLookUp(old.name.text, &info);
-  if (lookUp != 0) FatalIoStop(lookUp, sites::kOldConfigLookUp);
-  if (info.readOnly) FatalIoStop(kDosAccessDenied, sites::kOldConfigReadOnly);
-  if (info.unchangeable) FatalIoStop(kDosAccessDenied, sites::kOldConfigLocked);
+  EntryToRemove entry;
+  const int lookAt = OsLookAtEntryToRemove(old.name.text, &entry);
+  if (lookAt != 0) FatalIoStop(lookAt, sites::kOldConfigLookUp);
+  if (entry.readOnly) FatalIoStop(kDosAccessDenied, sites::kOldConfigReadOnly);
+  if (entry.sealed) FatalIoStop(kDosAccessDenied, sites::kOldConfigSealed);
   // The directory is flushed after the rename and the removal; one that
   // cannot even be opened would fail there, with the new file half done.
   if (directoryOpen != 0) FatalIoStop(directoryOpen, sites::kDirectoryOpen);
-  // Asked before the access check, which an immutable directory also fails,
-  // so that the stop names the reason.
-  bool directoryLocked = false;
-  const int flags = OsRunDirectoryUnchangeable(&directoryLocked);
-  if (flags != 0) FatalIoStop(flags, sites::kDirectoryLocked);
-  if (directoryLocked) FatalIoStop(kDosAccessDenied, sites::kDirectoryLocked);
+  // Asked before the access check, which a sealed directory also fails, so
+  // that the stop names the reason.
+  bool directorySealed = false;
+  const int sealedLook = OsRunDirectorySealed(&directorySealed);
+  if (sealedLook != 0) FatalIoStop(sealedLook, sites::kDirectorySealed);
+  if (directorySealed) FatalIoStop(kDosAccessDenied, sites::kDirectorySealed);
   const int writable = OsCheckDirectoryWritable();
   if (writable != 0) FatalIoStop(writable, sites::kDirectoryWritable);
   const int removable = OsCheckRemovable(old.name.text);

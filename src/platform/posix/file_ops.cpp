@@ -1,5 +1,9 @@
-// The file operations on Linux. Every system call sits in exactly one wrapper
-// here, and errno is turned into a DOS code only through DosCodeFromErrno.
+// The file operations on Linux. Every system call runs through Guarded, and
+// errno becomes a DOS code only through Failure (DosCodeFromErrno).
+//
+// What a replacement keeps is the old file's mode, and its owner and group
+// when root runs the upgrade; sealed means the immutable or append-only
+// flag; the run lock is flock on the held directory.
 #include "platform/file_ops.h"
 
 #include <dirent.h>
@@ -12,11 +16,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "dosrules/dos_errors.h"
 #include "dosrules/dos_names.h"
-#include "platform/posix/errno_errors.h"
 #include "platform/interrupt.h"
+#include "platform/posix/errno_errors.h"
 
 namespace voskel {
 
@@ -49,6 +54,27 @@ auto Guarded(Call call) {
   return rc;
 }
 
+// What this system keeps of a replaced file, inside KeptAttributes::data.
+struct Kept {
+  mode_t mode;
+  uid_t owner;
+  gid_t group;
+};
+static_assert(sizeof(Kept) <= sizeof(KeptAttributes::data));
+
+Kept Unpack(const KeptAttributes& keep) {
+  Kept kept;
+  std::memcpy(&kept, keep.data, sizeof kept);
+  return kept;
+}
+
+KeptAttributes Pack(const Kept& kept) {
+  KeptAttributes keep;
+  keep.any = true;
+  std::memcpy(keep.data, &kept, sizeof kept);
+  return keep;
+}
+
 FileIdentity IdentityOf(const struct stat& st) {
   FileIdentity id;
   id.device = static_cast<std::uint64_t>(st.st_dev);
@@ -59,16 +85,17 @@ FileIdentity IdentityOf(const struct stat& st) {
   return id;
 }
 
-// The immutable and append-only flags, where the file system has them. One
-// that keeps no such flags answers ENOTTY or EOPNOTSUPP: nothing refuses.
-int FlagsRefuseChanges(int fd, bool* unchangeable) {
+// Whether the open entry is sealed: its immutable or append-only flag, where
+// the file system has them. One that keeps no such flags answers ENOTTY or
+// EOPNOTSUPP: nothing is sealed there.
+int SealedByFlags(int fd, bool* sealed) {
   int flags = 0;
-  *unchangeable = false;
+  *sealed = false;
   if (Guarded([&] { return ioctl(fd, FS_IOC_GETFLAGS, &flags); }) != 0) {
     if (errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return 0;
     return Failure();
   }
-  *unchangeable = (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+  *sealed = (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
   return 0;
 }
 
@@ -92,10 +119,10 @@ int OsLockRunDirectory() {
   return rc != 0 ? Failure() : 0;
 }
 
-int OsRunDirectoryUnchangeable(bool* unchangeable) {
-  *unchangeable = false;
+int OsRunDirectorySealed(bool* sealed) {
+  *sealed = false;
   if (runDirectory.fd < 0) return runDirectory.openError;
-  return FlagsRefuseChanges(runDirectory.fd, unchangeable);
+  return SealedByFlags(runDirectory.fd, sealed);
 }
 
 int OsFlushRunDirectory() {
@@ -172,7 +199,7 @@ int OsRead(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
 int OsCreateNew(const char* path, const KeptAttributes& keep, FileHandle* file) {
   // No wider than the mode it will get, so that nobody can open it meanwhile
   // who could not open the file it replaces; set-id bits come only at the end.
-  const mode_t mode = keep.any ? static_cast<mode_t>(keep.mode & 0777) : 0666;
+  const mode_t mode = keep.any ? (Unpack(keep).mode & 0777) : 0666;
   const int fd = Guarded(
       [&] { return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode); });
   file->os = fd;
@@ -194,17 +221,18 @@ int OsWriteAll(FileHandle file, const void* data, std::size_t size) {
 
 int OsKeepAttributes(FileHandle file, const KeptAttributes& keep) {
   if (!keep.any) return 0;
+  const Kept kept = Unpack(keep);
   struct stat st {};
   if (Guarded([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
   // The owner first: a change of owner may clear set-id bits that the mode
   // then puts back. Only root may give a file away.
-  const auto owner = static_cast<uid_t>(keep.owner);
-  const auto group = static_cast<gid_t>(keep.group);
-  if (geteuid() == 0 && (st.st_uid != owner || st.st_gid != group)) {
-    if (Guarded([&] { return fchown(Fd(file), owner, group); }) != 0 && !NotStored(errno)) return Failure();
+  if (geteuid() == 0 && (st.st_uid != kept.owner || st.st_gid != kept.group)) {
+    if (Guarded([&] { return fchown(Fd(file), kept.owner, kept.group); }) != 0 && !NotStored(errno)) {
+      return Failure();
+    }
     if (Guarded([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
   }
-  const auto mode = static_cast<mode_t>(keep.mode & 07777);
+  const mode_t mode = kept.mode & 07777;
   if ((st.st_mode & 07777) != mode) {
     if (Guarded([&] { return fchmod(Fd(file), mode); }) != 0 && !NotStored(errno)) return Failure();
   }
@@ -234,27 +262,33 @@ int OsRemove(const char* path) {
   return rc != 0 ? Failure() : 0;
 }
 
-int OsLookUp(const char* path, FileInfo* info) {
+int OsLookAtEntryToRemove(const char* name, EntryToRemove* entry) {
+  *entry = EntryToRemove{};
   struct stat st {};
-  const int rc = Guarded([&] { return lstat(path, &st); });
-  *info = FileInfo{};
-  if (rc != 0) return errno == ENOENT ? 0 : Failure();
-  info->exists = true;
-  // A link is replaced or removed itself; what it points to is no concern.
+  if (Guarded([&] { return lstat(name, &st); }) != 0) return errno == ENOENT ? 0 : Failure();
+  // A link is removed itself; what it points to is no concern.
   if (S_ISLNK(st.st_mode)) return 0;
-  info->isDirectory = S_ISDIR(st.st_mode);
-  info->readOnly = (st.st_mode & 0222) == 0;
-  info->keep.any = S_ISREG(st.st_mode);
-  info->keep.mode = static_cast<unsigned>(st.st_mode & 07777);
-  info->keep.owner = static_cast<unsigned>(st.st_uid);
-  info->keep.group = static_cast<unsigned>(st.st_gid);
+  entry->readOnly = (st.st_mode & 0222) == 0;
   if (!S_ISREG(st.st_mode)) return 0;
   // The flags can only be read through an open file; a FIFO must not block.
-  const int fd = Guarded([&] { return open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC); });
+  const int fd = Guarded([&] { return open(name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC); });
   if (fd < 0) return errno == EACCES ? 0 : Failure();
-  const int flags = FlagsRefuseChanges(fd, &info->unchangeable);
+  const int flags = SealedByFlags(fd, &entry->sealed);
   const int closeCode = OsClose(FileHandle{fd});
   return flags != 0 ? flags : closeCode;
+}
+
+int OsLookAtEntryToReplace(const char* name, EntryToReplace* entry) {
+  *entry = EntryToReplace{};
+  struct stat st {};
+  if (Guarded([&] { return lstat(name, &st); }) != 0) return errno == ENOENT ? 0 : Failure();
+  entry->exists = true;
+  // A link is replaced itself; what it points to is no concern.
+  if (S_ISLNK(st.st_mode)) return 0;
+  entry->isDirectory = S_ISDIR(st.st_mode);
+  entry->readOnly = (st.st_mode & 0222) == 0;
+  if (S_ISREG(st.st_mode)) entry->keep = Pack(Kept{st.st_mode & 07777, st.st_uid, st.st_gid});
+  return 0;
 }
 
 int OsCheckDirectoryWritable() {
