@@ -1,5 +1,6 @@
-// The file operations on Linux. Every system call runs through Guarded, and
-// errno becomes a DOS code only through Failure (DosCodeFromErrno).
+// The file operations on Linux. Every system call runs through Guarded but
+// close, which must never be repeated (OsClose), and errno becomes a DOS code
+// only through DosCodeFromErrno.
 //
 // What a replacement keeps is the old file's mode, and its owner and group
 // when root runs the upgrade; sealed means the immutable or append-only
