@@ -85,10 +85,11 @@ struct EntryToReplace {
 
 // The entries of the current directory whose names match `name` as DOS
 // matches them (SameDosName): `*count` of them, the first spelled in `found`.
-// Linux lists the held directory; Windows lists the current one by name. A
-// directory that may not be listed gives success with exactly `name`, when
-// an entry of that very name is there; a directory that did not open for
-// another reason gives the failure of its opening.
+// A directory that may not be listed gives success with exactly `name`, when
+// an entry of that very name is there. Linux lists the held directory, and
+// one that did not open for another reason gives the failure of its opening;
+// Windows lists the current directory by name, and gives that listing's
+// failure.
 [[nodiscard]] int OsFindDosName(const char* name, DosName* found, int* count);
 
 // Opens for reading only, through a link; nobody may write the file while it

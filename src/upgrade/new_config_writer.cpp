@@ -59,8 +59,8 @@ void WriteNewConfig(const SettingsRecord& settings, const NewConfigTarget& targe
   if (flush != 0) StopAfterTemp(flush, sites::kTempFlush);
   const int close = OsClose(file);
   if (close != 0) StopAfterTemp(close, sites::kTempClose);
-  const int unchanged = CheckOldConfigUnchanged(old);
-  if (unchanged != 0) StopAfterTemp(unchanged, sites::kOldConfigChangedBeforeRename);
+  const int changed = CheckOldConfigUnchanged(old);
+  if (changed != 0) StopAfterTemp(changed, sites::kOldConfigChangedBeforeRename);
   const int rename = OsRename(kNewConfigTempName, target.name.text);
   if (rename != 0) StopAfterTemp(rename, sites::kTempRename);
   const int flushDir = OsFlushRunDirectory();

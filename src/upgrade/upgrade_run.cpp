@@ -71,8 +71,8 @@ NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen
 }
 
 void RemoveOldConfig(const OldConfigFile& old) {
-  const int unchanged = CheckOldConfigUnchanged(old);
-  if (unchanged != 0) FatalIoStop(unchanged, sites::kOldConfigChangedBeforeRemove);
+  const int changed = CheckOldConfigUnchanged(old);
+  if (changed != 0) FatalIoStop(changed, sites::kOldConfigChangedBeforeRemove);
   const int remove = OsRemove(old.name.text);
   if (remove != 0) FatalIoStop(remove, sites::kOldConfigRemove);
   const int flushDir = OsFlushRunDirectory();
