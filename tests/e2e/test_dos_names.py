@@ -1,8 +1,9 @@
 """The two names in any letter case, as DOS programs leave them: DOSBox itself
 makes the files and reads the result; on a file system that tells case apart,
 one spelling of each name is found and kept, two spellings are refused with
-nothing changed, and only ASCII letters count as the same in either case; a
-directory that cannot be listed has its names matched exactly."""
+nothing changed, and only ASCII letters count as the same in either case; in a
+sticky directory the file in the way is found under any spelling; a directory
+that cannot be listed has its names matched exactly."""
 
 import contextlib
 import os
@@ -195,18 +196,6 @@ class Spellings(checks.Checks):
                 before = harness.snapshot(d)
                 self.assertStopped(d, before, harness.run(d), code, location)
 
-    @harness.needs_root(harness.AS_ANOTHER_USER)
-    def test_sticky_directory_checks_apply_to_the_matched_entry(self):
-        # In a sticky directory nobody may not remove or replace root's files.
-        for theirs, location in (("VOSKEL.CFG", "0001:0023"), ("VOSKEL2.CFG", "0002:0013")):
-            with self.subTest(theirs), harness.scratch() as d:
-                os.chmod(d, 0o1777)
-                harness.put_all(d, {"VOSKEL.CFG": (SAMPLE, 0o666), "VOSKEL2.CFG": (SHORT_OLDER_NEW, 0o666)})
-                other = "VOSKEL2.CFG" if theirs == "VOSKEL.CFG" else "VOSKEL.CFG"
-                harness.chown(os.path.join(d, other), NOBODY)
-                before = harness.snapshot(d)
-                self.assertStopped(d, before, harness.run(d, user=NOBODY), 5, location)
-
     def test_a_linked_voskel2_cfg_gives_way_to_a_plain_file_under_its_spelling(self):
         with harness.scratch() as d, harness.scratch() as elsewhere:
             target = harness.put(elsewhere, "target", SHORT_OLDER_NEW, 0o600)
@@ -251,6 +240,31 @@ class Spellings(checks.Checks):
                 self.assertEqual(result.status, 0)
                 self.assertEqual(harness.tree(d), {harness.NEW: SAMPLE_RECORD,
                                                    os.fsdecode(name): SHORT_OLDER_NEW})
+
+
+@harness.needs_root(harness.AS_ANOTHER_USER)
+class StickyDirectory(checks.Checks):
+    """A directory like /tmp, where the user may create names but not remove
+    or replace another user's files: the run stops at the file in the way,
+    under whatever spelling it has, before anything changes."""
+
+    def test_sticky_directory_checks_apply_to_the_matched_entry(self):
+        # (each file and its owner, where the run stops): root's file is the
+        # one in the way, nobody runs the program.
+        cases = [
+            ({"voskel.cfg": "root"}, "0001:0023"),
+            ({"voskel.cfg": NOBODY, "voskel2.cfg": "root"}, "0002:0013"),
+            ({"VOSKEL.CFG": "root", "VOSKEL2.CFG": NOBODY}, "0001:0023"),
+            ({"VOSKEL.CFG": NOBODY, "VOSKEL2.CFG": "root"}, "0002:0013"),
+        ]
+        for owners, location in cases:
+            with self.subTest(owners), harness.scratch() as d:
+                os.chmod(d, 0o1777)
+                for name, owner in owners.items():
+                    data = SHORT_OLDER_NEW if name.lower() == harness.NEW else SAMPLE
+                    harness.chown(harness.put(d, name, data, 0o666), owner)
+                before = harness.snapshot(d)
+                self.assertStopped(d, before, harness.run(d, user=NOBODY), 5, location)
 
 
 @harness.needs_root("a directory that only another user may not list (setpriv to nobody)")

@@ -176,28 +176,6 @@ class Refused(checks.Checks):
             self.assertFalse(os.path.islink(path(d, harness.NEW)))
 
 
-    @AS_ANOTHER_USER
-    def test_sticky_directory_where_a_file_belongs_to_someone_else(self):
-        # In a sticky directory (like /tmp) the user may create names but not
-        # remove or replace another user's files: nothing may change.
-        for theirs in (harness.OLD, harness.NEW):
-            with self.subTest(owned_by_root=theirs), harness.scratch() as d:
-                os.chmod(d, 0o1777)
-                harness.with_sample(d, "root" if theirs == harness.OLD else NOBODY, 0o666)
-                if theirs == harness.NEW:
-                    harness.put(d, harness.NEW, b"root's version-2 file", 0o666)
-                before = harness.snapshot(d)
-                result = harness.run(d, user=NOBODY)
-                self.assertEqual(result.status, 5)
-                stop = harness.STOP_LINE.fullmatch(result.stdout)
-                self.assertIsNotNone(stop, result.stdout)
-                self.assertEqual(stop.group(1), b"005")
-                self.assertIn(stop.group(2), (b"0001", b"0002"))
-                self.assertEqual(stop.group(3)[:2], b"00")
-                # A temporary file that came and went is no harm here.
-                self.assertUnchanged(d, before, ignore=["."])
-
-
 class LeftOvers(checks.Checks):
     def test_stale_temporary_file_does_not_block_the_run(self):
         outside = tempfile.mkdtemp(prefix="voskel-e2e-outside-")
