@@ -134,32 +134,29 @@ CASE_SENSITIVE = names_told_apart()
 
 @unittest.skipUnless(CASE_SENSITIVE, "needs a temporary directory whose file system tells letter case apart")
 class Spellings(checks.Checks):
-    def test_two_spellings_of_voskel_cfg_are_refused(self):
-        cases = [
-            {"voskel.cfg": SAMPLE, "VOSKEL.CFG": OTHER_SAMPLE},
-            {"VOSKEL.CFG": SAMPLE, "Voskel.Cfg": OTHER_SAMPLE},
-            {"voskel.cfg": SAMPLE, "VOSKEL.CFG": SAMPLE, "vOSKEL.cFG": OTHER_SAMPLE},
-            {"voskel.cfg": SAMPLE, "VOSKEL.CFG": OTHER_SAMPLE, "VOSKEL2.CFG": SHORT_OLDER_NEW},
-            # Both names doubled: the first name is looked at first.
-            {"voskel.cfg": SAMPLE, "VOSKEL.CFG": OTHER_SAMPLE, "voskel2.cfg": SHORT_OLDER_NEW, "VOSKEL2.CFG": SHORT_OLDER_NEW},
-        ]
-        for entries in cases:
-            with self.subTest(sorted(entries)), harness.scratch() as d:
-                harness.put_all(d, entries)
-                before = harness.snapshot(d)
-                self.assertStopped(d, before, harness.run(d), 5, "0001:0002")
+    # Where a second spelling stops the run: of voskel.cfg, of voskel2.cfg.
+    OLD_TWICE, NEW_TWICE = "0001:0002", "0002:0014"
+    # (the files, where the run stops)
+    TWO_SPELLINGS = [
+        ({"voskel.cfg": SAMPLE, "VOSKEL.CFG": OTHER_SAMPLE}, OLD_TWICE),
+        ({"VOSKEL.CFG": SAMPLE, "Voskel.Cfg": OTHER_SAMPLE}, OLD_TWICE),
+        ({"voskel.cfg": SAMPLE, "VOSKEL.CFG": SAMPLE, "vOSKEL.cFG": OTHER_SAMPLE}, OLD_TWICE),
+        ({"voskel.cfg": SAMPLE, "VOSKEL.CFG": OTHER_SAMPLE, "VOSKEL2.CFG": SHORT_OLDER_NEW}, OLD_TWICE),
+        # Both names doubled: the first name is looked at first.
+        ({"voskel.cfg": SAMPLE, "VOSKEL.CFG": OTHER_SAMPLE,
+          "voskel2.cfg": SHORT_OLDER_NEW, "VOSKEL2.CFG": SHORT_OLDER_NEW}, OLD_TWICE),
+        ({"voskel.cfg": SAMPLE, "voskel2.cfg": SHORT_OLDER_NEW, "VOSKEL2.CFG": SAMPLE_RECORD}, NEW_TWICE),
+        ({"VOSKEL.CFG": SAMPLE, "VOSKEL2.CFG": SHORT_OLDER_NEW, "Voskel2.cfg": SHORT_OLDER_NEW}, NEW_TWICE),
+        ({"Voskel.Cfg": SAMPLE, "voskel2.cfg": SHORT_OLDER_NEW, "VOSKEL2.CFG": SHORT_OLDER_NEW, "voskel2.CFG": b""},
+         NEW_TWICE),
+    ]
 
-    def test_two_spellings_of_voskel2_cfg_are_refused(self):
-        cases = [
-            {"voskel.cfg": SAMPLE, "voskel2.cfg": SHORT_OLDER_NEW, "VOSKEL2.CFG": SAMPLE_RECORD},
-            {"VOSKEL.CFG": SAMPLE, "VOSKEL2.CFG": SHORT_OLDER_NEW, "Voskel2.cfg": SHORT_OLDER_NEW},
-            {"Voskel.Cfg": SAMPLE, "voskel2.cfg": SHORT_OLDER_NEW, "VOSKEL2.CFG": SHORT_OLDER_NEW, "voskel2.CFG": b""},
-        ]
-        for entries in cases:
+    def test_two_spellings_of_either_name_are_refused(self):
+        for entries, location in self.TWO_SPELLINGS:
             with self.subTest(sorted(entries)), harness.scratch() as d:
                 harness.put_all(d, entries)
                 before = harness.snapshot(d)
-                self.assertStopped(d, before, harness.run(d), 5, "0002:0014")
+                self.assertStopped(d, before, harness.run(d), 5, location)
 
     def test_one_spelling_of_each_is_found_and_kept(self):
         # The older version-2 file has a mode of its own, which must pass to
