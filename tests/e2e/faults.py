@@ -205,7 +205,7 @@ def traced_run(cwd, trace_options, inject=None, timeout=120, umask=None):
     fd, path = tempfile.mkstemp(prefix="voskel-trace-", suffix=".txt")
     os.close(fd)
     try:
-        wrap = ["strace", "-f", "-y", "-o", path] + list(trace_options)
+        wrap = [harness.STRACE, "-f", "-y", "-o", path] + list(trace_options)
         if inject:
             wrap += ["-e", "inject=" + inject]
         result = harness.run(cwd, wrap=wrap, env=harness.TRACED_ENV, timeout=timeout, umask=umask)

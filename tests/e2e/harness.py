@@ -124,8 +124,8 @@ def command_as(user, argv):
     """`argv` run as `user` with that user's own ids and no extra groups."""
     if user is None:
         return argv
-    entry = pwd.getpwnam(user)
-    return ["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", "--clear-groups", "--"] + argv
+    uid, gid = ids_of(user)
+    return ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", "--"] + argv
 
 
 def run(cwd, user=None, wrap=None, env=None, timeout=120, umask=None, args=()):

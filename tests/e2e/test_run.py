@@ -244,7 +244,7 @@ class StopLine(checks.Checks):
         with harness.scratch() as d, tempfile.TemporaryDirectory() as logs:
             self.setup_failure(d, self.FAILURES[0][1])
             log = os.path.join(logs, "trace")
-            result = harness.run(d, wrap=["strace", "-f", "-qq", "-e", "trace=write,writev,pwrite64",
+            result = harness.run(d, wrap=[harness.STRACE, "-f", "-qq", "-e", "trace=write,writev,pwrite64",
                                           "-e", "signal=none", "-xx", "-s", "200", "-o", log],
                                  env=harness.TRACED_ENV)
             self.assertEqual(result.stdout, harness.stop_line(5, "0002:0012"))
