@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build-windows}"
 
-bash scripts/deps-windows.sh
+bash scripts/deps.sh windows
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
   -DVOSKEL_WERROR=ON
@@ -19,7 +19,10 @@ ctest --test-dir "$build" -L e2e --output-on-failure
 
 echo "== the ZIP package"
 (cd "$build" && cpack -G ZIP)
-python3 - "$build/voskel-upgrade-2.0.0-win64.zip" <<'PY'
+# The ZIP is named for the project's version, as CMake read it.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || { echo "ci-windows: no project version in $build/CMakeCache.txt" >&2; exit 1; }
+python3 - "$build/voskel-upgrade-$version-win64.zip" "voskel-upgrade-$version-win64" <<'PY'
 import re
 import sys
 import zipfile
@@ -30,14 +33,15 @@ names = sorted(n.split("/", 1)[1] for n in archive.namelist())
 want = ["LICENSE.txt", "README.txt", "voskel-upgrade.exe"]
 if names != want:
     sys.exit(f"{sys.argv[1]} holds {names}, not {want}")
-if folders != {"voskel-upgrade-2.0.0-win64"}:
+top = sys.argv[2]
+if folders != {top}:
     sys.exit(f"{sys.argv[1]} unpacks into {folders}")
 for name in ("README.txt", "LICENSE.txt"):
-    text = archive.read(f"voskel-upgrade-2.0.0-win64/{name}")
+    text = archive.read(f"{top}/{name}")
     # Every line ends in CR LF, for Notepad: no LF without its CR.
     if text.count(b"\n") == 0 or text.count(b"\n") != text.count(b"\r\n"):
         sys.exit(f"{name}: not every line ends in CR LF")
-readme = archive.read("voskel-upgrade-2.0.0-win64/README.txt").decode()
+readme = archive.read(f"{top}/README.txt").decode()
 # For Windows users alone: nothing of the build, the tests or Linux.
 for developer in (r"\bcmake\b", r"\bctest\b", r"scripts/", r"apt-get", r"\bman\b", r"\bchmod\b", r"strace", "@"):
     if re.search(developer, readme):

@@ -1,5 +1,7 @@
-// Plain text on standard output, outside the console: no colours, no
-// clearing, no terminal modes. For the texts of --help and --version.
+// Plain text on standard output and standard error, outside the console: no
+// colours, no clearing, no terminal modes. For the texts of --help and
+// --version, of --check, the lines of several directories, and the usage line
+// of a refused command line.
 #pragma once
 
 #include <string_view>
@@ -9,5 +11,8 @@ namespace voskel {
 // Writes every byte of `text` to standard output, as it is. Best effort: a
 // closed or full output loses the text, and nothing else depends on it.
 void WritePlainOutput(std::string_view text);
+
+// The same on standard error.
+void WritePlainError(std::string_view text);
 
 }  // namespace voskel

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "platform/process_end.h"
+#include "dosrules/stop_line.h"
 
 namespace voskel {
 

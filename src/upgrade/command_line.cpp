@@ -5,7 +5,6 @@
 
 #include <string_view>
 
-#include "platform/error_output.h"
 #include "platform/plain_output.h"
 #include "platform/process_end.h"
 #include "platform/user_conventions.h"

@@ -93,6 +93,9 @@ void Report(const char* directory, bool check, Outcome outcome, const ChildRun& 
       const std::string_view stop = LineStarting(Text(run.out, run.outLength), "Runtime error ");
       std::string_view words = LineStarting(Text(run.err, run.errLength), "voskel-upgrade: ");
       words.remove_prefix(std::min(words.size(), std::string_view("voskel-upgrade: ").size()));
+      // "would fail" says it already.
+      constexpr std::string_view kWouldStop = "the upgrade would stop: ";
+      if (words.substr(0, kWouldStop.size()) == kWouldStop) words.remove_prefix(kWouldStop.size());
       if (stop.empty()) {
         WritePlainOutput("ended with status ");
         WriteNumber(run.status);

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <iterator>
 
-#include "platform/process_end.h"
+#include "dosrules/stop_line.h"
 
 namespace voskel::sites {
 
@@ -23,8 +23,8 @@ inline constexpr StopSite kOldConfigReadOnly{0x0001, 0x0021};
 inline constexpr StopSite kDirectoryWritable{0x0001, 0x0022};
 inline constexpr StopSite kOldConfigRemovable{0x0001, 0x0023};
 inline constexpr StopSite kDirectoryOpen{0x0001, 0x0024};
-inline constexpr StopSite kOldConfigLocked{0x0001, 0x0025};
-inline constexpr StopSite kDirectoryLocked{0x0001, 0x0026};
+inline constexpr StopSite kOldConfigSealed{0x0001, 0x0025};
+inline constexpr StopSite kDirectorySealed{0x0001, 0x0026};
 inline constexpr StopSite kOldConfigChangedBeforeRename{0x0001, 0x0028};
 inline constexpr StopSite kOldConfigChangedBeforeRemove{0x0001, 0x0029};
 inline constexpr StopSite kOldConfigRemove{0x0001, 0x0030};
@@ -109,9 +109,9 @@ inline constexpr StopEntry kStopTable[] = {
      "run the upgrade as the owner of the file or of the directory", StopLeaves::kNothingWritten},
     {kDirectoryOpen, 0, StopFile::kDirectory, "could not be opened, so nothing written there could be made safe",
      StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
-    {kOldConfigLocked, 5, StopFile::kOldConfig, "is immutable or append-only", StopRemedy::kWords,
+    {kOldConfigSealed, 5, StopFile::kOldConfig, "is immutable or append-only", StopRemedy::kWords,
      "have root clear that attribute (chattr -i -a)", StopLeaves::kNothingWritten},
-    {kDirectoryLocked, 5, StopFile::kDirectory, "is immutable or append-only", StopRemedy::kWords,
+    {kDirectorySealed, 5, StopFile::kDirectory, "is immutable or append-only", StopRemedy::kWords,
      "have root clear that attribute (chattr -i -a)", StopLeaves::kNothingWritten},
     {kOldConfigChangedBeforeRename, 5, StopFile::kOldConfig, "changed while it was being upgraded; nothing was written",
      StopRemedy::kWords, "let whatever writes it finish", StopLeaves::kTempRemoved},

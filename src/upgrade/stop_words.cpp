@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/dos_errors.h"
+#include "dosrules/dos_errors.h"
 #include "upgrade/new_config_writer.h"
 #include "upgrade/stop_sites.h"
 

@@ -246,9 +246,10 @@ class NamedDirectories(unittest.TestCase):
                 self.assertEqual(named.status, in_place.status)
                 self.assertEqual(named.stdout, in_place.stdout)
                 self.assertEqual(sorted(os.listdir(there)), sorted(os.listdir(here)))
-                # The words name the directory as it was given.
+                # The words name the directory as it was given, in the remedy too.
                 self.assertEqual(named.stderr, in_place.stderr.replace(b"voskel-upgrade: ",
-                                                                       b"voskel-upgrade: " + there.encode() + b"/"))
+                                                                       b"voskel-upgrade: " + there.encode() + b"/")
+                                 .replace(b"chmod u+w ", b"chmod u+w " + there.encode() + b"/"))
 
     def test_a_directory_that_is_missing_or_no_directory_stops_with_nothing_touched(self):
         with harness.scratch() as top:

@@ -19,14 +19,6 @@ VERSION_TEXT = f"voskel-upgrade {PROJECT_VERSION}\n".encode()
 USAGE_STATUS = 64
 
 
-def run_with(cwd, args):
-    """The program run in `cwd` with `args`, without a terminal, as harness.run does."""
-    proc = subprocess.run([harness.PROGRAM] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
-                          timeout=60)
-    return harness.Result(proc.returncode, proc.stdout, proc.stderr)
-
-
 def run_on_terminal(cwd, args):
     """The program run in `cwd` with `args` on a new pseudo-terminal that is its
     controlling terminal. Gives the status, every byte it showed there, and the
@@ -59,7 +51,7 @@ def with_files(d):
     file and a leftover temporary file, each of which a run would touch."""
     harness.put(d, harness.OLD, harness.sample_bytes())
     harness.put(d, harness.NEW, b"\x01" * harness.RECORD_SIZE, mode=0o640)
-    harness.put(d, harness.NEW + ".tmp", b"left by a killed run")
+    harness.put(d, harness.TEMP, harness.STALE_TEMP)
 
 
 class LoneOption(unittest.TestCase):
@@ -80,7 +72,7 @@ class LoneOption(unittest.TestCase):
             with self.subTest(args=args), harness.scratch() as d:
                 with_files(d)
                 before = harness.snapshot(d)
-                result = run_with(d, args)
+                result = harness.run(d, args=args)
                 self.assertEqual(result.status, 0)
                 self.assertEqual(result.stderr, b"")
                 if "--version" not in args:
@@ -120,7 +112,7 @@ class RefusedOptions(unittest.TestCase):
             with self.subTest(args=args), harness.scratch() as d:
                 with_files(d)
                 before = harness.snapshot(d)
-                result = run_with(d, args)
+                result = harness.run(d, args=args)
                 self.assertEqual(result.status, USAGE_STATUS)
                 self.assertEqual(result.stdout, b"")
                 bad = next(a for a in args if a.startswith("-") and a not in ("--help", "--check", "--version"))
@@ -137,7 +129,7 @@ class RefusedOptions(unittest.TestCase):
             with self.subTest(args=args), harness.scratch() as d:
                 with_files(d)
                 before = harness.snapshot(d)
-                result = run_with(d, args)
+                result = harness.run(d, args=args)
                 self.assertEqual(result.status, 3)
                 self.assertEqual(result.stdout, harness.stop_line(3, "0004:0001"))
                 self.assertIn(b"could not be entered", result.stderr)
@@ -146,7 +138,7 @@ class RefusedOptions(unittest.TestCase):
         with harness.scratch() as d:
             os.mkdir(os.path.join(d, "-x"))
             harness.put(os.path.join(d, "-x"), harness.OLD, harness.sample_bytes())
-            result = run_with(d, ["--", "-x"])
+            result = harness.run(d, args=["--", "-x"])
             self.assertEqual(result.status, 0)
             self.assertEqual(sorted(os.listdir(os.path.join(d, "-x"))), [harness.NEW])
 

@@ -123,7 +123,7 @@ class Folders(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(good)), [harness.NEW])
 
 
-@unittest.skipIf(TMUX is None, "needs tmux (scripts/deps-windows.sh installs it)")
+@unittest.skipIf(TMUX is None, "needs tmux (bash scripts/deps.sh windows installs it)")
 class OwnConsole(unittest.TestCase):
     """Wine gives a program started on a Linux terminal a console of its own,
     with no other process on it: what a double-click gives on Windows. Through

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +11,8 @@
 #include <cerrno>
 #include <iterator>
 
-#include "platform/dos_errors.h"
+#include "dosrules/dos_errors.h"
+#include "platform/interrupt.h"
 #include "platform/posix/errno_errors.h"
 
 extern char** environ;
@@ -20,16 +20,6 @@ extern char** environ;
 namespace voskel {
 
 namespace {
-
-volatile sig_atomic_t interruptCame = 0;
-volatile sig_atomic_t runningChild = 0;
-
-// Only notes the interrupt and hands it to the run that has no terminal to
-// receive it from.
-void OnInterrupt(int) {
-  interruptCame = 1;
-  if (runningChild > 0) kill(static_cast<pid_t>(runningChild), SIGINT);
-}
 
 void Take(int fd, char* buffer, std::size_t capacity, std::size_t* length, bool* open) {
   char scratch[512];
@@ -78,13 +68,7 @@ int OsRunOwnProgram(const char* const* args, ChildRun* run) {
   // the pipe and clears no screen.
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
 
-  struct sigaction onInterrupt {};
-  onInterrupt.sa_handler = OnInterrupt;
-  sigemptyset(&onInterrupt.sa_mask);
-  struct sigaction before {};
-  sigaction(SIGINT, &onInterrupt, &before);
-  interruptCame = 0;
-
+  HandInterruptsTo(0);
   pid_t child = -1;
   const int spawn = posix_spawn(&child, "/proc/self/exe", &actions, &attributes, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -94,12 +78,9 @@ int OsRunOwnProgram(const char* const* args, ChildRun* run) {
   if (spawn != 0) {
     close(outPipe[0]);
     close(errPipe[0]);
-    sigaction(SIGINT, &before, nullptr);
     return DosCodeFromErrno(spawn);
   }
-  runningChild = child;
-  // An interrupt that came before the child was there to take it.
-  if (interruptCame) kill(child, SIGINT);
+  HandInterruptsTo(child);
 
   bool outOpen = true;
   bool errOpen = true;
@@ -117,9 +98,8 @@ int OsRunOwnProgram(const char* const* args, ChildRun* run) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  runningChild = 0;
-  sigaction(SIGINT, &before, nullptr);
-  run->interrupted = interruptCame != 0;
+  HandInterruptsTo(0);
+  run->interrupted = InterruptCameDuringRuns();
   run->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return 0;
 }

@@ -1,22 +1,27 @@
-// Plain standard output on Linux: write(2) on descriptor 1, nothing between.
+// Plain standard output and error on Linux: write(2) on descriptor 1 or 2,
+// nothing between.
 #include "platform/plain_output.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/posix/best_effort_write.h"
+
 namespace voskel {
 
-void WritePlainOutput(std::string_view text) {
-  const char* data = text.data();
-  std::size_t length = text.size();
+void WriteBestEffort(int fd, const char* data, std::size_t length) {
   while (length > 0) {
-    const ssize_t n = write(STDOUT_FILENO, data, length);
+    const ssize_t n = write(fd, data, length);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     data += n;
     length -= static_cast<std::size_t>(n);
   }
 }
+
+void WritePlainOutput(std::string_view text) { WriteBestEffort(STDOUT_FILENO, text.data(), text.size()); }
+
+void WritePlainError(std::string_view text) { WriteBestEffort(STDERR_FILENO, text.data(), text.size()); }
 
 }  // namespace voskel

@@ -8,11 +8,10 @@
 #include <cerrno>
 
 #include "platform/console.h"
-#include "platform/posix/interrupt.h"
+#include "platform/posix/best_effort_write.h"
+#include "platform/stop_words_hook.h"
 
 namespace voskel {
-
-void BeginWriteStep() { StopQuietInterrupts(); }
 
 void EndProcess(int status) {
   ConsoleAtProcessEnd();
@@ -26,6 +25,8 @@ void FatalIoStop(int code, StopSite site) {
   // There is nothing left to do about a failure to report a failure.
   while (write(STDOUT_FILENO, line, length) < 0 && errno == EINTR) {
   }
+  char words[kStopWordsCapacity];
+  WriteBestEffort(STDERR_FILENO, words, FormatStopWordsForStop(code, site, words));
   _exit(code & 0xFF);
 }
 

@@ -5,24 +5,13 @@
 
 #include <windows.h>
 
-#include <atomic>
-
-#include "platform/dos_errors.h"
+#include "dosrules/dos_errors.h"
+#include "platform/interrupt.h"
 #include "platform/windows/win_errors.h"
 
 namespace voskel {
 
 namespace {
-
-std::atomic<bool> interruptCame{false};
-
-// A run with no console receives no Ctrl-C; this one is noted, and no
-// further directory is started. The run under way finishes by itself.
-BOOL WINAPI OnControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  interruptCame = true;
-  return TRUE;
-}
 
 // One argument as CommandLineToArgvW and the C runtime split them again:
 // quoted when it holds a blank, backslashes doubled before a quote.
@@ -112,8 +101,7 @@ int OsRunOwnProgram(const char* const* args, ChildRun* run) {
   startup.hStdOutput = outWrite;
   startup.hStdError = errWrite;
   PROCESS_INFORMATION process{};
-  interruptCame = false;
-  SetConsoleCtrlHandler(OnControl, TRUE);
+  HandInterruptsTo(0);
   // No console: the run writes plain text to the pipes, clears no screen
   // and waits for no key.
   const BOOL started = CreateProcessA(program, line, nullptr, nullptr, TRUE, CREATE_NO_WINDOW | DETACHED_PROCESS,
@@ -125,7 +113,6 @@ int OsRunOwnProgram(const char* const* args, ChildRun* run) {
   if (!started) {
     CloseHandle(outRead);
     CloseHandle(errRead);
-    SetConsoleCtrlHandler(OnControl, FALSE);
     return DosCodeFromWindowsError(startError);
   }
   Reader outReader{outRead, run->out, &run->outLength};
@@ -145,9 +132,8 @@ int OsRunOwnProgram(const char* const* args, ChildRun* run) {
   CloseHandle(process.hThread);
   CloseHandle(outRead);
   CloseHandle(errRead);
-  SetConsoleCtrlHandler(OnControl, FALSE);
   run->status = static_cast<int>(status & 0xFF);
-  run->interrupted = interruptCame;
+  run->interrupted = InterruptCameDuringRuns();
   return 0;
 }
 

@@ -1,13 +1,15 @@
-// Plain standard output on Windows: WriteFile on the standard output handle,
-// which also takes a console.
+// Plain standard output and error on Windows: WriteFile on the standard
+// handle, which also takes a console.
 #include "platform/plain_output.h"
 
 #include <windows.h>
 
 namespace voskel {
 
-void WritePlainOutput(std::string_view text) {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+void WriteAll(HANDLE out, std::string_view text) {
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
   const char* data = text.data();
   std::size_t length = text.size();
   while (length > 0) {
@@ -17,5 +19,11 @@ void WritePlainOutput(std::string_view text) {
     length -= n;
   }
 }
+
+}  // namespace
+
+void WritePlainOutput(std::string_view text) { WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), text); }
+
+void WritePlainError(std::string_view text) { WriteAll(GetStdHandle(STD_ERROR_HANDLE), text); }
 
 }  // namespace voskel

@@ -6,14 +6,14 @@
 #include <windows.h>
 
 #include "platform/console.h"
-#include "platform/windows/interrupt.h"
+#include "platform/stop_words_hook.h"
+#include "platform/windows/console_owner.h"
 
 namespace voskel {
 
-void BeginWriteStep() { StopQuietInterrupts(); }
-
 void EndProcess(int status) {
   ConsoleAtProcessEnd();
+  WaitIfConsoleOwnedAlone();
   ExitProcess(static_cast<UINT>(status));
 }
 
@@ -26,6 +26,14 @@ void FatalIoStop(int code, StopSite site) {
   // failure to report a failure.
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, static_cast<DWORD>(length), &written, nullptr);
+  char words[kStopWordsCapacity];
+  const std::size_t wordsLength = FormatStopWordsForStop(code, site, words);
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (wordsLength > 0 && err != nullptr && err != INVALID_HANDLE_VALUE) {
+    WriteFile(err, words, static_cast<DWORD>(wordsLength), &written, nullptr);
+  }
+  // A window of its own would close with the two lines unread.
+  WaitIfConsoleOwnedAlone();
   ExitProcess(static_cast<UINT>(code & 0xFF));
 }
 
