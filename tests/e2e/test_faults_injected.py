@@ -12,6 +12,7 @@ have landed on the very call it was meant for before its outcome counts.
 """
 
 import os
+import re
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
@@ -27,6 +28,114 @@ SANITIZER_OWN = {"sigaltstack"}
 # Calls for which the kernel has no error to give; an "error" injected there
 # is only a strange id or mask, no fault a real system could have.
 CANNOT_FAIL = {"getuid", "geteuid", "getgid", "getegid", "getpid", "getppid", "gettid", "getpgrp", "umask"}
+
+
+# Where each call of a clean run stops the run when it fails: the calls in
+# the order the run makes them, in steps, each with the location it stops at
+# (None: past the upgrade, where a failure stops nothing). A step begins with
+# the first call its test accepts and holds the calls up to the next step's
+# beginning; an optional step may be missing from a run (a voskel2.cfg with
+# nothing to keep), a single one holds one call. The locations are those of
+# the code's table, which the README shows; the test that every one was met
+# pins them all.
+def on_old(call):
+    return harness.OLD in call.strings() or (call.fd_path() or "").endswith("/" + harness.OLD)
+
+
+def on_new(call):
+    return harness.NEW in call.strings() or (call.fd_path() or "").endswith("/" + harness.NEW)
+
+
+def on_temp(call):
+    return harness.TEMP in call.strings() or (call.fd_path() or "").endswith("/" + harness.TEMP)
+
+
+def on_directory(call):
+    return "." in call.strings() or (call.fd_path() is not None and not call.fd_path().endswith(
+        ("/" + harness.OLD, "/" + harness.NEW, "/" + harness.TEMP)) and not call.first_arg().startswith(("0<", "1<",
+                                                                                                          "2<")))
+
+
+@dataclass
+class Step:
+    location: str
+    begins: object
+    optional: bool = False
+    single: bool = False
+
+
+STEPS = [
+    # The directory opened and held; a failure to open it is kept and met
+    # when it is listed.
+    Step("0001:0001", lambda c: c.name == "openat" and "." in c.strings()),
+    Step("0001:0003", lambda c: c.name == "flock"),
+    Step("0001:0001", lambda c: c.name in ("lseek", "getdents64")),
+    # The existence test, then the reading of every item.
+    Step("0001:0011", lambda c: c.name == "openat" and on_old(c)),
+    Step("0001:0010", lambda c: c.name == "close" and on_old(c)),
+    Step("0003:0000", lambda c: c.name == "openat" and on_old(c)),
+    Step("0003:0001", lambda c: c.name == "read" and on_old(c)),
+    Step("0003:0100", lambda c: c.name == "close" and on_old(c)),
+    # The checks before writing.
+    Step("0001:0020", lambda c: c.name == "newfstatat" and on_old(c)),
+    Step("0001:0026", lambda c: c.name == "ioctl" and on_directory(c)),
+    Step("0001:0022", lambda c: c.name in ("faccessat", "faccessat2", "access")),
+    Step("0001:0023", lambda c: c.name == "newfstatat" and on_old(c)),
+    Step("0001:0001", lambda c: c.name in ("lseek", "getdents64")),
+    Step("0002:0010", lambda c: c.name == "newfstatat" and on_new(c), single=True),
+    Step("0002:0013", lambda c: c.name == "newfstatat" and on_new(c)),
+    # The write step.
+    Step("0002:0020", lambda c: c.name in faults.UNLINKS and on_temp(c)),
+    Step("0002:0021", lambda c: c.name == "openat" and on_temp(c)),
+    Step("0002:0022", lambda c: on_temp(c) and c.name in ("newfstatat", "fchown", "fchmod"), optional=True),
+    Step("0002:0030", lambda c: c.name == "write" and on_temp(c)),
+    Step("0002:0031", lambda c: c.name in faults.FLUSHES and on_temp(c)),
+    Step("0002:0032", lambda c: c.name == "close" and on_temp(c)),
+    Step("0001:0028", lambda c: c.name == "newfstatat" and on_old(c)),
+    Step("0002:0040", lambda c: c.name in faults.RENAMES),
+    Step("0002:0041", lambda c: c.name in faults.FLUSHES),
+    Step("0001:0029", lambda c: c.name == "newfstatat" and on_old(c)),
+    Step("0001:0030", lambda c: c.name in faults.UNLINKS and on_old(c)),
+    Step("0001:0031", lambda c: c.name in faults.FLUSHES),
+    Step(None, lambda c: c.name == "write" and c.first_arg().startswith("1<")),
+]
+
+
+def expected_locations(trace, start):
+    """For each call of `trace` from `start` on, the location its failure must
+    stop the run at, by STEPS."""
+    found, step, taken = {}, -1, 0
+    for i in range(start, len(trace.calls)):
+        call = trace.calls[i]
+        must_move = step >= 0 and STEPS[step].single and taken >= 1
+        chosen, ahead = None, step + 1
+        while ahead < len(STEPS):
+            if STEPS[ahead].begins(call):
+                chosen = ahead
+                break
+            if not STEPS[ahead].optional:
+                if must_move:
+                    chosen = ahead
+                break
+            ahead += 1
+        if chosen is not None:
+            step, taken = chosen, 0
+        if step < 0:
+            raise AssertionError(f"the run begins with no step: {call.line}")
+        taken += 1
+        found[i] = STEPS[step].location
+    return found
+
+
+def readme_stop_files():
+    """The location of each row of the README's stop table, and the file it names."""
+    files = {}
+    with open(os.path.join(harness.SOURCE_DIR, "README.md")) as f:
+        for line in f:
+            m = re.match(r"\| (\d{4}:[0-9A-F]{4})(?: to \S+)? \| [^|]+ \| (`[^`]+`|the directory)", line)
+            if m:
+                files[m.group(1)] = m.group(2).strip("`")
+    return files
 
 
 def fixtures():
@@ -107,6 +216,9 @@ class EveryCallFails(unittest.TestCase):
         for name, entries in fixtures().items():
             result, trace, d, state = clean_run(entries, OWNERS.get(name))
             cls.plans[name] = (entries, result, trace, d, state)
+        cls.locations = {name: expected_locations(trace, trace.first_naming("."))
+                         for name, (_, _, trace, _, _) in cls.plans.items()}
+        cls.stop_files = readme_stop_files()
 
     def test_the_clean_runs_upgrade(self):
         for name, (entries, result, trace, _, state) in self.plans.items():
@@ -220,6 +332,14 @@ class EveryCallFails(unittest.TestCase):
             self.assertIsNotNone(m, result.stdout)
             self.assertEqual(int(m.group(1)), harness.EIO_CODE)
             self.assertEqual(result.status, harness.EIO_CODE)
+            # The location of that very call, as the table has it, and words
+            # that name the file the call was working on.
+            location = b"%s:%s" % (m.group(2), m.group(3))
+            self.assertEqual(location.decode(), self.locations[case.fixture][case.index], "the stop's location")
+            named = self.stop_files[location.decode()]
+            self.assertIn(b"voskel-upgrade: " + (b"the current directory" if named == "the directory"
+                                                 else named.encode()), result.stderr)
+            self.assertTrue(result.stderr.endswith(b", then run again\n"), result.stderr)
         # Past the point where the upgrade is done, a failure changes nothing.
         if case.call.name == "exit_group" or case.call.first_arg().startswith("1<"):
             self.assertEqual(result.status, 0)
@@ -250,6 +370,10 @@ class EveryCallFails(unittest.TestCase):
         names = {c.call.name for c in cases}
         self.assertLessEqual({"openat", "read", "write", "fsync", "rename", "unlink", "exit_group"}, names)
         self.assertTrue(any(o.result.status == harness.EIO_CODE for o in outcomes))
+        # Every step's location was met by a stop there: each is pinned.
+        met = {m.group(2) + b":" + m.group(3) for o in outcomes if (m := harness.STOP_LINE.fullmatch(o.result.stdout))}
+        self.assertEqual({loc.encode() for loc in {s.location for s in STEPS} - {None}}, met)
+        self.assertEqual(set(self.stop_files) >= {m.decode() for m in met}, True, "a location of no README row")
 
     def test_a_kill_at_any_call_loses_nothing_and_a_rerun_finishes(self):
         cases, outcomes = self.sweep("kill")
