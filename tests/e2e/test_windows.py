@@ -210,9 +210,16 @@ class Screen(unittest.TestCase):
         self.assertTrue(all(terminal.is_bright_white(s) for s in styles), f"row {row + 1}: {set(styles)}")
 
     def test_finished_upgrade_leaves_only_the_closing_lines_at_the_top(self):
-        with harness.scratch() as d:
+        # Typed in cmd: started on a console of its own, the run would end
+        # with a prompt for a key (test_windows_users shows that).
+        with harness.scratch() as d, tempfile.TemporaryDirectory(prefix="voskel-cmd-") as rig:
             harness.put(d, harness.OLD, SAMPLE)
-            with terminal.Pane(d, before=terminal.EARLIER_TEXT) as pane:
+            through_cmd = os.path.join(rig, "voskel-upgrade")
+            with open(through_cmd, "w") as f:
+                f.write(f"#!/bin/sh\nexec '{WINE_RUN}' cmd /c '{EXE}' \"$@\"\n")
+            os.chmod(through_cmd, 0o755)
+            with mock.patch.object(harness, "PROGRAM", through_cmd), \
+                    terminal.Pane(d, before=terminal.EARLIER_TEXT) as pane:
                 self.assertEqual(pane.wait_status(), 0)
                 screen = pane.screen()
                 self.assertEqual(screen.lines(), [terminal.FIRST_CLOSING, terminal.SECOND_CLOSING]
