@@ -130,8 +130,11 @@ void RunUpgrade(RunMode mode) {
   StopContext& context = RunStopContext();
   context.check = check;
   SpeakAtStops();
-  // The dry run writes plain text and leaves the terminal alone.
-  if (!check) {
+  // The dry run writes plain text and leaves the terminal alone; Ctrl-C
+  // ends it quietly with 255, as it ends the upgrade before its write step.
+  if (check) {
+    StartInterrupts();
+  } else {
     ConsoleStart();
     ConsoleSetTextColour(kBrightWhite);
     ConsoleSetBackground(kBlack);

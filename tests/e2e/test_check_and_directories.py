@@ -7,6 +7,7 @@ summary, whatever mix of good, missing and failing ones they are."""
 import fcntl
 import os
 import shutil
+import signal
 import subprocess
 import time
 import unittest
@@ -167,6 +168,23 @@ class CheckThenRun(unittest.TestCase):
             out, err = proc.communicate(timeout=60)
             self.assertEqual(proc.returncode, 0)
             self.assertIn(b"every check passed", out)
+            self.assertEqual(exact_state(d), before)
+
+    def test_ctrl_c_while_the_check_waits_ends_it_quietly_with_255(self):
+        with harness.scratch() as d:
+            good(d)
+            before = exact_state(d)
+            held = os.open(d, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                fcntl.flock(held, fcntl.LOCK_EX)
+                proc = subprocess.Popen([harness.PROGRAM, "--check"], cwd=d, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+                time.sleep(0.5)
+                os.kill(proc.pid, signal.SIGINT)
+                out, err = proc.communicate(timeout=60)
+            finally:
+                os.close(held)
+            self.assertEqual((proc.returncode, out, err), (255, b"", b""))
             self.assertEqual(exact_state(d), before)
 
 
