@@ -85,11 +85,26 @@ bool Shown(HelpLine::Where where, const UserConventions& conventions) {
   EndProcess(0);
 }
 
+// The argument as typed, but for the bytes a terminal would act on.
+void WriteArgument(std::string_view argument) {
+  char shown[64];
+  std::size_t n = 0;
+  for (const char c : argument) {
+    const auto b = static_cast<unsigned char>(c);
+    shown[n++] = b < 32 || b == 127 ? '?' : c;
+    if (n == sizeof shown) {
+      WritePlainError(std::string_view(shown, n));
+      n = 0;
+    }
+  }
+  WritePlainError(std::string_view(shown, n));
+}
+
 // GNU's form: what was wrong, the usage, where to read more.
 [[noreturn]] void Refuse(std::string_view argument) {
   const UserConventions& conventions = OsUserConventions();
   WritePlainError("voskel-upgrade: unknown option '");
-  WritePlainError(argument);
+  WriteArgument(argument);
   WritePlainError("'; nothing was changed");
   WritePlainError(conventions.lineEnd);
   WritePlainError("Usage: voskel-upgrade [--check] [DIR...]");

@@ -121,6 +121,12 @@ class RefusedOptions(unittest.TestCase):
                                  "Try 'voskel-upgrade --help' for more information.\n".encode())
                 self.assertEqual(harness.snapshot(d), before)
 
+    def test_a_refused_option_reaches_the_terminal_without_its_control_bytes(self):
+        with harness.scratch() as d:
+            result = harness.run(d, args=["--\x1b]0;title\x07"])
+        self.assertEqual(result.status, USAGE_STATUS)
+        self.assertTrue(result.stderr.startswith(b"voskel-upgrade: unknown option '--?]0;title?'"), result.stderr)
+
     def test_a_word_that_is_no_option_names_a_directory(self):
         # "help" or "" in a directory that holds settings must not upgrade
         # them; a lone "-" is no option, as GNU tools take it, and on Linux
