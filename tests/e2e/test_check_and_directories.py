@@ -6,7 +6,6 @@ summary, whatever mix of good, missing and failing ones they are."""
 
 import fcntl
 import os
-import shutil
 import signal
 import subprocess
 import time
@@ -25,17 +24,8 @@ def with_line(k, text):
     return b"\r\n".join(lines)
 
 
-def run_args(cwd, args, user=None, timeout=120):
-    """The program with `args` in `cwd`, without a terminal, as harness.run starts it."""
-    program = harness.program_for(user)
-    try:
-        proc = subprocess.run(harness.command_as(user, [program] + list(args)), cwd=cwd,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              start_new_session=True, timeout=timeout)
-    finally:
-        if program != harness.PROGRAM:
-            shutil.rmtree(os.path.dirname(program), ignore_errors=True)
-    return harness.Result(proc.returncode, proc.stdout, proc.stderr)
+def run_args(cwd, args, user=None):
+    return harness.run(cwd, user=user, args=args)
 
 
 def exact_state(path):
@@ -87,16 +77,20 @@ def directory_read_only(d):
 
 
 CASES = [
-    # name, prepare, needs another user for a read-only directory, stop
-    ("not found", lambda d: None, False, None),
-    ("a good file", good, False, None),
-    ("a read-only voskel.cfg", old_read_only, False, (5, "0001:0021")),
-    ("a read-only VOSKEL2.CFG", new_read_only, False, (5, "0002:0012")),
-    ("a directory this user may not write", directory_read_only, True, (5, "0001:0022")),
-    ("a bad number on line 16", bad_number, False, (106, "0003:0010")),
-    ("two spellings of voskel.cfg", two_spellings, False, (5, "0001:0002")),
-    ("a temporary file left behind", stale_temp, False, None),
-    ("a directory where the temporary file goes", temp_is_directory, False, (5, "0002:0020")),
+    # name, prepare, needs another user for a read-only directory, stop, and
+    # how its line in words begins (after "voskel-upgrade: ")
+    ("not found", lambda d: None, False, None, None),
+    ("a good file", good, False, None, None),
+    ("a read-only voskel.cfg", old_read_only, False, (5, "0001:0021"), b"voskel.cfg is read-only"),
+    ("a read-only VOSKEL2.CFG", new_read_only, False, (5, "0002:0012"), b"VOSKEL2.CFG is read-only"),
+    ("a directory this user may not write", directory_read_only, True, (5, "0001:0022"),
+     b"the current directory takes no new files"),
+    ("a bad number on line 16", bad_number, False, (106, "0003:0010"), b'VOSKEL.CFG line 16: "12a" is not a number'),
+    ("two spellings of voskel.cfg", two_spellings, False, (5, "0001:0002"),
+     b"voskel.cfg is there under two spellings"),
+    ("a temporary file left behind", stale_temp, False, None, None),
+    ("a directory where the temporary file goes", temp_is_directory, False, (5, "0002:0020"),
+     b"voskel2.cfg.tmp is left from an earlier run and could not be removed: access denied"),
 ]
 
 
@@ -115,7 +109,7 @@ class CheckThenRun(unittest.TestCase):
         return user
 
     def test_check_gives_the_status_of_the_run_that_follows_and_changes_nothing(self):
-        for name, prepare, read_only_dir, stop in CASES:
+        for name, prepare, read_only_dir, stop, words in CASES:
             with self.subTest(name), harness.scratch() as d:
                 user = self.prepare(d, prepare, read_only_dir)
                 before = exact_state(d)
@@ -137,6 +131,7 @@ class CheckThenRun(unittest.TestCase):
                                     check.stderr)
                     # The same words, but for the dry run's opening.
                     self.assertEqual(check.stderr.replace(b"the upgrade would stop: ", b""), run.stderr)
+                    self.assertTrue(run.stderr.startswith(b"voskel-upgrade: " + words), run.stderr)
 
     def test_check_says_what_the_upgrade_would_do(self):
         with harness.scratch() as d:
