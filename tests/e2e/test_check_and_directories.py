@@ -88,6 +88,7 @@ CASES = [
     ("a bad number on line 16", bad_number, False, (106, "0003:0010"), b'VOSKEL.CFG line 16: "12a" is not a number'),
     ("two spellings of voskel.cfg", two_spellings, False, (5, "0001:0002"),
      b"voskel.cfg is there under two spellings"),
+    ("an immutable directory", good, "sealed", (5, "0001:0026"), b"the current directory is immutable or append-only"),
     ("a temporary file left behind", stale_temp, False, None, None),
     ("a directory where the temporary file goes", temp_is_directory, False, (5, "0002:0020"),
      b"voskel2.cfg.tmp is left from an earlier run and could not be removed: access denied"),
@@ -98,7 +99,10 @@ class CheckThenRun(unittest.TestCase):
     def prepare(self, d, prepare, read_only_dir):
         prepare(d)
         user = None
-        if read_only_dir:
+        if read_only_dir == "sealed":
+            harness.skip_case_unless_root(self, "only root sets the immutable attribute (chattr +i)")
+            subprocess.run(["chattr", "+i", d], capture_output=True, check=False)
+        elif read_only_dir:
             # Root may write anywhere: the directory is refused to another user.
             if os.geteuid() == 0:
                 user = NOBODY
@@ -111,27 +115,36 @@ class CheckThenRun(unittest.TestCase):
     def test_check_gives_the_status_of_the_run_that_follows_and_changes_nothing(self):
         for name, prepare, read_only_dir, stop, words in CASES:
             with self.subTest(name), harness.scratch() as d:
-                user = self.prepare(d, prepare, read_only_dir)
-                before = exact_state(d)
-                check = run_args(d, ["--check"], user=user)
-                self.assertEqual(exact_state(d), before, "--check changed the directory")
-                run = run_args(d, [], user=user)
-                self.assertEqual(check.status, run.status)
-                if stop is None:
-                    self.assertEqual(run.status, 0)
-                    self.assertTrue(check.stdout.startswith(b"voskel-upgrade --check: "), check.stdout)
-                    self.assertTrue(check.stdout.endswith((b"Nothing was changed.\n", b"change nothing.\n")))
-                    self.assertEqual(check.stderr, b"")
-                else:
-                    code, location = stop
-                    self.assertEqual(run.status, code)
-                    self.assertEqual(check.stdout, harness.stop_line(code, location))
-                    self.assertEqual(run.stdout, harness.stop_line(code, location))
-                    self.assertTrue(check.stderr.startswith(b"voskel-upgrade: the upgrade would stop: "),
-                                    check.stderr)
-                    # The same words, but for the dry run's opening.
-                    self.assertEqual(check.stderr.replace(b"the upgrade would stop: ", b""), run.stderr)
-                    self.assertTrue(run.stderr.startswith(b"voskel-upgrade: " + words), run.stderr)
+                try:
+                    self.check_then_run(d, prepare, read_only_dir, stop, words)
+                finally:
+                    if read_only_dir == "sealed":
+                        subprocess.run(["chattr", "-i", d], capture_output=True, check=False)
+
+    def check_then_run(self, d, prepare, read_only_dir, stop, words):
+        user = self.prepare(d, prepare, read_only_dir)
+        if read_only_dir == "sealed" and subprocess.run(["lsattr", "-d", d], capture_output=True,
+                                                        text=True).stdout[4:5] != "i":
+            self.skipTest("the file system here takes no immutable attribute")
+        before = exact_state(d)
+        check = run_args(d, ["--check"], user=user)
+        self.assertEqual(exact_state(d), before, "--check changed the directory")
+        run = run_args(d, [], user=user)
+        self.assertEqual(check.status, run.status)
+        if stop is None:
+            self.assertEqual(run.status, 0)
+            self.assertTrue(check.stdout.startswith(b"voskel-upgrade --check: "), check.stdout)
+            self.assertTrue(check.stdout.endswith((b"Nothing was changed.\n", b"change nothing.\n")))
+            self.assertEqual(check.stderr, b"")
+        else:
+            code, location = stop
+            self.assertEqual(run.status, code)
+            self.assertEqual(check.stdout, harness.stop_line(code, location))
+            self.assertEqual(run.stdout, harness.stop_line(code, location))
+            self.assertTrue(check.stderr.startswith(b"voskel-upgrade: the upgrade would stop: "), check.stderr)
+            # The same words, but for the dry run's opening.
+            self.assertEqual(check.stderr.replace(b"the upgrade would stop: ", b""), run.stderr)
+            self.assertTrue(run.stderr.startswith(b"voskel-upgrade: " + words), run.stderr)
 
     def test_check_says_what_the_upgrade_would_do(self):
         with harness.scratch() as d:
