@@ -146,6 +146,67 @@ void PutPath(Line& line, const StopContext& context, const UserConventions& conv
   PutQuoted(line, conventions, path);
 }
 
+// The name of the file a row is about, as this run spells it; nullptr for
+// the directory.
+const char* FileOf(const sites::StopEntry& entry, const StopContext& context) {
+  switch (entry.file) {
+    case sites::StopFile::kOldConfig:
+      return context.oldName;
+    case sites::StopFile::kNewConfig:
+      return context.newName;
+    case sites::StopFile::kTempFile:
+      return kNewConfigTempName;
+    case sites::StopFile::kDirectory:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+// "(chmod u+w voskel2.cfg)", where the row names a command and the system has one.
+void PutCommand(Line& line, const sites::StopEntry& entry, const StopContext& context,
+                const UserConventions& conventions, const char* name) {
+  if (entry.how == sites::StopRemedy::kMakeWritable && conventions.makeWritable != nullptr) {
+    line.Put(" (");
+    line.Put(conventions.makeWritable);
+    line.Put(' ');
+    PutPath(line, context, conventions, name);
+    line.Put(')');
+  } else if (entry.how == sites::StopRemedy::kMakeDirWritable && conventions.makeDirWritable != nullptr) {
+    line.Put(" (");
+    line.Put(conventions.makeDirWritable);
+    line.Put(' ');
+    PutQuoted(line, conventions, context.directory != nullptr ? context.directory : ".");
+    line.Put(')');
+  }
+}
+
+// What happened and what to do, after the subject.
+void PutWhatAndRemedy(Line& line, const sites::StopEntry& entry, int code, StopSite site, const StopContext& context,
+                      const UserConventions& conventions, const char* name) {
+  if (sites::IsItemSite(site) && code == kDosInvalidNumber) {
+    line.Put(": ");
+    PutToken(line, context);
+    line.Put(" is not a number; correct line ");
+    PutDecimal(line, site.offset);
+    return;
+  }
+  line.Put(' ');
+  line.Put(entry.what);
+  // A check that asked the system may be refused for another reason than
+  // access (a read-only disk); then the code says what to do.
+  if (entry.how == sites::StopRemedy::kFromCode || (entry.code == 0 && code != kDosAccessDenied)) {
+    const CodeWords& words = WordsForCode(code);
+    line.Put(": ");
+    line.Put(words.reason);
+    line.Put("; ");
+    line.Put(words.remedy);
+    return;
+  }
+  line.Put("; ");
+  line.Put(entry.remedy);
+  PutCommand(line, entry, context, conventions, name);
+}
+
 }  // namespace
 
 std::size_t FormatStopWords(const StopContext& context, int code, StopSite site, const UserConventions& conventions,
@@ -157,20 +218,7 @@ std::size_t FormatStopWords(const StopContext& context, int code, StopSite site,
   if (entry == nullptr) {
     line.Put("stopped at a location of no row in its table; report this");
   } else {
-    const char* name = nullptr;
-    switch (entry->file) {
-      case sites::StopFile::kOldConfig:
-        name = context.oldName;
-        break;
-      case sites::StopFile::kNewConfig:
-        name = context.newName;
-        break;
-      case sites::StopFile::kTempFile:
-        name = kNewConfigTempName;
-        break;
-      case sites::StopFile::kDirectory:
-        break;
-    }
+    const char* name = FileOf(*entry, context);
     if (name != nullptr) {
       PutSubject(line, context, conventions, name);
     } else if (context.directory != nullptr) {
@@ -179,52 +227,11 @@ std::size_t FormatStopWords(const StopContext& context, int code, StopSite site,
     } else {
       line.Put("the current directory");
     }
-    const bool item = sites::IsItemSite(site);
-    if (item) {
+    if (sites::IsItemSite(site)) {
       line.Put(" line ");
       PutDecimal(line, site.offset);
     }
-    if (item && code == kDosInvalidNumber) {
-      line.Put(": ");
-      PutToken(line, context);
-      line.Put(" is not a number; correct line ");
-      PutDecimal(line, site.offset);
-    } else if (entry->how == sites::StopRemedy::kFromCode || (entry->code == 0 && code != kDosAccessDenied)) {
-      // A check that asked the system may be refused for another reason
-      // than access (a read-only disk); then the code says what to do.
-      line.Put(' ');
-      line.Put(entry->what);
-      line.Put(": ");
-      const CodeWords& words = WordsForCode(code);
-      line.Put(words.reason);
-      line.Put("; ");
-      line.Put(words.remedy);
-    } else {
-      line.Put(' ');
-      line.Put(entry->what);
-      line.Put("; ");
-      line.Put(entry->remedy);
-      const char* command = nullptr;
-      const char* target = nullptr;
-      if (entry->how == sites::StopRemedy::kMakeWritable) {
-        command = conventions.makeWritable;
-        target = name;
-      } else if (entry->how == sites::StopRemedy::kMakeDirWritable) {
-        command = conventions.makeDirWritable;
-        target = context.directory != nullptr ? context.directory : ".";
-      }
-      if (command != nullptr) {
-        line.Put(" (");
-        line.Put(command);
-        line.Put(' ');
-        if (entry->file == sites::StopFile::kDirectory) {
-          PutQuoted(line, conventions, target);
-        } else {
-          PutPath(line, context, conventions, target);
-        }
-        line.Put(')');
-      }
-    }
+    PutWhatAndRemedy(line, *entry, code, site, context, conventions, name);
     line.Put(", then run again");
   }
   // Room for the line end is always kept.
