@@ -13,6 +13,7 @@
 #include "platform/user_conventions.h"
 #include "upgrade/stop_sites.h"
 #include "upgrade/stop_words.h"
+#include "upgrade/upgrade_run.h"
 
 namespace voskel {
 
@@ -56,7 +57,7 @@ std::string_view LineStarting(std::string_view text, std::string_view start) {
 Outcome OutcomeOf(const ChildRun& run) {
   if (run.status == 0) {
     const std::string_view out = Text(run.out, run.outLength);
-    return out.find("VOSKEL.CFG FILE NOT FOUND..") != std::string_view::npos ? Outcome::kNothing : Outcome::kUpgraded;
+    return out.find(kNotFoundMessage) != std::string_view::npos ? Outcome::kNothing : Outcome::kUpgraded;
   }
   return run.interrupted || run.status == kInterruptStatus ? Outcome::kInterrupted : Outcome::kFailed;
 }

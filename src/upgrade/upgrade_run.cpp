@@ -76,13 +76,6 @@ NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen
   return CheckNewConfigReplaceable();
 }
 
-// The dry run's words, plain text outside the console.
-void SayChecked(std::string_view text) {
-  WritePlainOutput("voskel-upgrade --check: ");
-  WritePlainOutput(text);
-  WritePlainOutput(OsUserConventions().lineEnd);
-}
-
 // The one thing the write step does before it writes is to clear away a
 // temporary file of an earlier run; what would stop that stops the check.
 void CheckStaleTemp(bool* stale) {
@@ -155,12 +148,15 @@ void RunUpgrade(RunMode mode) {
   static OldConfigFile old;
   if (!FindOldConfig(old)) {
     if (check) {
-      SayChecked("there is no voskel.cfg here, so there is nothing to upgrade. The upgrade "
-                 "would show VOSKEL.CFG FILE NOT FOUND.. and change nothing.");
+      WritePlainOutput("voskel-upgrade --check: there is no voskel.cfg here, so there is nothing to upgrade. The "
+                       "upgrade would show ");
+      WritePlainOutput(kNotFoundMessage);
+      WritePlainOutput(" and change nothing.");
+      WritePlainOutput(OsUserConventions().lineEnd);
       EndProcess(0);
     }
     ConsoleEndLine();
-    ConsoleWriteLine("VOSKEL.CFG FILE NOT FOUND..");
+    ConsoleWriteLine(kNotFoundMessage);
     EndProcess(0);
   }
   static SettingsRecord settings;

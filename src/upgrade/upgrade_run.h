@@ -1,7 +1,13 @@
 // The whole run of the utility, from the process entry to its exit status.
 #pragma once
 
+#include <string_view>
+
 namespace voskel {
+
+// What a run (or a check) shows when there is nothing to upgrade; the runs of
+// several directories tell "nothing to upgrade" from "upgraded" by it.
+inline constexpr std::string_view kNotFoundMessage = "VOSKEL.CFG FILE NOT FOUND..";
 
 enum class RunMode {
   kUpgrade,
