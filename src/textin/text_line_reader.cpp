@@ -25,6 +25,8 @@ bool Refill(TextLineReader& r) {
   const int code = OsRead(r.file, r.block, r.blockSize, &got);
   r.pos = 0;
   r.filled = 0;
+  r.blockStart = r.nextBlockStart;
+  r.nextBlockStart += got;
   if (code != 0) {
     r.error = code;
     r.endOfData = true;
@@ -87,6 +89,8 @@ int OpenTextLineReader(TextLineReader& r, const char* name, std::size_t blockSiz
   r.filled = 0;
   r.endOfData = false;
   r.error = 0;
+  r.blockStart = 0;
+  r.nextBlockStart = 0;
   return OsOpenForReading(name, &r.file);
 }
 
@@ -116,6 +120,7 @@ std::int32_t ReadNumber(TextLineReader& r) {
     r.pos = static_cast<std::size_t>(next - r.block);
     if (r.pos < r.filled) break;
   }
+  const std::uint64_t tokenStart = r.blockStart + r.pos;
   unsigned char token[kMaxTokenLength];
   std::size_t length = 0;
   while (length < kMaxTokenLength && HaveByte(r) && IsTokenByte(r.block[r.pos])) {
@@ -126,6 +131,7 @@ std::int32_t ReadNumber(TextLineReader& r) {
     r.error = kDosInvalidNumber;
     std::memcpy(r.badToken, token, length);
     r.badTokenLength = length;
+    r.badTokenOffset = tokenStart;
     return 0;
   }
   return value;
@@ -149,6 +155,27 @@ int CloseTextLineReader(TextLineReader& r) {
   const int code = OsClose(r.file);
   r.file = FileHandle{};
   return code;
+}
+
+std::uint32_t LineOfOffset(const char* name, std::uint64_t offset) {
+  FileHandle file;
+  if (OsOpenForReading(name, &file) != 0) return 0;
+  // Static: the run may have little stack, and this is its last act.
+  static unsigned char buffer[4096];
+  std::uint64_t at = 0;
+  std::uint32_t line = 1;
+  bool complete = false;
+  while (at < offset) {
+    std::size_t got = 0;
+    if (OsRead(file, buffer, sizeof buffer, &got) != 0 || got == 0) break;
+    const std::size_t use = offset - at < got ? static_cast<std::size_t>(offset - at) : got;
+    for (std::size_t i = 0; i < use; ++i) line += buffer[i] == kCr ? 1 : 0;
+    at += use;
+    complete = at == offset;
+  }
+  if (offset == 0) complete = true;
+  static_cast<void>(OsClose(file));
+  return complete ? line : 0;
 }
 
 bool ParseNumberToken(const unsigned char* token, std::size_t length, std::int32_t* value) {

@@ -33,10 +33,13 @@ struct TextLineReader {
   std::size_t pos = 0;     // next byte of the block not yet taken
   std::size_t filled = 0;  // bytes of the block that hold data
   bool endOfData = false;  // no data after `filled`: the end of the file or a byte 26
+  std::uint64_t blockStart = 0;      // where in the file the block begins
+  std::uint64_t nextBlockStart = 0;  // where the next read begins
   int error = 0;           // the DOS code of the last failure, or 0
   // The token of the last number that did not parse, for the user to see.
   unsigned char badToken[kMaxTokenLength] = {};
   std::size_t badTokenLength = 0;
+  std::uint64_t badTokenOffset = 0;  // where in the file it begins
   unsigned char block[kMaxBlockSize];
 };
 
@@ -62,6 +65,12 @@ void SkipLine(TextLineReader& reader);
 
 // Releases the file. Returns the DOS error code, or 0.
 int CloseTextLineReader(TextLineReader& reader);
+
+// The line of `name` on which the byte at `offset` stands, counted from 1 as
+// the lexical rules count lines (one for each CR before it), by reading the
+// file again from its start; only for telling the user where a bad number
+// stands, so the reader's own pass counts nothing. 0 when it cannot be read.
+std::uint32_t LineOfOffset(const char* name, std::uint64_t offset);
 
 // Pure: parses a whole token. Returns false (and 0) where it is no number.
 bool ParseNumberToken(const unsigned char* token, std::size_t length, std::int32_t* value);

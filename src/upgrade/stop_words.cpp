@@ -180,14 +180,28 @@ void PutCommand(Line& line, const sites::StopEntry& entry, const StopContext& co
   }
 }
 
+// The line an item's stop names: where a bad number stands, when that is
+// known, otherwise the item's own line in a file of one item a line.
+unsigned LineShown(const StopContext& context, int code, StopSite site) {
+  return code == kDosInvalidNumber && context.badTokenLine != 0 ? context.badTokenLine : site.offset;
+}
+
 // What happened and what to do, after the subject.
 void PutWhatAndRemedy(Line& line, const sites::StopEntry& entry, int code, StopSite site, const StopContext& context,
                       const UserConventions& conventions, const char* name) {
   if (sites::IsItemSite(site) && code == kDosInvalidNumber) {
     line.Put(": ");
     PutToken(line, context);
-    line.Put(" is not a number; correct line ");
-    PutDecimal(line, site.offset);
+    line.Put(" is not a number");
+    const unsigned shown = LineShown(context, code, site);
+    if (shown != site.offset) {
+      // Blank lines before it moved the item down the file.
+      line.Put(" (item ");
+      PutDecimal(line, site.offset);
+      line.Put(')');
+    }
+    line.Put("; correct line ");
+    PutDecimal(line, shown);
     return;
   }
   line.Put(' ');
@@ -229,7 +243,7 @@ std::size_t FormatStopWords(const StopContext& context, int code, StopSite site,
     }
     if (sites::IsItemSite(site)) {
       line.Put(" line ");
-      PutDecimal(line, site.offset);
+      PutDecimal(line, LineShown(context, code, site));
     }
     PutWhatAndRemedy(line, *entry, code, site, context, conventions, name);
     line.Put(", then run again");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/process_end.h"
 #include "platform/stop_words_hook.h"
@@ -19,6 +20,7 @@ struct StopContext {
   bool check = false;               // a dry run: the words say the upgrade would stop
   unsigned char badToken[32] = {};
   std::size_t badTokenLength = 0;
+  std::uint32_t badTokenLine = 0;   // the line it stands on, 0 when unknown
 };
 
 // Pure: the line for a stop with `code` at `site`, its line end included,

@@ -20,6 +20,7 @@ static_assert(sizeof(StopContext::badToken) >= kMaxTokenLength, "a bad number is
 struct V1Input {
   TextLineReader reader;
   int line = 0;
+  const char* name = "";  // the file, as the directory spells it
 };
 
 // After every item the rest of its line is passed over, and a failure of
@@ -43,6 +44,9 @@ std::int32_t Number(V1Input& in) {
     StopContext& context = RunStopContext();
     std::memcpy(context.badToken, in.reader.badToken, in.reader.badTokenLength);
     context.badTokenLength = in.reader.badTokenLength;
+    // Blank lines before a number are passed over, so the item's own number
+    // is not always the line it stands on.
+    context.badTokenLine = LineOfOffset(in.name, in.reader.badTokenOffset);
   }
   if (in.reader.error != 0) FatalIoStop(in.reader.error, sites::OldConfigItem(in.line));
   EndItem(in);
@@ -59,6 +63,7 @@ void ReadOldConfig(SettingsRecord& s, OldConfigFile& old) {
   // The reader holds a whole block: static, not on the stack.
   static V1Input in;
   in.line = 0;
+  in.name = old.name.text;
   const int open = OpenTextLineReader(in.reader, old.name.text);
   if (open != 0) FatalIoStop(open, sites::kOldConfigOpen);
   const int identify = OsIdentify(in.reader.file, &old.identity);

@@ -196,6 +196,32 @@ class CheckThenRun(unittest.TestCase):
             self.assertEqual(exact_state(d), before)
 
 
+class BadNumberLine(unittest.TestCase):
+    def test_the_words_name_the_line_the_bad_number_stands_on(self):
+        lines = SAMPLE.split(b"\r\n")
+
+        def moved(k, blank_lines, token=b"12a"):
+            changed = list(lines)
+            changed[k - 1] = token
+            return b"\r\n".join(changed[:k - 1] + [b" "] * blank_lines + changed[k - 1:])
+
+        cases = [
+            ("on its own line", with_line(16, b"12a"), 16, 16),
+            ("after two blank lines", moved(16, 2), 18, 16),
+            # Far beyond the reader's first block of the file.
+            ("after 300000 blank lines", moved(3, 300000), 300003, 3),
+        ]
+        for name, data, line, item in cases:
+            with self.subTest(name), harness.scratch() as d:
+                harness.put(d, harness.OLD, data)
+                result = harness.run(d)
+                self.assertEqual(result.status, 106)
+                self.assertEqual(result.stdout, harness.stop_line(106, "0003:%04X" % item))
+                note = b"" if line == item else b" (item %d)" % item
+                self.assertEqual(result.stderr, b'voskel-upgrade: voskel.cfg line %d: "12a" is not a number%s; '
+                                 b"correct line %d, then run again\n" % (line, note, line))
+
+
 def summary(total, upgraded, nothing, failed, check=False):
     if check:
         return (f"{total} directories: {upgraded} would be upgraded, {nothing} nothing to upgrade, "

@@ -113,6 +113,14 @@ TEST(StopWords, ABadNumberIsShownWithItsLine) {
     SCOPED_TRACE(c.token);
     EXPECT_EQ(Words(WithToken(c.token), 106, sites::OldConfigItem(c.line), kLinux), c.shown);
   }
+  // Where blank lines moved the item down the file, the line it stands on.
+  StopContext moved = WithToken("12a");
+  moved.badTokenLine = 18;
+  EXPECT_EQ(Words(moved, 106, sites::OldConfigItem(16), kLinux),
+            "voskel-upgrade: voskel.cfg line 18: \"12a\" is not a number (item 16); correct line 18, then run again\n");
+  // The line of a bad number says nothing about a read that failed.
+  EXPECT_EQ(
+      Words(moved, 162, sites::OldConfigItem(16), kLinux).rfind("voskel-upgrade: voskel.cfg line 16 could not", 0), 0u);
 }
 
 TEST(StopWords, NamesATerminalWouldActOnAreShownHarmless) {
