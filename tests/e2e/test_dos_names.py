@@ -7,13 +7,10 @@ that cannot be listed has its names matched exactly."""
 
 import contextlib
 import os
-import re
-import shutil
-import subprocess
-import tempfile
 import unittest
 
 import checks
+import dosbox
 import harness
 import v2_record
 from harness import SHORT_OLDER_NEW
@@ -23,67 +20,7 @@ SAMPLE = harness.sample_bytes()
 SAMPLE_RECORD = v2_record.SAMPLE_RECORD
 OTHER_SAMPLE = v2_record.OTHER_SAMPLE
 
-DOSBOX = shutil.which("dosbox")
-# Nothing but the DOS shell and its drives: no sound, no MIDI, no joystick,
-# and the CPU as fast as it goes, so that a start takes well under a second.
-DOSBOX_CONF = """\
-[sdl]
-output=surface
-[cpu]
-cycles=max
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[midi]
-mpu401=none
-mididevice=none
-[joystick]
-joysticktype=none
-"""
-# A file or directory line of DOSBox's DIR: name, extension, size or <DIR>.
-DIR_LINE = re.compile(r"^(\S{1,8}) +(\S{1,3})? +([\d,]+|<DIR>) ")
-
-
-def dosbox(drives, commands):
-    """Runs DOS `commands` in one headless DOSBox with `drives` (letter to host
-    directory) mounted and C: current. One start per step: a running DOSBox
-    keeps its own picture of a directory and would miss what the host did."""
-    with tempfile.TemporaryDirectory(prefix="voskel-dosbox-") as home:
-        conf = os.path.join(home, "dosbox.conf")
-        with open(conf, "w") as f:
-            f.write(DOSBOX_CONF)
-        argv = [DOSBOX, "-conf", conf]
-        for letter, path in drives.items():
-            argv += ["-c", f'mount {letter} "{path}"']
-        argv += ["-c", "c:"]
-        for command in commands:
-            argv += ["-c", command]
-        argv += ["-c", "exit"]
-        # DOSBox keeps a configuration of its own under HOME.
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=home)
-        proc = subprocess.run(argv, cwd=home, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, env=env, timeout=60)
-        if proc.returncode != 0:
-            raise AssertionError(f"DOSBox ended with {proc.returncode}: {proc.stdout[-2000:]!r}")
-
-
-def dir_files(listing):
-    """The files of a DOSBox DIR listing as "NAME.EXT" -> size, directories left out."""
-    files = {}
-    for line in listing.decode("ascii", "replace").splitlines():
-        m = DIR_LINE.match(line)
-        if m and m.group(3) != "<DIR>":
-            name = m.group(1) + ("." + m.group(2) if m.group(2) else "")
-            files[name] = int(m.group(3).replace(",", ""))
-    return files
-
-
-@unittest.skipUnless(DOSBOX, "needs DOSBox (Debian package dosbox)")
+@unittest.skipUnless(dosbox.DOSBOX, dosbox.MISSING)
 class UnderDosBox(unittest.TestCase):
     def test_files_dosbox_made_are_upgraded_and_dosbox_reads_the_new_record(self):
         # (what, DOS commands that make the files, the host names DOSBox
@@ -99,7 +36,7 @@ class UnderDosBox(unittest.TestCase):
             with self.subTest(what), harness.scratch() as c, harness.scratch() as stage:
                 harness.put(stage, "SRC.BIN", SAMPLE)
                 harness.put(stage, "OLD2.BIN", SHORT_OLDER_NEW)
-                dosbox({"c": c, "d": stage}, make)
+                dosbox.run({"c": c, "d": stage}, make)
                 # DOS names land upper case on the host.
                 self.assertEqual(sorted(os.listdir(c)), made)
                 self.assertEqual(harness.read(os.path.join(c, "VOSKEL.CFG")), SAMPLE)
@@ -113,8 +50,8 @@ class UnderDosBox(unittest.TestCase):
 
                 # The listing and the copy go to the other drive, so that C:
                 # holds only what the upgrade left.
-                dosbox({"c": c, "d": stage}, [r"dir C:\ > D:\LIST.TXT", r"copy /b C:\VOSKEL2.CFG D:\OUT.BIN"])
-                self.assertEqual(dir_files(harness.read(os.path.join(stage, "LIST.TXT"))),
+                dosbox.run({"c": c, "d": stage}, [r"dir C:\ > D:\LIST.TXT", r"copy /b C:\VOSKEL2.CFG D:\OUT.BIN"])
+                self.assertEqual(dosbox.dir_files(harness.read(os.path.join(stage, "LIST.TXT"))),
                                  {"VOSKEL2.CFG": harness.RECORD_SIZE})
                 seen = harness.read(os.path.join(stage, "OUT.BIN"))
                 self.assertTrue(seen == SAMPLE_RECORD, v2_record.differences(seen, SAMPLE_RECORD))
