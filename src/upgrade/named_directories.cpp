@@ -87,7 +87,7 @@ void Report(const char* directory, bool check, Outcome outcome, const ChildRun& 
       WritePlainOutput("nothing to upgrade (no voskel.cfg)");
       break;
     case Outcome::kInterrupted:
-      WritePlainOutput("interrupted (Ctrl-C); see that directory before running again");
+      WritePlainOutput("interrupted (Ctrl-C); run the upgrade there again");
       break;
     case Outcome::kFailed: {
       WritePlainOutput(check ? "would fail: " : "failed: ");

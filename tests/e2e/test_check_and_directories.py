@@ -320,7 +320,7 @@ class NamedDirectories(unittest.TestCase):
             os.kill(proc.pid, signal.SIGINT)
             out, err = proc.communicate(timeout=60)
             self.assertEqual(proc.returncode, 255)
-            self.assertEqual(out, f"{first}: interrupted (Ctrl-C); see that directory before running again\n"
+            self.assertEqual(out, f"{first}: interrupted (Ctrl-C); run the upgrade there again\n"
                                   "2 directories: 0 upgraded, 0 nothing to upgrade, 1 failed, 1 not started\n".encode())
             self.assertEqual({d: sorted(os.listdir(d)) for d in (first, second)}, before)
 
