@@ -127,7 +127,10 @@ class Folders(unittest.TestCase):
 class OwnConsole(unittest.TestCase):
     """Wine gives a program started on a Linux terminal a console of its own,
     with no other process on it: what a double-click gives on Windows. Through
-    cmd /c, cmd shares the console, as when the user types the command."""
+    cmd /c, or a batch file, cmd shares the console, as when the user types
+    the command. What Wine cannot show here is Explorer itself: a real
+    double-click, or a folder dropped with the mouse (which Windows hands
+    over as the folder's name, the case of Folders.test_a_dropped_folder)."""
 
     def pane(self, cwd, argv):
         rig = tempfile.mkdtemp(prefix="voskel-tty-")
@@ -186,6 +189,18 @@ class OwnConsole(unittest.TestCase):
         with harness.scratch() as d:
             harness.put(d, harness.OLD, SAMPLE)
             tmux, screen, wait_status, close = self.pane(d, [WINE_RUN, "cmd", "/c", EXE])
+            try:
+                self.assertEqual(wait_status(60), 0)
+                self.assertNotIn(PROMPT, screen())
+                self.assertEqual(sorted(os.listdir(d)), [harness.NEW])
+            finally:
+                close()
+
+    def test_a_run_from_a_batch_file_does_not_wait(self):
+        with harness.scratch() as d, tempfile.TemporaryDirectory(prefix="voskel-bat-") as rig:
+            harness.put(d, harness.OLD, SAMPLE)
+            script = harness.put(rig, "UPGRADE.BAT", f"@echo off\r\n\"{windows_path(EXE)}\"\r\n".encode())
+            tmux, screen, wait_status, close = self.pane(d, [WINE_RUN, "cmd", "/c", windows_path(script)])
             try:
                 self.assertEqual(wait_status(60), 0)
                 self.assertNotIn(PROMPT, screen())
