@@ -81,13 +81,20 @@ int HexDigit(unsigned char b) {
 
 }  // namespace
 
-int OpenTextLineReader(TextLineReader& r, const char* name, std::size_t blockSize) {
+void AttachTextLineReader(TextLineReader& r, FileHandle file, std::size_t blockSize) {
+  r.file = file;
   r.blockSize = blockSize < 1 ? 1 : blockSize > kMaxBlockSize ? kMaxBlockSize : blockSize;
   r.pos = 0;
   r.filled = 0;
   r.endOfData = false;
   r.error = 0;
-  return OsOpenForReading(name, &r.file);
+}
+
+int OpenTextLineReader(TextLineReader& r, const char* name, std::size_t blockSize) {
+  FileHandle file;
+  const int open = OsOpenForReading(name, &file);
+  AttachTextLineReader(r, file, blockSize);
+  return open;
 }
 
 ShortText ReadText(TextLineReader& r, int maxLength) {

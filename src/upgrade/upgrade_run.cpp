@@ -7,7 +7,9 @@
 #include "platform/console.h"
 #include "platform/dos_errors.h"
 #include "platform/file_ops.h"
+#include "platform/plain_file.h"
 #include "platform/process_end.h"
+#include "platform/run_user.h"
 #include "upgrade/new_config_writer.h"
 #include "upgrade/settings_record.h"
 #include "upgrade/stop_sites.h"
@@ -23,7 +25,8 @@ inline constexpr int kBlack = 0;
 // Finds the version-1 file as DOS would, in any letter case; false when
 // nothing of that name is there to read. A directory, or a file this user may
 // not open, counts as absent; any other failure to open it stops the run, as
-// the file may well be there.
+// the file may well be there, and so does a file that is no plain file
+// reached safely (StopUnlessPlain).
 bool FindOldConfig(OldConfigFile& old) {
   int count = 0;
   const int find = OsFindDosName(kOldConfigName, &old.name, &count);
@@ -32,16 +35,15 @@ bool FindOldConfig(OldConfigFile& old) {
   if (count > 1) FatalIoStop(kDosAccessDenied, sites::kOldConfigTwice);
   if (count == 0) return false;
   FileHandle file;
-  const int open = OsOpenForReading(old.name.text, &file);
+  PlainFileVerdict verdict = PlainFileVerdict::kNotPlain;
+  const int open = OsOpenPlainFile(old.name.text, &file, &verdict);
   if (open == kDosFileNotFound || open == kDosPathNotFound || open == kDosAccessDenied) return false;
   if (open != 0) FatalIoStop(open, sites::kExistsTest);
-  // Linux opens a directory for reading too; it is no configuration file.
-  bool isDirectory = false;
-  const int look = OsIsDirectory(file, &isDirectory);
   const int close = OsClose(file);
-  if (look != 0) FatalIoStop(look, sites::kExistsTest);
   if (close != 0) FatalIoStop(close, sites::kExistsClose);
-  return !isDirectory;
+  if (verdict == PlainFileVerdict::kDirectory) return false;
+  StopUnlessPlain(verdict);
+  return true;
 }
 
 // Before anything is written: the old file must be removable afterwards and
@@ -84,6 +86,12 @@ void RunUpgrade() {
   ConsoleStart();
   ConsoleSetTextColour(kBrightWhite);
   ConsoleSetBackground(kBlack);
+
+  // Root in a user's directory works as that user, from before anything
+  // there is opened, so that nothing planted there can turn root's rights
+  // against anyone.
+  const int user = OsActAsDirectoryOwner();
+  if (user != 0) FatalIoStop(user, sites::kRunUser);
 
   // One run at a time in a directory, from before the names are looked for
   // to the end: a second run waits, then finds what the first one left.

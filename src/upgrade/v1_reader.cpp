@@ -49,8 +49,13 @@ void ReadOldConfig(SettingsRecord& s, OldConfigFile& old) {
   // The reader holds a whole block: static, not on the stack.
   static V1Input in;
   in.line = 0;
-  const int open = OpenTextLineReader(in.reader, old.name.text);
+  FileHandle file;
+  PlainFileVerdict verdict = PlainFileVerdict::kNotPlain;
+  const int open = OsOpenPlainFile(old.name.text, &file, &verdict);
   if (open != 0) FatalIoStop(open, sites::kOldConfigOpen);
+  // Judged again: what the existence test saw may have been swapped since.
+  StopUnlessPlain(verdict);
+  AttachTextLineReader(in.reader, file);
   const int identify = OsIdentify(in.reader.file, &old.identity);
   if (identify != 0) FatalIoStop(identify, sites::kOldConfigOpen);
 
@@ -89,6 +94,23 @@ void ReadOldConfig(SettingsRecord& s, OldConfigFile& old) {
 
   const int close = CloseTextLineReader(in.reader);
   if (close != 0) FatalIoStop(close, sites::kOldConfigClose);
+}
+
+void StopUnlessPlain(PlainFileVerdict verdict) {
+  switch (verdict) {
+    case PlainFileVerdict::kPlain:
+      return;
+    case PlainFileVerdict::kDirectory:
+    case PlainFileVerdict::kNotPlain:
+      FatalIoStop(kDosAccessDenied, sites::kOldConfigNotPlain);
+    case PlainFileVerdict::kOtherFileSystem:
+      FatalIoStop(kDosAccessDenied, sites::kOldConfigOtherFileSystem);
+    case PlainFileVerdict::kForeignLink:
+      FatalIoStop(kDosAccessDenied, sites::kOldConfigForeignLink);
+    case PlainFileVerdict::kSharedFile:
+      FatalIoStop(kDosAccessDenied, sites::kOldConfigSharedFile);
+  }
+  FatalIoStop(kDosAccessDenied, sites::kOldConfigNotPlain);
 }
 
 int OldConfigChange(const OldConfigFile& old) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/file_ops.h"
+#include "platform/plain_file.h"
 #include "upgrade/settings_record.h"
 
 namespace voskel {
@@ -22,6 +23,12 @@ struct OldConfigFile {
 // parse, the system's code for the open, a read or the close. A file that
 // ends early is no failure: the items after its end are empty texts and zeros.
 void ReadOldConfig(SettingsRecord& settings, OldConfigFile& old);
+
+// Stops the run with 005, at the location of the reason, unless `verdict`
+// lets the file be read as settings. Nothing has been read from it then, and
+// nothing changed. A directory is refused here too; the existence test takes
+// one for no file at all before it asks.
+void StopUnlessPlain(PlainFileVerdict verdict);
 
 // 0 when `old.name` still holds the very file that was read, unchanged;
 // otherwise the code to stop with: 005 for a file that changed or went (a
