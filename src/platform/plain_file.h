@@ -26,4 +26,9 @@ enum class PlainFileVerdict {
 // may be read; nothing has been read from it either way.
 int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdict);
 
+// Moves the read position of `file` past a hole that it stands in: a part of
+// a sparse file that the file system stores no data for, which reads as zero
+// bytes. A system or file system without holes leaves the position as it is.
+int OsSkipHole(FileHandle file);
+
 }  // namespace voskel

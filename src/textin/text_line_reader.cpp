@@ -7,6 +7,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/file_ops.h"
+#include "platform/plain_file.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -44,6 +45,20 @@ bool Refill(TextLineReader& r) {
 }
 
 bool HaveByte(TextLineReader& r) { return r.pos < r.filled || Refill(r); }
+
+// Called when a block is used up without a line end or a token in it. One
+// that ends in a zero byte may end in a hole of a sparse file, which holds
+// only zeros: no line end, no end-of-data byte, nothing but blanks. So the
+// reader moves past the hole instead of reading it, and a file of terabytes
+// that takes no disk is passed over at once.
+void PassHole(TextLineReader& r) {
+  if (r.endOfData || r.filled == 0 || r.block[r.filled - 1] != 0) return;
+  const int code = OsSkipHole(r.file);
+  if (code != 0) {
+    r.error = code;
+    r.endOfData = true;
+  }
+}
 
 // The first byte from `from` to `to` that is not a blank, or `to`. The block
 // holds no byte 26, so here a blank is simply a byte of 32 or less.
@@ -122,6 +137,7 @@ std::int32_t ReadNumber(TextLineReader& r) {
     const unsigned char* next = SkipBlanks(r.block + r.pos, r.block + r.filled);
     r.pos = static_cast<std::size_t>(next - r.block);
     if (r.pos < r.filled) break;
+    PassHole(r);
   }
   unsigned char token[kMaxTokenLength];
   std::size_t length = 0;
@@ -142,6 +158,7 @@ void SkipLine(TextLineReader& r) {
     const void* cr = std::memchr(from, kCr, r.filled - r.pos);
     if (!cr) {
       r.pos = r.filled;
+      PassHole(r);
       continue;
     }
     r.pos = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - r.block) + 1;

@@ -108,4 +108,17 @@ int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdic
   return 0;
 }
 
+int OsSkipHole(FileHandle file) {
+  const int fd = static_cast<int>(file.os);
+  const off_t at = Resumed([&] { return lseek(fd, 0, SEEK_CUR); });
+  if (at < 0) return Failure();
+  if (Resumed([&] { return lseek(fd, at, SEEK_DATA); }) >= 0) return 0;
+  // No data after the position: the file ends in this hole, and the next
+  // read is to find that end.
+  if (errno == ENXIO) return Resumed([&] { return lseek(fd, 0, SEEK_END); }) < 0 ? Failure() : 0;
+  // A file system that cannot tell, or no file that has holes at all.
+  if (errno == EINVAL || errno == EOPNOTSUPP || errno == ESPIPE) return 0;
+  return Failure();
+}
+
 }  // namespace voskel

@@ -61,4 +61,8 @@ int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdic
   return 0;
 }
 
+// A sparse file's holes are read like its data: NTFS sparse files are made on
+// purpose, by programs that set the flag, not by a seek past the end.
+int OsSkipHole(FileHandle) { return 0; }
+
 }  // namespace voskel
