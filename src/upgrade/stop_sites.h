@@ -12,6 +12,7 @@ inline constexpr StopSite kListDirectory{0x0001, 0x0001};       // listing the d
 inline constexpr StopSite kOldConfigTwice{0x0001, 0x0002};      // two spellings of "voskel.cfg"
 inline constexpr StopSite kRunLock{0x0001, 0x0003};             // waiting for another run in the directory
 inline constexpr StopSite kRunUser{0x0001, 0x0004};             // root taking the identity of the directory's owner
+inline constexpr StopSite kRunLockTimedOut{0x0001, 0x0005};     // another run held the directory too long
 inline constexpr StopSite kExistsClose{0x0001, 0x0010};         // closing after the existence test
 inline constexpr StopSite kExistsTest{0x0001, 0x0011};          // the existence test failed, not for absence
 // A "voskel.cfg" that is not read, each for its own reason (see PlainFileVerdict).
