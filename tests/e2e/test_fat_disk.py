@@ -152,7 +152,8 @@ def uid_of(user):
 
 class OwnerAndMode(test_run.Checks):
     def older_new(self, d, mode, owner=None):
-        test_run.with_sample(d)
+        # voskel.cfg, of the same owner, narrows nothing here.
+        test_run.with_sample(d, owner, 0o777)
         full = harness.put(d, harness.NEW, OLDER_NEW, mode)
         if owner is not None:
             harness.chown(full, owner)
@@ -163,7 +164,7 @@ class OwnerAndMode(test_run.Checks):
         for mode in (None, 0o600, 0o640, 0o604, 0o700, 0o644):
             with self.subTest(mode=None if mode is None else oct(mode)), harness.scratch() as d:
                 if mode is None:
-                    test_run.with_sample(d)
+                    test_run.with_sample(d, mode=0o777)
                 else:
                     self.older_new(d, mode)
                 result, trace = traced(d, umask=0o022)

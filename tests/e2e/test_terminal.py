@@ -37,6 +37,7 @@ COLUMNS, ROWS = 80, 25
 FIRST_CLOSING = "Thankyou for using VOSKEL UPGRADE V1.00 - V2.00. To run type:"
 SECOND_CLOSING = "VOSKEL"
 NOT_FOUND = "VOSKEL.CFG FILE NOT FOUND.."
+WAITING = "Waiting for another run of the upgrade in this directory.."
 EARLIER = ["earlier output, line 1", "earlier output, line 2"]
 EARLIER_TEXT = "".join(line + "\n" for line in EARLIER)
 AFTER = "shell prompt after the run"
@@ -584,6 +585,28 @@ class CtrlC(unittest.TestCase):
                     self.assertEqual(len(files[harness.NEW]), harness.RECORD_SIZE)
                 else:
                     self.assertEqual(files, before)
+
+
+class WaitingForAnotherRun(unittest.TestCase):
+    """On a terminal a run that finds the directory held says why it waits;
+    without one it says nothing (test_bounds sees only the stop line)."""
+
+    def test_the_wait_is_shown_on_the_terminal(self):
+        with harness.scratch() as d:
+            held = os.open(d, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                fcntl.flock(held, fcntl.LOCK_EX)
+                with Pane(d, before=EARLIER_TEXT) as pane:
+                    _wait_until(lambda: WAITING in pane.screen().lines(), "the run to say that it waits")
+                    self.assertFalse(os.path.exists(pane.status_path), "the run did not wait")
+                    fcntl.flock(held, fcntl.LOCK_UN)
+                    self.assertEqual(pane.wait_status(), 0)
+                    shown = EARLIER + [WAITING, "", NOT_FOUND]
+                    screen = pane.screen()
+                    self.assertEqual(screen.lines(), shown + blank_rows(ROWS - len(shown)))
+                    self.assertTrue(all(is_bright_white_on_black(s) for s in screen.styles(2, 0, len(WAITING))))
+            finally:
+                os.close(held)
 
 
 if __name__ == "__main__":
