@@ -1,5 +1,6 @@
-// The text console: colours, clearing, lines of text, and the keyboard
-// interrupt, which is only remembered until the console next writes.
+// The text console: colours, clearing and lines of text. After each line,
+// and at the end, a pending keyboard interrupt ends the process (interrupt.h).
+// Written once (console.cpp) over each system's primitives (console_system.h).
 //
 // With a terminal (/dev/tty opens) the console writes to it with ANSI/VT
 // sequences. Without one (a pipe under cron or CI) console text goes to
@@ -11,7 +12,7 @@
 
 namespace voskel {
 
-// Makes the console ready and starts remembering keyboard interrupts.
+// Starts remembering keyboard interrupts, then makes the console ready.
 void ConsoleStart();
 
 void ConsoleSetTextColour(int foreground);  // 0 to 15
@@ -26,6 +27,11 @@ void ConsoleWriteLine(std::string_view text);
 
 // Ends the current line; also a write, so it acts on a pending interrupt.
 void ConsoleEndLine();
+
+// On a terminal, a line as ConsoleWriteLine writes it, for the person
+// watching; without one nothing, so that what a run writes to a pipe or a
+// log stays the same whatever it met on the way.
+void ConsoleNote(std::string_view text);
 
 // Called at every end of the process (process_end.h): acts on a pending
 // interrupt (the caret and C line, status 255; this does not return),

@@ -5,9 +5,8 @@
 
 #include <cstring>
 
-#include "platform/dos_errors.h"
+#include "dosrules/dos_errors.h"
 #include "platform/file_ops.h"
-#include "platform/plain_file.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -5,9 +5,9 @@
 #include "upgrade/upgrade_run.h"
 
 #include "platform/console.h"
-#include "platform/dos_errors.h"
+#include "dosrules/dos_errors.h"
 #include "platform/file_ops.h"
-#include "platform/plain_file.h"
+#include "platform/interrupt.h"
 #include "platform/process_end.h"
 #include "platform/run_user.h"
 #include "upgrade/new_config_writer.h"
@@ -21,6 +21,24 @@ namespace {
 
 inline constexpr int kBrightWhite = 15;
 inline constexpr int kBlack = 0;
+// Long enough for another run to finish; short enough that a lock held by
+// anyone who may read the directory holds no run for good.
+inline constexpr int kRunLockWaitSeconds = 30;
+
+// One run at a time in a directory, from before the names are looked for to
+// the end: a second run waits, then finds what the first one left. Nobody
+// waits for ever, least of all a run under find or cron, which no one can
+// interrupt.
+void LockRunDirectory() {
+  bool busy = false;
+  const int lock = OsLockRunDirectory(0, &busy);
+  if (lock != 0) FatalIoStop(lock, sites::kRunLock);
+  if (!busy) return;
+  ConsoleNote("Waiting for another run of the upgrade in this directory..");
+  const int wait = OsLockRunDirectory(kRunLockWaitSeconds, &busy);
+  if (wait != 0) FatalIoStop(wait, sites::kRunLock);
+  if (busy) FatalIoStop(kDosAccessDenied, sites::kRunLockTimedOut);
+}
 
 // Finds the version-1 file as DOS would, in any letter case; false when
 // nothing of that name is there to read. A directory, or a file this user may
@@ -50,20 +68,20 @@ bool FindOldConfig(OldConfigFile& old) {
 // the new one replaceable, or nothing is touched at all. Returns what stands
 // as "voskel2.cfg", for the writer to replace.
 NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen) {
-  FileInfo info;
-  const int lookUp = OsLookUp(old.name.text, &info);
-  if (lookUp != 0) FatalIoStop(lookUp, sites::kOldConfigLookUp);
-  if (info.readOnly) FatalIoStop(kDosAccessDenied, sites::kOldConfigReadOnly);
-  if (info.unchangeable) FatalIoStop(kDosAccessDenied, sites::kOldConfigLocked);
+  EntryToRemove entry;
+  const int lookAt = OsLookAtEntryToRemove(old.name.text, &entry);
+  if (lookAt != 0) FatalIoStop(lookAt, sites::kOldConfigLookUp);
+  if (entry.readOnly) FatalIoStop(kDosAccessDenied, sites::kOldConfigReadOnly);
+  if (entry.sealed) FatalIoStop(kDosAccessDenied, sites::kOldConfigSealed);
   // The directory is flushed after the rename and the removal; one that
   // cannot even be opened would fail there, with the new file half done.
   if (directoryOpen != 0) FatalIoStop(directoryOpen, sites::kDirectoryOpen);
-  // Asked before the access check, which an immutable directory also fails,
-  // so that the stop names the reason.
-  bool directoryLocked = false;
-  const int flags = OsRunDirectoryUnchangeable(&directoryLocked);
-  if (flags != 0) FatalIoStop(flags, sites::kDirectoryLocked);
-  if (directoryLocked) FatalIoStop(kDosAccessDenied, sites::kDirectoryLocked);
+  // Asked before the access check, which a sealed directory also fails, so
+  // that the stop names the reason.
+  bool directorySealed = false;
+  const int sealedLook = OsRunDirectorySealed(&directorySealed);
+  if (sealedLook != 0) FatalIoStop(sealedLook, sites::kDirectorySealed);
+  if (directorySealed) FatalIoStop(kDosAccessDenied, sites::kDirectorySealed);
   const int writable = OsCheckDirectoryWritable();
   if (writable != 0) FatalIoStop(writable, sites::kDirectoryWritable);
   const int removable = OsCheckRemovable(old.name.text);
@@ -72,8 +90,8 @@ NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen
 }
 
 void RemoveOldConfig(const OldConfigFile& old) {
-  const int change = OldConfigChange(old);
-  if (change != 0) FatalIoStop(change, sites::kOldConfigChangedBeforeRemove);
+  const int changed = CheckOldConfigUnchanged(old);
+  if (changed != 0) FatalIoStop(changed, sites::kOldConfigChangedBeforeRemove);
   const int remove = OsRemove(old.name.text);
   if (remove != 0) FatalIoStop(remove, sites::kOldConfigRemove);
   const int flushDir = OsFlushRunDirectory();
@@ -93,11 +111,13 @@ void RunUpgrade() {
   const int user = OsActAsDirectoryOwner();
   if (user != 0) FatalIoStop(user, sites::kRunUser);
 
-  // One run at a time in a directory, from before the names are looked for
-  // to the end: a second run waits, then finds what the first one left.
+  // A directory that cannot be opened (write and search permission without
+  // read) does not stop the run here: its names can still be looked up, and
+  // a run that finds no "voskel.cfg" has nothing to write. It runs unlocked,
+  // and stops before writing (CheckUpgradePossible), as the directory could
+  // not be flushed after the rename.
   const int directoryOpen = OsOpenRunDirectory();
-  const int lock = OsLockRunDirectory();
-  if (lock != 0) FatalIoStop(lock, sites::kRunLock);
+  LockRunDirectory();
 
   // The settings and the file they came from live for the whole run.
   static OldConfigFile old;

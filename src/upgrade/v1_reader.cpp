@@ -2,7 +2,7 @@
 // keeps them, each narrowed to the field it lands in.
 #include "upgrade/v1_reader.h"
 
-#include "platform/dos_errors.h"
+#include "dosrules/dos_errors.h"
 #include "platform/process_end.h"
 #include "textin/text_line_reader.h"
 #include "upgrade/stop_sites.h"
@@ -58,6 +58,8 @@ void ReadOldConfig(SettingsRecord& s, OldConfigFile& old) {
   AttachTextLineReader(in.reader, file);
   const int identify = OsIdentify(in.reader.file, &old.identity);
   if (identify != 0) FatalIoStop(identify, sites::kOldConfigOpen);
+  const int access = OsSourceAccess(in.reader.file, &old.access);
+  if (access != 0) FatalIoStop(access, sites::kOldConfigOpen);
 
   Text(in, s.Text01);
   Text(in, s.Text02);
@@ -113,7 +115,7 @@ void StopUnlessPlain(PlainFileVerdict verdict) {
   FatalIoStop(kDosAccessDenied, sites::kOldConfigNotPlain);
 }
 
-int OldConfigChange(const OldConfigFile& old) {
+int CheckOldConfigUnchanged(const OldConfigFile& old) {
   FileIdentity now;
   const int look = OsIdentifyName(old.name.text, &now);
   if (look == kDosFileNotFound) return kDosAccessDenied;

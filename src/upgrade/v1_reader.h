@@ -3,22 +3,23 @@
 #pragma once
 
 #include "platform/file_ops.h"
-#include "platform/plain_file.h"
 #include "upgrade/settings_record.h"
 
 namespace voskel {
 
 inline constexpr const char kOldConfigName[] = "voskel.cfg";
 
-// The version-1 file as found: its name as the directory spells it, and the
-// identity of the file that was read, which is the one to remove.
+// The version-1 file as found: its name as the directory spells it, the
+// identity of the file that was read, which is the one to remove, and who
+// may see it, which the new file must not widen.
 struct OldConfigFile {
   DosName name;
   FileIdentity identity;
+  SourceAccess access;
 };
 
 // Reads all 63 items of `old.name` into `settings`, notes the file's identity
-// and closes it; the file is never written and not removed here. Every
+// and access and closes it; the file is never written and not removed here. Every
 // failure ends the run through FatalIoStop: 106 for a number that does not
 // parse, the system's code for the open, a read or the close. A file that
 // ends early is no failure: the items after its end are empty texts and zeros.
@@ -34,6 +35,6 @@ void StopUnlessPlain(PlainFileVerdict verdict);
 // otherwise the code to stop with: 005 for a file that changed or went (a
 // copy still arriving, an editor's save over it), or the failure to look.
 // Such a file must not be removed for a record made from what came before.
-int OldConfigChange(const OldConfigFile& old);
+int CheckOldConfigUnchanged(const OldConfigFile& old);
 
 }  // namespace voskel

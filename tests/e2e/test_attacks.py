@@ -281,8 +281,9 @@ class RootInOthersDirectories(Attacks):
                         result = self.run_program(d)
                         self.assertSafe(d, People.mallory, [MARK])
                         if "root-only" in what and place == "mallory's":
-                            # Root, acting as mallory, may not open the secret.
-                            self.assertEqual((result.status, result.stdout), (0, harness.NOT_FOUND_OUTPUT))
+                            # Root, acting as mallory, is not the owner of the
+                            # file of two names.
+                            self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, SHARED_FILE)))
                         elif "root-only" in what:
                             # Root's own file, which root may read wherever it is linked:
                             # the new file is root's and no more open than the secret.

@@ -7,6 +7,7 @@ import contextlib
 import fcntl
 import os
 import shutil
+import signal
 import stat
 import subprocess
 import tempfile
@@ -84,7 +85,8 @@ class Bounds(unittest.TestCase):
                     time.sleep(0.01)
                 result, seconds = timed_run(d, timeout=120)
             finally:
-                holder.kill()
+                # flock(1) holds the lock in the command it starts: the whole group goes.
+                os.killpg(holder.pid, signal.SIGKILL)
                 holder.wait()
             self.assertGreaterEqual(seconds, LOCK_WAIT_SECONDS - 1)
             self.assertLess(seconds, LOCK_WAIT_SECONDS + QUICK_SECONDS)

@@ -1,5 +1,13 @@
-// The file operations on Linux. Every system call sits in exactly one wrapper
-// here, and errno is turned into a DOS code only through DosCodeFromErrno.
+// The file operations on Linux. Every system call runs through Guarded but
+// close, which must never be repeated (OsClose), and the wait for the run
+// lock (WaitForLock), and errno becomes a DOS code only through
+// DosCodeFromErrno.
+//
+// A replacement gets the old file's mode narrowed to the settings' file's,
+// and its owner and group only where root runs the upgrade and the old file
+// is plainly the settings' owner's; sealed means the immutable or
+// append-only flag; the run lock is flock on the held directory, waited for
+// with an interval timer.
 #include "platform/file_ops.h"
 
 #include <dirent.h>
@@ -8,15 +16,19 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
-#include "platform/dos_errors.h"
-#include "platform/dos_names.h"
+#include "dosrules/dos_errors.h"
+#include "dosrules/dos_names.h"
+#include "platform/interrupt.h"
 #include "platform/posix/errno_errors.h"
-#include "platform/posix/interrupt.h"
 
 namespace voskel {
 
@@ -34,19 +46,54 @@ int Failure() { return DosCodeFromErrno(errno); }
 
 int Fd(FileHandle file) { return static_cast<int>(file.os); }
 
-// Repeats a system call that a signal interrupted before it did anything; it
+// Every system call runs through here, between the interrupt's hooks, so
+// that a keyboard interrupt before the write step ends the run (interrupt.h).
+// A call that a signal interrupted before it did anything is made again; it
 // returns what the call finally returned, with errno as the call left it.
-// Before the write step a keyboard interrupt ends the run here instead: the
-// handler does not restart calls, so a blocked one returns to be ended.
 template <typename Call>
-auto Resumed(Call call) {
+auto Guarded(Call call) {
   decltype(call()) rc;
   do {
-    EndIfQuietInterrupt();
+    EnterFileCall();
     rc = call();
+    LeaveFileCall();
   } while (rc < 0 && errno == EINTR);
   return rc;
 }
+
+// What this system keeps of a replaced file, inside KeptAttributes::data:
+// the mode the new file is created with, and whether it is then given that
+// mode exactly (a replaced file's, whatever the umask) and the owner and
+// group (which only root can give).
+struct Kept {
+  mode_t mode;
+  uid_t owner;
+  gid_t group;
+  bool exactMode;
+  bool keepOwner;
+  bool singleName;  // the replaced file had no other name
+};
+static_assert(sizeof(Kept) <= sizeof(KeptAttributes::data));
+
+Kept Unpack(const KeptAttributes& keep) {
+  Kept kept;
+  std::memcpy(&kept, keep.data, sizeof kept);
+  return kept;
+}
+
+KeptAttributes Pack(const Kept& kept) {
+  KeptAttributes keep;
+  keep.any = true;
+  std::memcpy(keep.data, &kept, sizeof kept);
+  return keep;
+}
+
+// Who may see the settings' file, inside SourceAccess::data.
+struct Source {
+  mode_t mode;
+  uid_t owner;
+};
+static_assert(sizeof(Source) <= sizeof(SourceAccess::data));
 
 FileIdentity IdentityOf(const struct stat& st) {
   FileIdentity id;
@@ -58,16 +105,17 @@ FileIdentity IdentityOf(const struct stat& st) {
   return id;
 }
 
-// The immutable and append-only flags, where the file system has them. One
-// that keeps no such flags answers ENOTTY or EOPNOTSUPP: nothing refuses.
-int FlagsRefuseChanges(int fd, bool* unchangeable) {
+// Whether the open entry is sealed: its immutable or append-only flag, where
+// the file system has them. One that keeps no such flags answers ENOTTY or
+// EOPNOTSUPP: nothing is sealed there.
+int SealedByFlags(int fd, bool* sealed) {
   int flags = 0;
-  *unchangeable = false;
-  if (Resumed([&] { return ioctl(fd, FS_IOC_GETFLAGS, &flags); }) != 0) {
+  *sealed = false;
+  if (Guarded([&] { return ioctl(fd, FS_IOC_GETFLAGS, &flags); }) != 0) {
     if (errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return 0;
     return Failure();
   }
-  *unchangeable = (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+  *sealed = (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
   return 0;
 }
 
@@ -75,31 +123,96 @@ int FlagsRefuseChanges(int fd, bool* unchangeable) {
 // modes (FAT, many FUSE ones) says ENOSYS or EOPNOTSUPP: nothing to keep there.
 bool NotStored(int error) { return error == ENOSYS || error == EOPNOTSUPP; }
 
+// The kernel's rule for links in sticky world-writable directories
+// (protected_symlinks), here in every directory: a link is trusted when the
+// runner made it, or when whoever made it owns what it leads to. Off the
+// directory's file system lie /proc, /sys and /dev. A file with other names
+// may be a link to someone else's file, where protected_hardlinks is off.
+PlainFileVerdict Judge(const struct stat& st, const struct stat& dir, bool viaLink, uid_t linkOwner) {
+  if (S_ISDIR(st.st_mode)) return PlainFileVerdict::kDirectory;
+  if (!S_ISREG(st.st_mode)) return PlainFileVerdict::kNotPlain;
+  if (st.st_dev != dir.st_dev) return PlainFileVerdict::kOtherFileSystem;
+  const uid_t me = geteuid();
+  if (viaLink && linkOwner != me && linkOwner != st.st_uid) return PlainFileVerdict::kForeignLink;
+  if (st.st_nlink > 1 && st.st_uid != me) return PlainFileVerdict::kSharedFile;
+  return PlainFileVerdict::kPlain;
+}
+
+// Set by SIGALRM while the run waits for the lock; the handler does no more.
+volatile std::sig_atomic_t lockWaitOver = 0;
+
+void OnLockWaitOver(int) { lockWaitOver = 1; }
+
+// flock has no time limit of its own, so an interval timer interrupts the
+// wait: first after `seconds`, then every tenth of a second, in case its
+// first signal came just before flock began to wait. The wait is not made
+// again on EINTR as other calls are, so it sits outside Guarded.
+int WaitForLock(int seconds, bool* busy) {
+  struct sigaction action {};
+  action.sa_handler = OnLockWaitOver;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: the wait must return
+  struct sigaction previous {};
+  if (sigaction(SIGALRM, &action, &previous) != 0) return -1;
+  itimerval timer{};
+  timer.it_value.tv_sec = seconds;
+  timer.it_interval.tv_usec = 100000;
+  if (setitimer(ITIMER_REAL, &timer, nullptr) != 0) return -1;
+  int rc;
+  for (;;) {
+    EnterFileCall();
+    rc = flock(runDirectory.fd, LOCK_EX);
+    LeaveFileCall();
+    if (rc == 0 || errno != EINTR) break;
+    if (lockWaitOver != 0) {
+      *busy = true;
+      rc = 0;
+      break;
+    }
+  }
+  const int waitError = errno;
+  const itimerval off{};
+  if (setitimer(ITIMER_REAL, &off, nullptr) != 0) return -1;
+  if (sigaction(SIGALRM, &previous, nullptr) != 0) return -1;
+  errno = waitError;
+  return rc;
+}
+
 }  // namespace
 
 int OsOpenRunDirectory() {
-  runDirectory.fd = Resumed([] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  runDirectory.fd = Guarded([] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   runDirectory.openError = runDirectory.fd < 0 ? Failure() : 0;
   return runDirectory.openError;
 }
 
-int OsLockRunDirectory() {
+int OsLockRunDirectory(int seconds, bool* busy) {
+  *busy = false;
   if (runDirectory.fd < 0) return 0;
-  const int rc = Resumed([] { return flock(runDirectory.fd, LOCK_EX); });
+  int rc;
+  if (seconds <= 0) {
+    rc = Guarded([] { return flock(runDirectory.fd, LOCK_EX | LOCK_NB); });
+    if (rc != 0 && errno == EWOULDBLOCK) {
+      *busy = true;
+      return 0;
+    }
+  } else {
+    rc = WaitForLock(seconds, busy);
+  }
   // Some network and FUSE file systems take no locks; the run goes on alone.
   if (rc != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS)) return 0;
   return rc != 0 ? Failure() : 0;
 }
 
-int OsRunDirectoryUnchangeable(bool* unchangeable) {
-  *unchangeable = false;
+int OsRunDirectorySealed(bool* sealed) {
+  *sealed = false;
   if (runDirectory.fd < 0) return runDirectory.openError;
-  return FlagsRefuseChanges(runDirectory.fd, unchangeable);
+  return SealedByFlags(runDirectory.fd, sealed);
 }
 
 int OsFlushRunDirectory() {
   if (runDirectory.fd < 0) return runDirectory.openError;
-  const int rc = Resumed([] { return fsync(runDirectory.fd); });
+  const int rc = Guarded([] { return fsync(runDirectory.fd); });
   // Some file systems cannot flush a directory and say EINVAL; their names
   // are as durable as they will get.
   return rc != 0 && errno != EINVAL ? Failure() : 0;
@@ -112,7 +225,7 @@ int OsFindDosName(const char* name, DosName* found, int* count) {
     if (runDirectory.openError != kDosAccessDenied) return runDirectory.openError;
     // Without the right to list, only the name as written can be found.
     struct stat st {};
-    if (Resumed([&] { return lstat(name, &st); }) != 0) return errno == ENOENT ? 0 : Failure();
+    if (Guarded([&] { return lstat(name, &st); }) != 0) return errno == ENOENT ? 0 : Failure();
     *found = DosNameOf(name);
     *count = 1;
     return 0;
@@ -120,9 +233,9 @@ int OsFindDosName(const char* name, DosName* found, int* count) {
   // The held directory is read from its start; a static buffer, because
   // opendir would allocate, and an allocation is one more thing to fail.
   alignas(dirent64) static char buffer[32 * 1024];
-  if (Resumed([] { return lseek(runDirectory.fd, 0, SEEK_SET); }) < 0) return Failure();
+  if (Guarded([] { return lseek(runDirectory.fd, 0, SEEK_SET); }) < 0) return Failure();
   for (;;) {
-    const ssize_t n = Resumed([] { return getdents64(runDirectory.fd, buffer, sizeof buffer); });
+    const ssize_t n = Guarded([] { return getdents64(runDirectory.fd, buffer, sizeof buffer); });
     if (n < 0) return Failure();
     if (n == 0) return 0;
     for (ssize_t at = 0; at < n;) {
@@ -136,43 +249,140 @@ int OsFindDosName(const char* name, DosName* found, int* count) {
 }
 
 int OsOpenForReading(const char* path, FileHandle* file) {
-  const int fd = Resumed([&] { return open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC); });
+  const int fd = Guarded([&] { return open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC); });
   file->os = fd;
   return fd < 0 ? Failure() : 0;
 }
 
+// The entry is first opened for a look only (O_PATH: no device is opened, no
+// FIFO blocks); a link is read through that descriptor, so that a link
+// swapped in meanwhile cannot lend it another target, and followed by hand,
+// so that its owner is known. What is then opened for reading is judged by
+// its own descriptor.
+int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdict) {
+  file->os = -1;
+  *verdict = PlainFileVerdict::kNotPlain;
+  struct stat dir {};
+  if (Guarded([&] { return stat(".", &dir); }) != 0) return Failure();
+  int look = Guarded([&] { return open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+  if (look < 0) return Failure();
+  struct stat st {};
+  if (Guarded([&] { return fstat(look, &st); }) != 0) {
+    const int code = Failure();
+    static_cast<void>(OsClose(FileHandle{look}));
+    return code;
+  }
+  const bool viaLink = S_ISLNK(st.st_mode);
+  const uid_t linkOwner = st.st_uid;
+  const char* path = name;
+  int follow = O_NOFOLLOW;
+  static char target[PATH_MAX + 1];
+  if (viaLink) {
+    const ssize_t n = Guarded([&] { return readlinkat(look, "", target, sizeof target - 1); });
+    const int readCode = n < 0 ? Failure() : 0;
+    const int closeCode = OsClose(FileHandle{look});
+    if (readCode != 0) return readCode;
+    if (closeCode != 0) return closeCode;
+    if (static_cast<std::size_t>(n) >= sizeof target - 1) return DosCodeFromErrno(ENAMETOOLONG);
+    target[n] = '\0';
+    path = target;
+    follow = 0;
+    look = Guarded([&] { return open(path, O_PATH | O_CLOEXEC); });
+    if (look < 0) return Failure();
+    if (Guarded([&] { return fstat(look, &st); }) != 0) {
+      const int code = Failure();
+      static_cast<void>(OsClose(FileHandle{look}));
+      return code;
+    }
+  }
+  *verdict = Judge(st, dir, viaLink, linkOwner);
+  if (*verdict != PlainFileVerdict::kPlain) {
+    // Held for the caller to close, as an opened file is.
+    file->os = look;
+    return 0;
+  }
+  const int fd = Guarded([&] { return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | follow); });
+  const int openCode = fd < 0 ? Failure() : 0;
+  const int closeCode = OsClose(FileHandle{look});
+  if (openCode != 0) return openCode;
+  file->os = fd;
+  if (closeCode != 0) return closeCode;
+  // What opened is judged again: the name may have been swapped since the look.
+  struct stat opened {};
+  if (Guarded([&] { return fstat(fd, &opened); }) != 0) return Failure();
+  *verdict = Judge(opened, dir, viaLink, linkOwner);
+  return 0;
+}
+
 int OsIsDirectory(FileHandle file, bool* isDirectory) {
   struct stat st {};
-  if (Resumed([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
+  if (Guarded([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
   *isDirectory = S_ISDIR(st.st_mode);
   return 0;
 }
 
 int OsIdentify(FileHandle file, FileIdentity* identity) {
   struct stat st {};
-  if (Resumed([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
+  if (Guarded([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
   *identity = IdentityOf(st);
+  return 0;
+}
+
+int OsSourceAccess(FileHandle file, SourceAccess* access) {
+  struct stat st {};
+  if (Guarded([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
+  const Source source{st.st_mode & 0777, st.st_uid};
+  *access = SourceAccess{};
+  access->any = true;
+  std::memcpy(access->data, &source, sizeof source);
   return 0;
 }
 
 int OsIdentifyName(const char* path, FileIdentity* identity) {
   struct stat st {};
-  if (Resumed([&] { return stat(path, &st); }) != 0) return Failure();
+  if (Guarded([&] { return stat(path, &st); }) != 0) return Failure();
   *identity = IdentityOf(st);
   return 0;
 }
 
 int OsRead(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
-  const ssize_t n = Resumed([&] { return read(Fd(file), buffer, size); });
+  const ssize_t n = Guarded([&] { return read(Fd(file), buffer, size); });
   *got = n < 0 ? 0 : static_cast<std::size_t>(n);
   return n < 0 ? Failure() : 0;
 }
 
+int OsSkipHole(FileHandle file) {
+  const off_t at = Guarded([&] { return lseek(Fd(file), 0, SEEK_CUR); });
+  if (at < 0) return Failure();
+  if (Guarded([&] { return lseek(Fd(file), at, SEEK_DATA); }) >= 0) return 0;
+  // No data after the position: the file ends in this hole, and the next
+  // read is to find that end.
+  if (errno == ENXIO) return Guarded([&] { return lseek(Fd(file), 0, SEEK_END); }) < 0 ? Failure() : 0;
+  // A file system that cannot tell, or a file that has no holes at all.
+  if (errno == EINVAL || errno == EOPNOTSUPP || errno == ESPIPE) return 0;
+  return Failure();
+}
+
+// A replaced file's mode and the settings' own, whichever allows less, and
+// no set-id or sticky bit; 0666 less the umask where nothing is replaced. The
+// owner is given back only where the replaced file, of one name, is the
+// settings' owner's: another's file, or a hard link to one, chooses nothing.
+KeptAttributes NarrowedToSource(const KeptAttributes& keep, const SourceAccess& source) {
+  Kept kept = keep.any ? Unpack(keep) : Kept{0666, 0, 0, false, false, false};
+  kept.mode &= 0777;
+  if (!source.any) return Pack(kept);
+  Source from;
+  std::memcpy(&from, source.data, sizeof from);
+  kept.mode &= from.mode & 0777;
+  kept.keepOwner = keep.any && kept.singleName && kept.owner == from.owner;
+  return Pack(kept);
+}
+
 int OsCreateNew(const char* path, const KeptAttributes& keep, FileHandle* file) {
   // No wider than the mode it will get, so that nobody can open it meanwhile
-  // who could not open the file it replaces; set-id bits come only at the end.
-  const mode_t mode = keep.any ? static_cast<mode_t>(keep.mode & 0777) : 0666;
-  const int fd = Resumed(
+  // who could not open the file it replaces or the settings it will hold.
+  const mode_t mode = keep.any ? (Unpack(keep).mode & 0777) : 0666;
+  const int fd = Guarded(
       [&] { return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode); });
   file->os = fd;
   return fd < 0 ? Failure() : 0;
@@ -181,7 +391,7 @@ int OsCreateNew(const char* path, const KeptAttributes& keep, FileHandle* file) 
 int OsWriteAll(FileHandle file, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = Resumed([&] { return write(Fd(file), p, size); });
+    const ssize_t n = Guarded([&] { return write(Fd(file), p, size); });
     if (n < 0) return Failure();
     // A write that stores nothing and reports nothing is a full disk.
     if (n == 0) return kDosDiskFull;
@@ -193,25 +403,25 @@ int OsWriteAll(FileHandle file, const void* data, std::size_t size) {
 
 int OsKeepAttributes(FileHandle file, const KeptAttributes& keep) {
   if (!keep.any) return 0;
+  const Kept kept = Unpack(keep);
   struct stat st {};
-  if (Resumed([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
-  // The owner first: a change of owner may clear set-id bits that the mode
-  // then puts back. Only root may give a file away.
-  const auto owner = static_cast<uid_t>(keep.owner);
-  const auto group = static_cast<gid_t>(keep.group);
-  if (geteuid() == 0 && (st.st_uid != owner || st.st_gid != group)) {
-    if (Resumed([&] { return fchown(Fd(file), owner, group); }) != 0 && !NotStored(errno)) return Failure();
-    if (Resumed([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
+  if (Guarded([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
+  // The owner first, then the mode. Only root may give a file away.
+  if (kept.keepOwner && geteuid() == 0 && (st.st_uid != kept.owner || st.st_gid != kept.group)) {
+    if (Guarded([&] { return fchown(Fd(file), kept.owner, kept.group); }) != 0 && !NotStored(errno)) {
+      return Failure();
+    }
+    if (Guarded([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
   }
-  const auto mode = static_cast<mode_t>(keep.mode & 07777);
-  if ((st.st_mode & 07777) != mode) {
-    if (Resumed([&] { return fchmod(Fd(file), mode); }) != 0 && !NotStored(errno)) return Failure();
+  const mode_t mode = kept.mode & 0777;
+  if (kept.exactMode && (st.st_mode & 07777) != mode) {
+    if (Guarded([&] { return fchmod(Fd(file), mode); }) != 0 && !NotStored(errno)) return Failure();
   }
   return 0;
 }
 
 int OsFlushFile(FileHandle file) {
-  const int rc = Resumed([&] { return fsync(Fd(file)); });
+  const int rc = Guarded([&] { return fsync(Fd(file)); });
   return rc != 0 ? Failure() : 0;
 }
 
@@ -224,48 +434,56 @@ int OsClose(FileHandle file) {
 }
 
 int OsRename(const char* from, const char* to) {
-  const int rc = Resumed([&] { return std::rename(from, to); });
+  const int rc = Guarded([&] { return std::rename(from, to); });
   return rc != 0 ? Failure() : 0;
 }
 
 int OsRemove(const char* path) {
-  const int rc = Resumed([&] { return unlink(path); });
+  const int rc = Guarded([&] { return unlink(path); });
   return rc != 0 ? Failure() : 0;
 }
 
-int OsLookUp(const char* path, FileInfo* info) {
+int OsLookAtEntryToRemove(const char* name, EntryToRemove* entry) {
+  *entry = EntryToRemove{};
   struct stat st {};
-  const int rc = Resumed([&] { return lstat(path, &st); });
-  *info = FileInfo{};
-  if (rc != 0) return errno == ENOENT ? 0 : Failure();
-  info->exists = true;
-  // A link is replaced or removed itself; what it points to is no concern.
+  if (Guarded([&] { return lstat(name, &st); }) != 0) return errno == ENOENT ? 0 : Failure();
+  // A link is removed itself; what it points to is no concern.
   if (S_ISLNK(st.st_mode)) return 0;
-  info->isDirectory = S_ISDIR(st.st_mode);
-  info->readOnly = (st.st_mode & 0222) == 0;
-  info->keep.any = S_ISREG(st.st_mode);
-  info->keep.mode = static_cast<unsigned>(st.st_mode & 07777);
-  info->keep.owner = static_cast<unsigned>(st.st_uid);
-  info->keep.group = static_cast<unsigned>(st.st_gid);
+  entry->readOnly = (st.st_mode & 0222) == 0;
   if (!S_ISREG(st.st_mode)) return 0;
   // The flags can only be read through an open file; a FIFO must not block.
-  const int fd = Resumed([&] { return open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC); });
+  const int fd = Guarded([&] { return open(name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC); });
   if (fd < 0) return errno == EACCES ? 0 : Failure();
-  const int flags = FlagsRefuseChanges(fd, &info->unchangeable);
+  const int flags = SealedByFlags(fd, &entry->sealed);
   const int closeCode = OsClose(FileHandle{fd});
   return flags != 0 ? flags : closeCode;
 }
 
+int OsLookAtEntryToReplace(const char* name, EntryToReplace* entry) {
+  *entry = EntryToReplace{};
+  struct stat st {};
+  if (Guarded([&] { return lstat(name, &st); }) != 0) return errno == ENOENT ? 0 : Failure();
+  entry->exists = true;
+  // A link is replaced itself; what it points to is no concern.
+  if (S_ISLNK(st.st_mode)) return 0;
+  entry->isDirectory = S_ISDIR(st.st_mode);
+  entry->readOnly = (st.st_mode & 0222) == 0;
+  if (S_ISREG(st.st_mode)) {
+    entry->keep = Pack(Kept{st.st_mode & 0777, st.st_uid, st.st_gid, true, false, st.st_nlink == 1});
+  }
+  return 0;
+}
+
 int OsCheckDirectoryWritable() {
-  const int rc = Resumed([] { return faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS); });
+  const int rc = Guarded([] { return faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS); });
   return rc != 0 ? Failure() : 0;
 }
 
 int OsCheckRemovable(const char* name) {
   struct stat file {};
   struct stat dir {};
-  if (Resumed([&] { return lstat(name, &file); }) != 0) return errno == ENOENT ? 0 : Failure();
-  if (Resumed([&] { return stat(".", &dir); }) != 0) return Failure();
+  if (Guarded([&] { return lstat(name, &file); }) != 0) return errno == ENOENT ? 0 : Failure();
+  if (Guarded([&] { return stat(".", &dir); }) != 0) return Failure();
   const uid_t me = geteuid();
   // Root stands for the capability that overrides the sticky bit.
   if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && file.st_uid != me && dir.st_uid != me) {

@@ -11,7 +11,7 @@
 
 #include <cerrno>
 
-#include "platform/dos_errors.h"
+#include "dosrules/dos_errors.h"
 #include "platform/posix/errno_errors.h"
 
 namespace voskel {

@@ -1,6 +1,7 @@
-// The file operations on Windows. Every system call sits in exactly one
-// wrapper here, and GetLastError is turned into a DOS code only through
-// DosCodeFromWindowsError.
+// The file operations on Windows. Every system call that can wait or fail
+// runs through Guarded, and GetLastError becomes a DOS code only through
+// Failure (DosCodeFromWindowsError). A handle that was opened only to look
+// is closed unchecked: nothing was written through it.
 //
 // What differs from Linux, and why:
 // - Read-only is the DOS attribute (FILE_ATTRIBUTE_READONLY), which even an
@@ -8,16 +9,23 @@
 // - There are no owners, modes or sticky directories to keep or check: a
 //   replacement keeps the hidden and system attributes, and whether a name
 //   may be removed is asked by opening it for deletion.
-// - No immutable or append-only flags exist, so nothing is "unchangeable".
+// - No immutable or append-only flags exist, so nothing is sealed.
+// - The current directory is listed by name (FindFirstFileExW), not through
+//   the held handle.
 // - The run lock is a named mutex for the directory's identity, not a lock
 //   on the directory itself (see OsLockRunDirectory).
+// - With no owners to trust a link by, a settings file that is a reparse
+//   point, or has more than one name, is refused whoever made it; the new
+//   file's access is the folder's, so nothing narrows it, and holes are read.
 #include "platform/file_ops.h"
 
 #include <windows.h>
 
-#include "platform/dos_errors.h"
-#include "platform/dos_names.h"
-#include "platform/windows/interrupt.h"
+#include <cstring>
+
+#include "dosrules/dos_errors.h"
+#include "dosrules/dos_names.h"
+#include "platform/interrupt.h"
 #include "platform/windows/win_errors.h"
 
 namespace voskel {
@@ -41,6 +49,7 @@ constexpr DWORD kSharingRetryMs = 50;
 struct RunDirectory {
   HANDLE handle = INVALID_HANDLE_VALUE;
   int openError = 0;
+  HANDLE lock = nullptr;  // the run lock's mutex, once made
 };
 
 RunDirectory runDirectory;
@@ -49,16 +58,37 @@ int Failure() { return DosCodeFromWindowsError(GetLastError()); }
 
 HANDLE Handle(FileHandle file) { return reinterpret_cast<HANDLE>(file.os); }
 
-// Every wrapper runs its call through here, so that a keyboard interrupt
-// before the write step ends the run, even while the call waits.
+// Every system call runs through here, between the interrupt's hooks, so
+// that a keyboard interrupt before the write step ends the run, even while
+// the call waits (interrupt.h). It returns what the call returned, with
+// GetLastError as the call left it.
 template <typename Call>
 auto Guarded(Call call) {
-  EnterFileOperation();
+  EnterFileCall();
   const auto result = call();
   const DWORD error = GetLastError();
-  LeaveFileOperation();
+  LeaveFileCall();
   SetLastError(error);
   return result;
+}
+
+// What this system keeps of a replaced file, inside KeptAttributes::data.
+struct Kept {
+  DWORD attributes;
+};
+static_assert(sizeof(Kept) <= sizeof(KeptAttributes::data));
+
+Kept Unpack(const KeptAttributes& keep) {
+  Kept kept;
+  std::memcpy(&kept, keep.data, sizeof kept);
+  return kept;
+}
+
+KeptAttributes Pack(const Kept& kept) {
+  KeptAttributes keep;
+  keep.any = true;
+  std::memcpy(keep.data, &kept, sizeof kept);
+  return keep;
 }
 
 // Repeats a call that failed only because another program holds the file
@@ -129,10 +159,30 @@ int Identify(HANDLE h, FileIdentity* identity) {
   return 0;
 }
 
+// An abandoned mutex is one whose run died: it is ours now.
+int WaitForRunLock(int seconds, bool* busy) {
+  const DWORD wait = Guarded([&] { return WaitForSingleObject(runDirectory.lock, static_cast<DWORD>(seconds) * 1000); });
+  if (wait == WAIT_FAILED) return Failure();
+  *busy = wait == WAIT_TIMEOUT;
+  return 0;
+}
+
 wchar_t* PutHex(wchar_t* p, DWORD value) {
   for (int shift = 28; shift >= 0; shift -= 4) p[7 - shift / 4] = L"0123456789abcdef"[(value >> shift) & 0xF];
   return p + 8;
 }
+
+// A link is looked at itself: the attributes of a name are those of its own
+// entry, and a reparse point stands for a link.
+int LookAtName(const char* name, DWORD* attributes) {
+  wchar_t wide[kWideNameCapacity];
+  if (!Widen(name, wide)) return Failure();
+  *attributes = Guarded([&] { return GetFileAttributesW(wide); });
+  if (*attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : Failure();
+  return 0;
+}
+
+bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
 }  // namespace
 
@@ -150,8 +200,10 @@ int OsOpenRunDirectory() {
 // for the directory's volume and file number is seen only by other runs, is
 // the same for every path to the directory, and is released by the system
 // when the process ends however it ends.
-int OsLockRunDirectory() {
+int OsLockRunDirectory(int seconds, bool* busy) {
+  *busy = false;
   if (runDirectory.handle == INVALID_HANDLE_VALUE) return 0;
+  if (runDirectory.lock != nullptr) return WaitForRunLock(seconds, busy);
   BY_HANDLE_FILE_INFORMATION info;
   if (!Guarded([&] { return GetFileInformationByHandle(runDirectory.handle, &info) != 0; })) return Failure();
   wchar_t name[64] = L"Global\\voskel-upgrade-";
@@ -161,18 +213,15 @@ int OsLockRunDirectory() {
   p = PutHex(p, info.nFileIndexHigh);
   p = PutHex(p, info.nFileIndexLow);
   *p = L'\0';
-  const HANDLE mutex = Guarded([&] { return CreateMutexW(nullptr, FALSE, name); });
+  runDirectory.lock = Guarded([&] { return CreateMutexW(nullptr, FALSE, name); });
   // Without the right to make the mutex the run goes on alone, as on a file
   // system that cannot lock.
-  if (mutex == nullptr) return 0;
-  // An abandoned mutex is one whose run died: it is ours now.
-  const DWORD wait = Guarded([&] { return WaitForSingleObject(mutex, INFINITE); });
-  if (wait == WAIT_FAILED) return Failure();
-  return 0;
+  if (runDirectory.lock == nullptr) return 0;
+  return WaitForRunLock(seconds, busy);
 }
 
-int OsRunDirectoryUnchangeable(bool* unchangeable) {
-  *unchangeable = false;
+int OsRunDirectorySealed(bool* sealed) {
+  *sealed = false;
   return runDirectory.openError;
 }
 
@@ -227,6 +276,33 @@ int OsOpenForReading(const char* path, FileHandle* file) {
   return h == nullptr ? Failure() : 0;
 }
 
+// Windows has no owner here to trust a link by, so any reparse point (a
+// symbolic link, a junction) is refused, and so is a file with more than one
+// name: either may lead the run to someone else's file. The reparse point
+// itself is opened, never followed.
+int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdict) {
+  *verdict = PlainFileVerdict::kNotPlain;
+  const HANDLE h = OpenName(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT);
+  file->os = h == nullptr ? -1 : reinterpret_cast<std::intptr_t>(h);
+  if (h == nullptr) return Failure();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!Guarded([&] { return GetFileInformationByHandle(h, &info) != 0; })) return Failure();
+  const DWORD type = Guarded([&] { return GetFileType(h); });
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *verdict = PlainFileVerdict::kDirectory;
+  } else if (IsLink(info.dwFileAttributes)) {
+    *verdict = PlainFileVerdict::kForeignLink;
+  } else if (type != FILE_TYPE_DISK) {
+    *verdict = PlainFileVerdict::kNotPlain;
+  } else if (info.nNumberOfLinks > 1) {
+    *verdict = PlainFileVerdict::kSharedFile;
+  } else {
+    *verdict = PlainFileVerdict::kPlain;
+  }
+  return 0;
+}
+
 int OsIsDirectory(FileHandle file, bool* isDirectory) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!Guarded([&] { return GetFileInformationByHandle(Handle(file), &info) != 0; })) return Failure();
@@ -235,6 +311,15 @@ int OsIsDirectory(FileHandle file, bool* isDirectory) {
 }
 
 int OsIdentify(FileHandle file, FileIdentity* identity) { return Identify(Handle(file), identity); }
+
+// The new file gets the folder's access list, as every new file there, so
+// there is nothing of the settings' file to narrow it by.
+int OsSourceAccess(FileHandle, SourceAccess* access) {
+  *access = SourceAccess{};
+  return 0;
+}
+
+KeptAttributes NarrowedToSource(const KeptAttributes& keep, const SourceAccess&) { return keep; }
 
 int OsIdentifyName(const char* path, FileIdentity* identity) {
   const HANDLE h = OpenName(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
@@ -258,8 +343,12 @@ int OsRead(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
 // ever written through one. Nobody else may read or write it until it is
 // complete; it may be removed while open, as a failed run removes it before
 // it stops (the name goes when the process ends).
+// A sparse file's holes are read like its data: NTFS makes a sparse file only
+// for a program that asks for one, never for a seek past the end.
+int OsSkipHole(FileHandle) { return 0; }
+
 int OsCreateNew(const char* path, const KeptAttributes& keep, FileHandle* file) {
-  const DWORD attributes = keep.any ? (keep.mode & kKeptAttributes) : 0;
+  const DWORD attributes = keep.any ? (Unpack(keep).attributes & kKeptAttributes) : 0;
   const HANDLE h = OpenName(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_SHARE_DELETE,
                             CREATE_NEW,
                             attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
@@ -287,7 +376,7 @@ int OsKeepAttributes(FileHandle file, const KeptAttributes& keep) {
   if (!Guarded([&] { return GetFileInformationByHandleEx(Handle(file), FileBasicInfo, &basic, sizeof basic); })) {
     return Failure();
   }
-  const DWORD want = (basic.FileAttributes & ~kKeptAttributes) | (keep.mode & kKeptAttributes);
+  const DWORD want = (basic.FileAttributes & ~kKeptAttributes) | (Unpack(keep).attributes & kKeptAttributes);
   if (want == basic.FileAttributes) return 0;
   // Zero times leave the times as they are.
   FILE_BASIC_INFO change{};
@@ -327,20 +416,25 @@ int OsRemove(const char* path) {
   return WaitingOutSharing([&] { return DeleteFileW(wide) != 0; }) ? 0 : Failure();
 }
 
-// A link is looked at itself: the attributes of a name are those of its own
-// entry, and a reparse point stands for a link.
-int OsLookUp(const char* path, FileInfo* info) {
-  *info = FileInfo{};
-  wchar_t wide[kWideNameCapacity];
-  if (!Widen(path, wide)) return Failure();
-  const DWORD attributes = Guarded([&] { return GetFileAttributesW(wide); });
-  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : Failure();
-  info->exists = true;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return 0;
-  info->isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  info->readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  info->keep.mode = attributes & kKeptAttributes;
-  info->keep.any = info->keep.mode != 0;
+int OsLookAtEntryToRemove(const char* name, EntryToRemove* entry) {
+  *entry = EntryToRemove{};
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  const int look = LookAtName(name, &attributes);
+  if (look != 0 || attributes == INVALID_FILE_ATTRIBUTES || IsLink(attributes)) return look;
+  entry->readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  return 0;
+}
+
+int OsLookAtEntryToReplace(const char* name, EntryToReplace* entry) {
+  *entry = EntryToReplace{};
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  const int look = LookAtName(name, &attributes);
+  if (look != 0 || attributes == INVALID_FILE_ATTRIBUTES) return look;
+  entry->exists = true;
+  if (IsLink(attributes)) return 0;
+  entry->isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry->readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if ((attributes & kKeptAttributes) != 0) entry->keep = Pack(Kept{attributes & kKeptAttributes});
   return 0;
 }
 
