@@ -125,7 +125,7 @@ class Outcomes(unittest.TestCase):
         # A hard link, made on the Linux side, is a file of two names to Windows.
         with harness.scratch() as d, harness.scratch() as elsewhere:
             os.link(harness.put(elsewhere, "another name", SAMPLE), os.path.join(d, "VOSKEL.CFG"))
-            harness.put(d, harness.NEW, OLDER_NEW)
+            harness.put(d, harness.NEW, harness.SHORT_OLDER_NEW)
             before, outside = harness.snapshot(d), harness.snapshot(elsewhere)
             result = harness.run(d)
             self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, "0001:0015")))
