@@ -23,6 +23,7 @@ import time
 import unittest
 
 import harness
+import race_window as rw
 import v2_record
 
 SAMPLE = harness.sample_bytes()
@@ -443,6 +444,41 @@ class SwapAtExec(Attacks):
                 early = sum(n for (swap, _, out), n in outcomes.items() if swap == "swapped" and out in at_first_look)
                 self.assertGreater(early, 0, outcomes)
                 print(f"\n{place}: {outcomes}")
+
+
+class SwapAfterTheLook(unittest.TestCase):
+    """The file is judged by what opened for reading, not by the look before:
+    a run held by strace right after it has looked at a plain voskel.cfg,
+    which is then replaced by a FIFO, refuses what it opens."""
+
+    @harness.needs_strace
+    def test_a_fifo_swapped_in_after_the_look_is_refused(self):
+        entries = {harness.OLD: (SAMPLE, 0o644)}
+
+        def looking_at_old(calls, d):
+            return rw.first(calls, lambda c: c.name in {"open", "openat"} and harness.OLD in c.strings()
+                            and "O_PATH" in c.args)
+        for look in (1, 2):  # the existence test's, then the reader's
+            with self.subTest(look=look), harness.scratch() as d:
+                def nth_look(calls, clean_dir, n=look):
+                    first = looking_at_old(calls, clean_dir)
+                    return first if n == 1 else rw.first(
+                        calls, lambda c: c.name in {"open", "openat"} and harness.OLD in c.strings()
+                        and "O_PATH" in c.args, after=first)
+                pause = rw.pause_at(entries, nth_look, "exit", 1.0)
+                harness.put_all(d, entries)
+                held = rw.start(d, pause)
+                try:
+                    rw.wait_for_window(held)
+                    fifo = os.path.join(d, "pipe")
+                    os.mkfifo(fifo)
+                    os.rename(fifo, os.path.join(d, harness.OLD))
+                finally:
+                    result, text = rw.finish(held)
+                self.assertIsNone(rw.landed(held, text, killed=False))
+                self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, NOT_PLAIN)))
+                self.assertEqual(sorted(os.listdir(d)), [harness.OLD])
+                self.assertTrue(stat.S_ISFIFO(os.lstat(os.path.join(d, harness.OLD)).st_mode))
 
 
 if __name__ == "__main__":
