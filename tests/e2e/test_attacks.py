@@ -30,6 +30,8 @@ SAMPLE = harness.sample_bytes()
 SAMPLE_RECORD = v2_record.SAMPLE_RECORD
 MARK = b"ROOT-ONLY-" + secrets.token_hex(8).encode()
 ALICE_MARK = b"ALICE-ONLY-" + secrets.token_hex(8).encode()
+# Root could not act as the directory's owner.
+RUN_USER = "0001:0004"
 # The refusals of a voskel.cfg that is not read.
 NOT_PLAIN = "0001:0012"
 FOREIGN_LINK = "0001:0013"
@@ -316,6 +318,23 @@ class RootInOthersDirectories(Attacks):
                 st = os.lstat(os.path.join(d, harness.NEW))
                 self.assertEqual((st.st_uid, st.st_gid), ids(People.alice))
                 self.assertEqual(stat.S_IMODE(st.st_mode), 0o640 if with_older else 0o644)
+
+    def test_a_directory_of_an_unknown_user_is_left_alone(self):
+        # A removed account's directory: whose groups to take, nobody can say.
+        unknown = 1
+        while True:
+            try:
+                pwd.getpwuid(54000 + unknown)
+                unknown += 1
+            except KeyError:
+                break
+        d = self.place("alice's")
+        os.chown(harness.with_sample(d, mode=0o644), 54000 + unknown, 54000 + unknown)
+        os.chown(d, 54000 + unknown, 54000 + unknown)
+        before = harness.snapshot(d)
+        result = self.run_program(d)
+        self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, RUN_USER)))
+        self.assertEqual(harness.snapshot(d), before)
 
     def test_alices_own_link_to_her_own_file_still_upgrades(self):
         for runner in (People.alice, None):
