@@ -125,7 +125,6 @@ struct EntryToReplace {
 // closed) and `*verdict` saying whether it may be read; nothing has been read
 // from it either way.
 [[nodiscard]] int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdict);
-[[nodiscard]] int OsIsDirectory(FileHandle file, bool* isDirectory);
 [[nodiscard]] int OsIdentify(FileHandle file, FileIdentity* identity);
 // Who may see what the open file holds.
 [[nodiscard]] int OsSourceAccess(FileHandle file, SourceAccess* access);

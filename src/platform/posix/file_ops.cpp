@@ -314,13 +314,6 @@ int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdic
   return 0;
 }
 
-int OsIsDirectory(FileHandle file, bool* isDirectory) {
-  struct stat st {};
-  if (Guarded([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
-  *isDirectory = S_ISDIR(st.st_mode);
-  return 0;
-}
-
 int OsIdentify(FileHandle file, FileIdentity* identity) {
   struct stat st {};
   if (Guarded([&] { return fstat(Fd(file), &st); }) != 0) return Failure();

@@ -303,13 +303,6 @@ int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdic
   return 0;
 }
 
-int OsIsDirectory(FileHandle file, bool* isDirectory) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!Guarded([&] { return GetFileInformationByHandle(Handle(file), &info) != 0; })) return Failure();
-  *isDirectory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  return 0;
-}
-
 int OsIdentify(FileHandle file, FileIdentity* identity) { return Identify(Handle(file), identity); }
 
 // The new file gets the folder's access list, as every new file there, so
