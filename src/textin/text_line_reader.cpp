@@ -47,6 +47,22 @@ bool Refill(TextLineReader& r) {
 
 bool HaveByte(TextLineReader& r) { return r.pos < r.filled || Refill(r); }
 
+// Called when a block is used up without a line end or a token in it. One
+// that ends in a zero byte may end in a hole of a sparse file, which holds
+// only zeros: no line end, no end-of-data byte, nothing but blanks. So the
+// reader moves past the hole instead of reading it, and a file of terabytes
+// that takes no disk is passed over at once.
+void PassHole(TextLineReader& r) {
+  if (r.endOfData || r.filled == 0 || r.block[r.filled - 1] != 0) return;
+  const int code = OsSkipHole(r.file);
+  if (code != 0) {
+    r.error = code;
+    r.endOfData = true;
+  }
+  // The position moved by an amount nobody told: offsets are lost from here.
+  r.offsetsKnown = false;
+}
+
 // The first byte from `from` to `to` that is not a blank, or `to`. The block
 // holds no byte 26, so here a blank is simply a byte of 32 or less.
 const unsigned char* SkipBlanks(const unsigned char* from, const unsigned char* to) {
@@ -83,7 +99,8 @@ int HexDigit(unsigned char b) {
 
 }  // namespace
 
-int OpenTextLineReader(TextLineReader& r, const char* name, std::size_t blockSize) {
+void AttachTextLineReader(TextLineReader& r, FileHandle file, std::size_t blockSize) {
+  r.file = file;
   r.blockSize = blockSize < 1 ? 1 : blockSize > kMaxBlockSize ? kMaxBlockSize : blockSize;
   r.pos = 0;
   r.filled = 0;
@@ -91,7 +108,14 @@ int OpenTextLineReader(TextLineReader& r, const char* name, std::size_t blockSiz
   r.error = 0;
   r.blockStart = 0;
   r.nextBlockStart = 0;
-  return OsOpenForReading(name, &r.file);
+  r.offsetsKnown = true;
+}
+
+int OpenTextLineReader(TextLineReader& r, const char* name, std::size_t blockSize) {
+  FileHandle file;
+  const int open = OsOpenForReading(name, &file);
+  AttachTextLineReader(r, file, blockSize);
+  return open;
 }
 
 ShortText ReadText(TextLineReader& r, int maxLength) {
@@ -119,6 +143,7 @@ std::int32_t ReadNumber(TextLineReader& r) {
     const unsigned char* next = SkipBlanks(r.block + r.pos, r.block + r.filled);
     r.pos = static_cast<std::size_t>(next - r.block);
     if (r.pos < r.filled) break;
+    PassHole(r);
   }
   const std::uint64_t tokenStart = r.blockStart + r.pos;
   unsigned char token[kMaxTokenLength];
@@ -143,6 +168,7 @@ void SkipLine(TextLineReader& r) {
     const void* cr = std::memchr(from, kCr, r.filled - r.pos);
     if (!cr) {
       r.pos = r.filled;
+      PassHole(r);
       continue;
     }
     r.pos = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - r.block) + 1;

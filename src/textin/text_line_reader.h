@@ -35,6 +35,7 @@ struct TextLineReader {
   bool endOfData = false;  // no data after `filled`: the end of the file or a byte 26
   std::uint64_t blockStart = 0;      // where in the file the block begins
   std::uint64_t nextBlockStart = 0;  // where the next read begins
+  bool offsetsKnown = true;          // false once a hole was skipped
   int error = 0;           // the DOS code of the last failure, or 0
   // The token of the last number that did not parse, for the user to see.
   unsigned char badToken[kMaxTokenLength] = {};
@@ -47,6 +48,9 @@ struct TextLineReader {
 // `blockSize` (1 to kMaxBlockSize) is how much one read asks for; the tests
 // use small ones to put block ends everywhere.
 int OpenTextLineReader(TextLineReader& reader, const char* name, std::size_t blockSize = kMaxBlockSize);
+
+// The same over `file`, already open for reading, which the reader now holds.
+void AttachTextLineReader(TextLineReader& reader, FileHandle file, std::size_t blockSize = kMaxBlockSize);
 
 // After each of the three operations `reader.error` is 0, or the code of the
 // failure (106 for a number that does not parse, the system's for a read).

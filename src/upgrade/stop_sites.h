@@ -13,18 +13,25 @@
 namespace voskel::sites {
 
 // The run itself.
-inline constexpr StopSite kListDirectory{0x0001, 0x0001};
-inline constexpr StopSite kOldConfigTwice{0x0001, 0x0002};
-inline constexpr StopSite kRunLock{0x0001, 0x0003};
-inline constexpr StopSite kExistsClose{0x0001, 0x0010};
-inline constexpr StopSite kExistsTest{0x0001, 0x0011};
-inline constexpr StopSite kOldConfigLookUp{0x0001, 0x0020};
-inline constexpr StopSite kOldConfigReadOnly{0x0001, 0x0021};
-inline constexpr StopSite kDirectoryWritable{0x0001, 0x0022};
-inline constexpr StopSite kOldConfigRemovable{0x0001, 0x0023};
-inline constexpr StopSite kDirectoryOpen{0x0001, 0x0024};
-inline constexpr StopSite kOldConfigSealed{0x0001, 0x0025};
-inline constexpr StopSite kDirectorySealed{0x0001, 0x0026};
+inline constexpr StopSite kListDirectory{0x0001, 0x0001};    // listing the directory for the names
+inline constexpr StopSite kOldConfigTwice{0x0001, 0x0002};   // two spellings of "voskel.cfg"
+inline constexpr StopSite kRunLock{0x0001, 0x0003};          // waiting for another run in the directory
+inline constexpr StopSite kRunUser{0x0001, 0x0004};          // root taking the identity of the directory's owner
+inline constexpr StopSite kRunLockTimedOut{0x0001, 0x0005};  // another run held the directory too long
+inline constexpr StopSite kExistsClose{0x0001, 0x0010};      // closing after the existence test
+inline constexpr StopSite kExistsTest{0x0001, 0x0011};       // the existence test failed, not for absence
+// A "voskel.cfg" that is not read, each for its own reason (see PlainFileVerdict).
+inline constexpr StopSite kOldConfigNotPlain{0x0001, 0x0012};         // a FIFO, a device, a socket
+inline constexpr StopSite kOldConfigForeignLink{0x0001, 0x0013};      // another's link to what is not theirs
+inline constexpr StopSite kOldConfigOtherFileSystem{0x0001, 0x0014};  // a link off the directory's file system
+inline constexpr StopSite kOldConfigSharedFile{0x0001, 0x0015};       // other names too, and not the runner's
+inline constexpr StopSite kOldConfigLookUp{0x0001, 0x0020};           // looking at "voskel.cfg" before writing
+inline constexpr StopSite kOldConfigReadOnly{0x0001, 0x0021};         // "voskel.cfg" is read-only
+inline constexpr StopSite kDirectoryWritable{0x0001, 0x0022};         // the directory takes no new names
+inline constexpr StopSite kOldConfigRemovable{0x0001, 0x0023};        // another's "voskel.cfg" in a sticky directory
+inline constexpr StopSite kDirectoryOpen{0x0001, 0x0024};             // the directory cannot be opened to be flushed
+inline constexpr StopSite kOldConfigSealed{0x0001, 0x0025};  // "voskel.cfg" is sealed (immutable or append-only)
+inline constexpr StopSite kDirectorySealed{0x0001, 0x0026};  // the directory is sealed (immutable or append-only)
 inline constexpr StopSite kOldConfigChangedBeforeRename{0x0001, 0x0028};
 inline constexpr StopSite kOldConfigChangedBeforeRemove{0x0001, 0x0029};
 inline constexpr StopSite kOldConfigRemove{0x0001, 0x0030};
@@ -94,10 +101,25 @@ inline constexpr StopEntry kStopTable[] = {
      "keep the one VOSKEL reads and move the other away", StopLeaves::kNothingWritten},
     {kRunLock, 0, StopFile::kDirectory, "could not be locked against a second run at once", StopRemedy::kFromCode,
      nullptr, StopLeaves::kNothingWritten},
+    {kRunUser, 0, StopFile::kDirectory, "could not be entered as its owner (root acts as each directory's owner)",
+     StopRemedy::kWords, "give the directory an owner who has an account", StopLeaves::kNothingWritten},
+    {kRunLockTimedOut, 5, StopFile::kDirectory,
+     "was held by another run of the upgrade, or by a lock on it, for 30 seconds", StopRemedy::kWords,
+     "let the other run finish (lslocks shows who holds it)", StopLeaves::kNothingWritten},
     {kExistsClose, 0, StopFile::kOldConfig, "could not be closed after it was found", StopRemedy::kFromCode, nullptr,
      StopLeaves::kNothingWritten},
     {kExistsTest, 0, StopFile::kOldConfig, "could not be opened", StopRemedy::kFromCode, nullptr,
      StopLeaves::kNothingWritten},
+    {kOldConfigNotPlain, 5, StopFile::kOldConfig, "is no plain file (a FIFO, a device or a socket, or a link to one)",
+     StopRemedy::kWords, "put the real voskel.cfg in its place", StopLeaves::kNothingWritten},
+    {kOldConfigForeignLink, 5, StopFile::kOldConfig,
+     "is a link that is not followed: another user's, to a file that is not theirs (on Windows, any link)",
+     StopRemedy::kWords, "look at who made it and where it leads; if the file is yours, put it in place of the link",
+     StopLeaves::kNothingWritten},
+    {kOldConfigOtherFileSystem, 5, StopFile::kOldConfig, "is a link that leads off the directory's file system",
+     StopRemedy::kWords, "put the file itself in place of the link", StopLeaves::kNothingWritten},
+    {kOldConfigSharedFile, 5, StopFile::kOldConfig, "has more than one name and is not this user's", StopRemedy::kWords,
+     "run the upgrade as its owner, or put a copy of one name in its place", StopLeaves::kNothingWritten},
     {kOldConfigLookUp, 0, StopFile::kOldConfig, "could not be looked at before writing", StopRemedy::kFromCode, nullptr,
      StopLeaves::kNothingWritten},
     {kOldConfigReadOnly, 5, StopFile::kOldConfig, "is read-only, so it could not be removed after the upgrade",

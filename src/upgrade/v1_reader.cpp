@@ -46,7 +46,7 @@ std::int32_t Number(V1Input& in) {
     context.badTokenLength = in.reader.badTokenLength;
     // Blank lines before a number are passed over, so the item's own number
     // is not always the line it stands on.
-    context.badTokenLine = LineOfOffset(in.name, in.reader.badTokenOffset);
+    context.badTokenLine = in.reader.offsetsKnown ? LineOfOffset(in.name, in.reader.badTokenOffset) : 0;
   }
   if (in.reader.error != 0) FatalIoStop(in.reader.error, sites::OldConfigItem(in.line));
   EndItem(in);
@@ -64,10 +64,17 @@ void ReadOldConfig(SettingsRecord& s, OldConfigFile& old) {
   static V1Input in;
   in.line = 0;
   in.name = old.name.text;
-  const int open = OpenTextLineReader(in.reader, old.name.text);
+  FileHandle file;
+  PlainFileVerdict verdict = PlainFileVerdict::kNotPlain;
+  const int open = OsOpenPlainFile(old.name.text, &file, &verdict);
   if (open != 0) FatalIoStop(open, sites::kOldConfigOpen);
+  // Judged again: what the existence test saw may have been swapped since.
+  StopUnlessPlain(verdict);
+  AttachTextLineReader(in.reader, file);
   const int identify = OsIdentify(in.reader.file, &old.identity);
   if (identify != 0) FatalIoStop(identify, sites::kOldConfigOpen);
+  const int access = OsSourceAccess(in.reader.file, &old.access);
+  if (access != 0) FatalIoStop(access, sites::kOldConfigOpen);
 
   Text(in, s.Text01);
   Text(in, s.Text02);
@@ -104,6 +111,23 @@ void ReadOldConfig(SettingsRecord& s, OldConfigFile& old) {
 
   const int close = CloseTextLineReader(in.reader);
   if (close != 0) FatalIoStop(close, sites::kOldConfigClose);
+}
+
+void StopUnlessPlain(PlainFileVerdict verdict) {
+  switch (verdict) {
+    case PlainFileVerdict::kPlain:
+      return;
+    case PlainFileVerdict::kDirectory:
+    case PlainFileVerdict::kNotPlain:
+      FatalIoStop(kDosAccessDenied, sites::kOldConfigNotPlain);
+    case PlainFileVerdict::kOtherFileSystem:
+      FatalIoStop(kDosAccessDenied, sites::kOldConfigOtherFileSystem);
+    case PlainFileVerdict::kForeignLink:
+      FatalIoStop(kDosAccessDenied, sites::kOldConfigForeignLink);
+    case PlainFileVerdict::kSharedFile:
+      FatalIoStop(kDosAccessDenied, sites::kOldConfigSharedFile);
+  }
+  FatalIoStop(kDosAccessDenied, sites::kOldConfigNotPlain);
 }
 
 int CheckOldConfigUnchanged(const OldConfigFile& old) {

@@ -304,25 +304,29 @@ class NamedDirectories(unittest.TestCase):
                                  .replace(b"chmod u+w ", b"chmod u+w " + there.encode() + b"/"))
 
     def test_ctrl_c_reaches_the_run_under_way_and_no_other_starts(self):
-        # The first run waits for a writer of its FIFO, in its read step.
+        # The first run waits for the lock another holds on its directory.
         with harness.scratch() as top:
             first, second = os.path.join(top, "first"), os.path.join(top, "second")
             os.mkdir(first)
             os.mkdir(second)
-            os.mkfifo(os.path.join(first, harness.OLD))
+            good(first)
             good(second)
-            # No snapshot: reading the FIFO would wait for a writer too.
-            before = {d: sorted(os.listdir(d)) for d in (first, second)}
-            proc = subprocess.Popen([harness.PROGRAM, first, second], cwd=top, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
-            time.sleep(0.5)
-            self.assertIsNone(proc.poll(), "the first run did not wait")
-            os.kill(proc.pid, signal.SIGINT)
-            out, err = proc.communicate(timeout=60)
+            before = exact_state(top)
+            held = os.open(first, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                fcntl.flock(held, fcntl.LOCK_EX)
+                proc = subprocess.Popen([harness.PROGRAM, first, second], cwd=top, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+                time.sleep(0.5)
+                self.assertIsNone(proc.poll(), "the first run did not wait")
+                os.kill(proc.pid, signal.SIGINT)
+                out, err = proc.communicate(timeout=60)
+            finally:
+                os.close(held)
             self.assertEqual(proc.returncode, 255)
             self.assertEqual(out, f"{first}: interrupted (Ctrl-C); run the upgrade there again\n"
                                   "2 directories: 0 upgraded, 0 nothing to upgrade, 1 failed, 1 not started\n".encode())
-            self.assertEqual({d: sorted(os.listdir(d)) for d in (first, second)}, before)
+            self.assertEqual(exact_state(top), before)
 
     def test_a_directory_that_is_missing_or_no_directory_stops_with_nothing_touched(self):
         with harness.scratch() as top:

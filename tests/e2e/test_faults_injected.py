@@ -64,18 +64,28 @@ class Step:
     single: bool = False
 
 
+def outer_close(call):
+    """A close that ends a step: not that of a descriptor opened only to look
+    at a name (O_PATH), which belongs to the opening it is part of."""
+    return call.name == "close" and not getattr(call, "inner", False)
+
+
 STEPS = [
+    # Root taking the directory owner's identity looks at the directory first.
+    Step("0001:0004", lambda c: c.name == "newfstatat" and "." in c.strings(), single=True),
     # The directory opened and held; a failure to open it is kept and met
     # when it is listed.
     Step("0001:0001", lambda c: c.name == "openat" and "." in c.strings()),
     Step("0001:0003", lambda c: c.name == "flock"),
     Step("0001:0001", lambda c: c.name in ("lseek", "getdents64")),
-    # The existence test, then the reading of every item.
-    Step("0001:0011", lambda c: c.name == "openat" and on_old(c)),
-    Step("0001:0010", lambda c: c.name == "close" and on_old(c)),
-    Step("0003:0000", lambda c: c.name == "openat" and on_old(c)),
+    # The existence test, then the reading of every item. Each opening of
+    # "voskel.cfg" as a plain file looks at the directory, at the name
+    # (O_PATH), then opens it and looks at what it opened.
+    Step("0001:0011", lambda c: c.name == "newfstatat" and "." in c.strings()),
+    Step("0001:0010", lambda c: outer_close(c) and on_old(c)),
+    Step("0003:0000", lambda c: c.name == "newfstatat" and "." in c.strings()),
     Step("0003:0001", lambda c: c.name == "read" and on_old(c)),
-    Step("0003:0100", lambda c: c.name == "close" and on_old(c)),
+    Step("0003:0100", lambda c: outer_close(c) and on_old(c)),
     # The checks before writing.
     Step("0001:0020", lambda c: c.name == "newfstatat" and on_old(c)),
     Step("0001:0026", lambda c: c.name == "ioctl" and on_directory(c)),
@@ -104,6 +114,14 @@ STEPS = [
 def expected_locations(trace, start):
     """For each call of `trace` from `start` on, the location its failure must
     stop the run at, by STEPS."""
+    looking = set()
+    for call in trace.calls[start:]:
+        m = re.match(r"(\d+)<", call.result)
+        if call.name == "openat" and "O_PATH" in call.args and m:
+            looking.add(m.group(1))
+        elif call.name == "close" and call.first_arg().split("<")[0] in looking:
+            looking.discard(call.first_arg().split("<")[0])
+            call.inner = True
     found, step, taken = {}, -1, 0
     for i in range(start, len(trace.calls)):
         call = trace.calls[i]
@@ -150,14 +168,14 @@ def fixtures():
     }
     # A mode the umask takes from the new file, and another owner: the run
     # must give both back, so its calls to do so are swept too. Only root may
-    # give a file away.
+    # give a file away, and only to the owner of the settings it holds.
     if os.geteuid() == 0:
-        found[OWNED_ELSEWHERE] = {harness.OLD: (sample, 0o644), harness.NEW: (harness.LONG_OLDER_NEW, 0o666)}
+        found[OWNED_ELSEWHERE] = {harness.OLD: (sample, 0o666), harness.NEW: (harness.LONG_OLDER_NEW, 0o666)}
     return found
 
 
 OWNED_ELSEWHERE = "over a voskel2.cfg of another owner, mode 0666"
-OWNERS = {OWNED_ELSEWHERE: {harness.NEW: harness.UNPRIVILEGED}}
+OWNERS = {OWNED_ELSEWHERE: {harness.OLD: harness.UNPRIVILEGED, harness.NEW: harness.UNPRIVILEGED}}
 
 
 @dataclass
