@@ -71,8 +71,9 @@ def outer_close(call):
 
 
 STEPS = [
-    # Root taking the directory owner's identity looks at the directory first.
-    Step("0001:0004", lambda c: c.name == "newfstatat" and "." in c.strings(), single=True),
+    # Root taking the directory owner's identity looks at the directory first;
+    # another user's run does not.
+    Step("0001:0004", lambda c: c.name == "newfstatat" and "." in c.strings(), optional=True, single=True),
     # The directory opened and held; a failure to open it is kept and met
     # when it is listed.
     Step("0001:0001", lambda c: c.name == "openat" and "." in c.strings()),
@@ -390,7 +391,10 @@ class EveryCallFails(unittest.TestCase):
         self.assertTrue(any(o.result.status == harness.EIO_CODE for o in outcomes))
         # Every step's location was met by a stop there: each is pinned.
         met = {m.group(2) + b":" + m.group(3) for o in outcomes if (m := harness.STOP_LINE.fullmatch(o.result.stdout))}
-        self.assertEqual({loc.encode() for loc in {s.location for s in STEPS} - {None}}, met)
+        every = {loc.encode() for loc in {s.location for s in STEPS} - {None}}
+        if os.geteuid() != 0:
+            every.discard(b"0001:0004")  # only root takes another identity
+        self.assertEqual(every, met)
         self.assertEqual(set(self.stop_files) >= {m.decode() for m in met}, True, "a location of no README row")
 
     def test_a_kill_at_any_call_loses_nothing_and_a_rerun_finishes(self):
