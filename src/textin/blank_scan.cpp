@@ -1,8 +1,12 @@
 // The blank scan in three ways: byte by byte, which every compiler and
 // processor takes, and 16 or 32 bytes at a time where the compiler targets
 // SSE2 (every x86-64), the 32-byte way only where the processor says at run
-// time that it has AVX2.
+// time that it has AVX2. The processor is asked only once a long run is to
+// be scanned: under a hypervisor each question (cpuid) costs more than a
+// microsecond, and a normal file never needs the answer.
 #include "textin/blank_scan.h"
+
+#include <cstddef>
 
 #include "textin/text_line_reader.h"
 
@@ -10,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 #define VOSKEL_BLANK_SCAN_AVX2 1
 #endif
@@ -85,28 +90,38 @@ __attribute__((target("avx2"))) const unsigned char* SkipBlanksAvx2(const unsign
   return SkipBlanksSse2(from, to);
 }
 
+// AVX2 in the processor, and the system saving the wide registers (the
+// XMM and YMM bits of XCR0) so that it may be used.
 bool HaveAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid_max(0, nullptr) < 7) return false;
+  __cpuid(1, a, b, c, d);
+  if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+  unsigned low = 0, high = 0;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  if ((low & 6) != 6) return false;
+  __cpuid_count(7, 0, a, b, c, d);
+  return (b & bit_AVX2) != 0;
 }
-#endif
 
-BlankScan ChooseBlankScan() {
-#if defined(VOSKEL_BLANK_SCAN_AVX2)
-  if (HaveAvx2()) return SkipBlanksAvx2;
+// Shorter scans take SSE2 without asking.
+inline constexpr std::ptrdiff_t kLongScan = 4096;
 #endif
-#if defined(__SSE2__)
-  return SkipBlanksSse2;
-#else
-  return SkipBlanksPlain;
-#endif
-}
 
 }  // namespace
 
 const unsigned char* SkipBlanksToData(const unsigned char* from, const unsigned char* to) {
-  static const BlankScan chosen = ChooseBlankScan();
-  return chosen(from, to);
+#if defined(VOSKEL_BLANK_SCAN_AVX2)
+  if (to - from >= kLongScan) {
+    static const bool avx2 = HaveAvx2();
+    if (avx2) return SkipBlanksAvx2(from, to);
+  }
+#endif
+#if defined(__SSE2__)
+  return SkipBlanksSse2(from, to);
+#else
+  return SkipBlanksPlain(from, to);
+#endif
 }
 
 int BlankScanWays(BlankScanWay (&ways)[kMaxBlankScanWays]) {

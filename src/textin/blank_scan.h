@@ -8,7 +8,7 @@ namespace voskel {
 // The first byte from `from` to `to` that is not a blank (IsBlank), or `to`.
 using BlankScan = const unsigned char* (*)(const unsigned char* from, const unsigned char* to);
 
-// The fastest way this processor has, chosen at the first call.
+// The fastest way this processor has for the length of the range.
 const unsigned char* SkipBlanksToData(const unsigned char* from, const unsigned char* to);
 
 // Every way built into the program that this processor can run, the plain

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <string>
 #include <vector>
 
 #include "textin/text_line_reader.h"
@@ -81,14 +83,17 @@ TEST(BlankScan, EveryWayKeepsToItsRangeAtEveryAlignment) {
   }
 }
 
-// The reader's own entry, whichever way it chose.
-TEST(BlankScan, TheReadersScanStopsAtAByte26FarIntoARun) {
-  const std::vector<unsigned char> bytes = [] {
-    std::vector<unsigned char> b = BlankRun(1000, 0);
-    b[777] = kEndOfDataByte;
-    return b;
-  }();
-  EXPECT_EQ(SkipBlanksToData(bytes.data(), bytes.data() + bytes.size()) - bytes.data(), 777);
+// The reader's own entry, which picks a way by the length of the range.
+TEST(BlankScan, TheReadersScanStopsAtAByte26InShortAndLongRanges) {
+  for (const std::size_t size : {100u, 5000u, 100000u}) {
+    for (const std::size_t at : {size / 3, size - 1}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, byte 26 at " + std::to_string(at));
+      std::vector<unsigned char> bytes = BlankRun(size, at);
+      bytes[at] = kEndOfDataByte;
+      EXPECT_EQ(SkipBlanksToData(bytes.data(), bytes.data() + bytes.size()) - bytes.data(),
+                static_cast<std::ptrdiff_t>(at));
+    }
+  }
 }
 
 }  // namespace
