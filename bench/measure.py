@@ -266,9 +266,11 @@ def fill_directory(folder, count):
 
 
 def file_system(path):
-    """The type of the file system that holds `path`, as stat -f names it."""
-    result = subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True, text=True)
-    return result.stdout.strip() or "unknown"
+    """The type of the file system that holds `path`, as the mount table names
+    it (stat -f would call ext4 ext2/ext3)."""
+    result = subprocess.run(["df", "--output=fstype", path], capture_output=True, text=True)
+    lines = result.stdout.split()
+    return lines[-1] if result.returncode == 0 and len(lines) > 1 else "unknown"
 
 
 def compare_normal(program_path, minimal_path, normal, run_dir, others, rounds, batch, results):
