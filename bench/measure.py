@@ -322,6 +322,10 @@ def main():
         help=f"numbers of other files in the directory of the normal runs, comma-separated (default {DEFAULT_CROWDS})",
     )
     parser.add_argument("--crowd-batch", type=int, default=50, help="normal runs in one batch among other files (default 50)")
+    parser.add_argument(
+        "--normal-scratch",
+        help="folder for the normal runs among other files, on the file system they are to measure (default: the scratch folder)",
+    )
     parser.add_argument("--keep", action="store_true", help="leave the scratch folder in place")
     parser.add_argument("--check", action="store_true", help="exit with status 1 when a target is missed")
     args = parser.parse_args()
@@ -342,10 +346,24 @@ def main():
     free = shutil.disk_usage(base).free
     if free < need:
         sys.exit(f"{base}: {free // MIB} MiB free, the inputs need {need // MIB} MiB; choose another with --scratch")
+    if args.normal_scratch:
+        os.makedirs(args.normal_scratch, exist_ok=True)
+        normal_base = tempfile.mkdtemp(prefix="voskel-bench-normal-", dir=os.path.abspath(args.normal_scratch))
+    else:
+        normal_base = base
+    # Every other file is an inode and a directory entry of some 30 bytes,
+    # which the directory's blocks hold with room to spare.
+    most = max(crowds)
+    space = os.statvfs(normal_base)
+    if space.f_favail < most + 1000 or space.f_bavail * space.f_frsize < 128 * MIB + most * 128:
+        shutil.rmtree(normal_base if normal_base != base else base, ignore_errors=True)
+        sys.exit(f"{normal_base}: too few free inodes or blocks for {most} other files; choose another with --normal-scratch")
 
     load = " ".join(f"{x:.2f}" for x in os.getloadavg())
     print(f"voskel-upgrade benchmark: {os.cpu_count()} cores, load {load}, kernel {os.uname().release}")
     print(f"  scratch {base} (file system {file_system(base)})")
+    if normal_base != base:
+        print(f"  normal runs in {normal_base} (file system {file_system(normal_base)})")
     print(f"  program {program}")
     print(f"  minimal {minimal}")
     results = []
@@ -368,13 +386,16 @@ def main():
             TARGET_BLANKS,
             results,
         )
+        if normal_base != base:
+            # The input is linked anew before every run, so it must be on the same file system.
+            normal = shutil.copy(normal, os.path.join(normal_base, "normal.cfg"))
         crowd_ratios = []
         for others in crowds:
             ratio, rss = compare_normal(
                 program,
                 minimal,
                 normal,
-                os.path.join(base, f"run-normal-{others}"),
+                os.path.join(normal_base, f"run-normal-{others}"),
                 others,
                 args.rounds,
                 args.batch if others == 0 else args.crowd_batch,
@@ -385,7 +406,7 @@ def main():
                 rss_normal, rss_minimal = rss
             # A million files are no use once measured; rmtree of them takes a while.
             if others:
-                shutil.rmtree(os.path.join(base, f"run-normal-{others}"), ignore_errors=True)
+                shutil.rmtree(os.path.join(normal_base, f"run-normal-{others}"), ignore_errors=True)
         print("   normal run against the minimal C program, by the other files in the directory:")
         print("     " + "   ".join(f"{others}: {ratio:.2f}" for others, ratio in crowd_ratios))
     except RunFailed as failure:
@@ -394,6 +415,7 @@ def main():
         os.chdir("/")
         if not args.keep:
             shutil.rmtree(base, ignore_errors=True)
+            shutil.rmtree(normal_base, ignore_errors=True)
 
     print(f"4. peak resident set (KiB, GNU time's %M) of {RSS_RUNS} runs of each kind, on one CPU")
     for label, peaks in (
