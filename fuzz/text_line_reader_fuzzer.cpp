@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_errors.h"
+#include "dosrules/dos_errors.h"
 #include "textin/blank_scan.h"
 #include "textin/text_line_reader.h"
 
