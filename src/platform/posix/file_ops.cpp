@@ -134,16 +134,23 @@ int OsFlushRunDirectory() {
   return rc != 0 && errno != EINVAL ? Failure() : 0;
 }
 
-int OsFindDosName(const char* name, DosName* found, int* count) {
-  *found = DosName{};
-  *count = 0;
+int OsFindDosNames(DosNameSearch* searches, int n) {
+  for (int i = 0; i < n; ++i) {
+    searches[i].found = DosName{};
+    searches[i].count = 0;
+  }
   if (runDirectory.fd < 0) {
     if (runDirectory.openError != kDosAccessDenied) return runDirectory.openError;
-    // Without the right to list, only the name as written can be found.
-    struct stat st {};
-    if (Guarded([&] { return lstat(name, &st); }) != 0) return errno == ENOENT ? 0 : Failure();
-    *found = DosNameOf(name);
-    *count = 1;
+    // Without the right to list, only the names as written can be found.
+    for (int i = 0; i < n; ++i) {
+      struct stat st {};
+      if (Guarded([&] { return lstat(searches[i].name, &st); }) != 0) {
+        if (errno == ENOENT) continue;
+        return Failure();
+      }
+      searches[i].found = DosNameOf(searches[i].name);
+      searches[i].count = 1;
+    }
     return 0;
   }
   // The held directory is read from its start; a static buffer, because
@@ -151,15 +158,18 @@ int OsFindDosName(const char* name, DosName* found, int* count) {
   alignas(dirent64) static char buffer[32 * 1024];
   if (Guarded([] { return lseek(runDirectory.fd, 0, SEEK_SET); }) < 0) return Failure();
   for (;;) {
-    const ssize_t n = Guarded([] { return getdents64(runDirectory.fd, buffer, sizeof buffer); });
-    if (n < 0) return Failure();
-    if (n == 0) return 0;
-    for (ssize_t at = 0; at < n;) {
+    const ssize_t got = Guarded([] { return getdents64(runDirectory.fd, buffer, sizeof buffer); });
+    if (got < 0) return Failure();
+    if (got == 0) return 0;
+    for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
       at += entry->d_reclen;
-      if (!SameDosName(entry->d_name, name)) continue;
-      if (*count == 0) *found = DosNameOf(entry->d_name);
-      ++*count;
+      for (int i = 0; i < n; ++i) {
+        DosNameSearch& search = searches[i];
+        if (!SameDosName(entry->d_name, search.name)) continue;
+        if (search.count == 0) search.found = DosNameOf(entry->d_name);
+        ++search.count;
+      }
     }
   }
 }
