@@ -10,9 +10,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,6 +102,58 @@ int SealedByFlags(int fd, bool* sealed) {
   return 0;
 }
 
+// Looking up every spelling of a name finds exactly the entries a listing
+// would only where the file system compares names byte for byte, so that each
+// hit is an entry of its own, spelled as it was looked up: ext4 (whose number
+// ext2 and ext3 share), tmpfs and btrfs, in a directory without the casefold
+// flag. Elsewhere (vfat, exfat, NTFS, CIFS, FUSE, NFS, overlay, XFS) a
+// lookup may fold case, and the directory is listed. It pays only in a large
+// directory: the 1024 lookups of the two names cost about what listing 3,000
+// entries does, and 64 KiB of directory holds some 2,500. Any doubt on the
+// way lists the directory instead.
+inline constexpr off_t kLookUpFromDirectorySize = 64 * 1024;
+inline constexpr unsigned kMostSpellings = 1024;
+
+bool SpellingsAreEntries(int fd) {
+  struct stat st {};
+  if (Guarded([&] { return fstat(fd, &st); }) != 0 || st.st_size < kLookUpFromDirectorySize) return false;
+  struct statfs fs {};
+  if (Guarded([&] { return fstatfs(fd, &fs); }) != 0) return false;
+  if (fs.f_type != EXT4_SUPER_MAGIC && fs.f_type != TMPFS_MAGIC && fs.f_type != BTRFS_SUPER_MAGIC) return false;
+  int flags = 0;
+  if (Guarded([&] { return ioctl(fd, FS_IOC_GETFLAGS, &flags); }) != 0) return false;
+  return (flags & FS_CASEFOLD_FL) == 0;
+}
+
+// Every spelling of each name looked up in the held directory, the entry
+// itself and never through a link. False at the first answer that is neither
+// an entry nor ENOENT, for the caller to list instead.
+bool LookUpSpellings(DosNameSearch* searches, int n) {
+  for (int i = 0; i < n; ++i) {
+    DosNameSearch& search = searches[i];
+    const unsigned spellings = DosSpellingCount(search.name);
+    if (spellings > kMostSpellings) return false;
+    for (unsigned k = 0; k < spellings; ++k) {
+      const DosName spelling = DosSpelling(search.name, k);
+      struct stat st {};
+      if (Guarded([&] { return fstatat(runDirectory.fd, spelling.text, &st, AT_SYMLINK_NOFOLLOW); }) != 0) {
+        if (errno == ENOENT) continue;
+        return false;
+      }
+      if (search.count == 0) search.found = spelling;
+      ++search.count;
+    }
+  }
+  return true;
+}
+
+void ClearSearches(DosNameSearch* searches, int n) {
+  for (int i = 0; i < n; ++i) {
+    searches[i].found = DosName{};
+    searches[i].count = 0;
+  }
+}
+
 // The calls that change what a file keeps. A file system with no owners or
 // modes (FAT, many FUSE ones) says ENOSYS or EOPNOTSUPP: nothing to keep there.
 bool NotStored(int error) { return error == ENOSYS || error == EOPNOTSUPP; }
@@ -135,10 +189,7 @@ int OsFlushRunDirectory() {
 }
 
 int OsFindDosNames(DosNameSearch* searches, int n) {
-  for (int i = 0; i < n; ++i) {
-    searches[i].found = DosName{};
-    searches[i].count = 0;
-  }
+  ClearSearches(searches, n);
   if (runDirectory.fd < 0) {
     if (runDirectory.openError != kDosAccessDenied) return runDirectory.openError;
     // Without the right to list, only the names as written can be found.
@@ -152,6 +203,10 @@ int OsFindDosNames(DosNameSearch* searches, int n) {
       searches[i].count = 1;
     }
     return 0;
+  }
+  if (SpellingsAreEntries(runDirectory.fd)) {
+    if (LookUpSpellings(searches, n)) return 0;
+    ClearSearches(searches, n);
   }
   // The held directory is read from its start; a static buffer, because
   // opendir would allocate, and an allocation is one more thing to fail.
