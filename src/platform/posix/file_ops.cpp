@@ -109,25 +109,33 @@ int SealedByFlags(int fd, bool* sealed) {
 // flag. Elsewhere (vfat, exfat, NTFS, CIFS, FUSE, NFS, overlay, XFS) a
 // lookup may fold case, and the directory is listed. It pays only in a large
 // directory: the 1024 lookups of the two names cost about what listing 3,000
-// entries does, and 64 KiB of directory holds some 2,500. Any doubt on the
-// way lists the directory instead.
+// entries does, and 64 KiB of directory holds some 2,500. A failure of the
+// calls that ask is the run's to report; a directory that keeps no flags is
+// listed.
 inline constexpr off_t kLookUpFromDirectorySize = 64 * 1024;
 inline constexpr unsigned kMostSpellings = 1024;
 
-bool SpellingsAreEntries(int fd) {
+int SpellingsAreEntries(int fd, bool* exact) {
+  *exact = false;
   struct stat st {};
-  if (Guarded([&] { return fstat(fd, &st); }) != 0 || st.st_size < kLookUpFromDirectorySize) return false;
+  if (Guarded([&] { return fstat(fd, &st); }) != 0) return Failure();
+  if (st.st_size < kLookUpFromDirectorySize) return 0;
   struct statfs fs {};
-  if (Guarded([&] { return fstatfs(fd, &fs); }) != 0) return false;
-  if (fs.f_type != EXT4_SUPER_MAGIC && fs.f_type != TMPFS_MAGIC && fs.f_type != BTRFS_SUPER_MAGIC) return false;
+  if (Guarded([&] { return fstatfs(fd, &fs); }) != 0) return Failure();
+  if (fs.f_type != EXT4_SUPER_MAGIC && fs.f_type != TMPFS_MAGIC && fs.f_type != BTRFS_SUPER_MAGIC) return 0;
   int flags = 0;
-  if (Guarded([&] { return ioctl(fd, FS_IOC_GETFLAGS, &flags); }) != 0) return false;
-  return (flags & FS_CASEFOLD_FL) == 0;
+  if (Guarded([&] { return ioctl(fd, FS_IOC_GETFLAGS, &flags); }) != 0) {
+    if (errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return 0;
+    return Failure();
+  }
+  *exact = (flags & FS_CASEFOLD_FL) == 0;
+  return 0;
 }
 
 // Every spelling of each name looked up in the held directory, the entry
 // itself and never through a link. False at the first answer that is neither
-// an entry nor ENOENT, for the caller to list instead.
+// an entry nor ENOENT (no search right on the directory, say), for the
+// caller to list instead.
 bool LookUpSpellings(DosNameSearch* searches, int n) {
   for (int i = 0; i < n; ++i) {
     DosNameSearch& search = searches[i];
@@ -204,7 +212,10 @@ int OsFindDosNames(DosNameSearch* searches, int n) {
     }
     return 0;
   }
-  if (SpellingsAreEntries(runDirectory.fd)) {
+  bool exact = false;
+  const int ask = SpellingsAreEntries(runDirectory.fd, &exact);
+  if (ask != 0) return ask;
+  if (exact) {
     if (LookUpSpellings(searches, n)) return 0;
     ClearSearches(searches, n);
   }
