@@ -40,6 +40,20 @@ bool Refill(TextLineReader& r) {
 
 bool HaveByte(TextLineReader& r) { return r.pos < r.filled || Refill(r); }
 
+// Called when a block is used up without a line end or a token in it. One
+// that ends in a zero byte may end in a hole of a sparse file, which holds
+// only zeros: no line end, no end-of-data byte, nothing but blanks. So the
+// reader moves past the hole instead of reading it, and a file of terabytes
+// that takes no disk is passed over at once.
+void PassHole(TextLineReader& r) {
+  if (r.endOfData || r.filled == 0 || r.block[r.filled - 1] != 0) return;
+  const int code = OsSkipHole(r.file);
+  if (code != 0) {
+    r.error = code;
+    r.endOfData = true;
+  }
+}
+
 // Nothing from a byte 26 on is data, so the block simply ends before it.
 void EndDataAt(TextLineReader& r, std::size_t at) {
   r.filled = at;
@@ -74,14 +88,21 @@ int HexDigit(unsigned char b) {
 
 }  // namespace
 
-int OpenTextLineReader(TextLineReader& r, const char* name, std::size_t blockSize) {
+void AttachTextLineReader(TextLineReader& r, FileHandle file, std::size_t blockSize) {
+  r.file = file;
   r.blockSize = blockSize < 1 ? 1 : blockSize > kMaxBlockSize ? kMaxBlockSize : blockSize;
   r.pos = 0;
   r.filled = 0;
   r.checked = 0;
   r.endOfData = false;
   r.error = 0;
-  return OsOpenForReading(name, &r.file);
+}
+
+int OpenTextLineReader(TextLineReader& r, const char* name, std::size_t blockSize) {
+  FileHandle file;
+  const int open = OsOpenForReading(name, &file);
+  AttachTextLineReader(r, file, blockSize);
+  return open;
 }
 
 ShortText ReadText(TextLineReader& r, int maxLength) {
@@ -111,6 +132,7 @@ std::int32_t ReadNumber(TextLineReader& r) {
     if (at < r.filled && *next == kEndOfDataByte) EndDataAt(r, at);
     r.pos = at;
     if (r.pos < r.filled) break;
+    PassHole(r);
   }
   unsigned char token[kMaxTokenLength];
   std::size_t length = 0;
@@ -131,6 +153,7 @@ void SkipLine(TextLineReader& r) {
     const void* cr = std::memchr(from, kCr, r.filled - r.pos);
     if (!cr) {
       r.pos = r.filled;
+      PassHole(r);
       continue;
     }
     r.pos = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - r.block) + 1;
