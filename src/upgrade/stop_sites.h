@@ -95,8 +95,8 @@ struct StopEntry {
 
 // One row a location; the items of lines 1 to 63 are one row, at the first.
 inline constexpr StopEntry kStopTable[] = {
-    {kListDirectory, 0, StopFile::kDirectory, "could not be listed", StopRemedy::kFromCode, nullptr,
-     StopLeaves::kNothingWritten},
+    {kListDirectory, 0, StopFile::kDirectory, "could not be looked at or listed for the two names",
+     StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
     {kOldConfigTwice, 5, StopFile::kOldConfig, "is there under two spellings of its name", StopRemedy::kWords,
      "keep the one VOSKEL reads and move the other away", StopLeaves::kNothingWritten},
     {kRunLock, 0, StopFile::kDirectory, "could not be locked against a second run at once", StopRemedy::kFromCode,

@@ -78,7 +78,10 @@ STEPS = [
     # when it is listed.
     Step("0001:0001", lambda c: c.name == "openat" and "." in c.strings()),
     Step("0001:0003", lambda c: c.name == "flock"),
-    Step("0001:0001", lambda c: c.name in ("lseek", "getdents64")),
+    # One look at the directory for both names: its size, file system or
+    # flags, then the listing or the lookups.
+    Step("0001:0001", lambda c: c.name in ("lseek", "getdents64", "fstatfs", "statfs")
+         or (c.name in ("newfstatat", "fstat", "ioctl") and on_directory(c) and "." not in c.strings())),
     # The existence test, then the reading of every item. Each opening of
     # "voskel.cfg" as a plain file looks at the directory, at the name
     # (O_PATH), then opens it and looks at what it opened.
@@ -92,7 +95,6 @@ STEPS = [
     Step("0001:0026", lambda c: c.name == "ioctl" and on_directory(c)),
     Step("0001:0022", lambda c: c.name in ("faccessat", "faccessat2", "access")),
     Step("0001:0023", lambda c: c.name == "newfstatat" and on_old(c)),
-    Step("0001:0001", lambda c: c.name in ("lseek", "getdents64")),
     Step("0002:0010", lambda c: c.name == "newfstatat" and on_new(c), single=True),
     Step("0002:0013", lambda c: c.name == "newfstatat" and on_new(c)),
     # The write step.
