@@ -11,7 +11,10 @@ speed nor its mood of the moment decides the result:
 3. a batch of normal runs, against the same batch of a minimal C program that
    does the same durable work (bench/min_upgrade.c);
 4. the peak resident set of each run, which must stay small and must not grow
-   with the input.
+   with the input;
+5. with --before, the same batch of normal runs against another build of
+   voskel-upgrade (say, one without a change), for what the change costs;
+   no target, a figure to report.
 
 The big inputs are kept under a second hard link outside the run directory:
 the upgrade removes "voskel.cfg", and removing the last link of a gigabyte
@@ -261,6 +264,22 @@ def compare_normal(program, minimal, rounds, batch, results):
     return program.peak_rss(), minimal.peak_rss()
 
 
+def compare_builds(program, before, rounds, batch):
+    print(f"5. (--before) normal 63-line run, batches of {batch} runs, {rounds} rounds, program then the build before")
+    program.check(expect_closing_lines=True)
+    before.check(expect_closing_lines=True)
+    program_times, before_times = [], []
+    for _ in range(rounds):
+        for times, upgrade in ((program_times, program), (before_times, before)):
+            times.append(sum(upgrade.run() for _ in range(batch)))
+    show_series("voskel-upgrade", program_times)
+    show_series("build before", before_times)
+    per_run = (median(program_times) - median(before_times)) / batch
+    print(f"     ratio of the medians {median(program_times) / median(before_times):.3f}; "
+          f"one run costs {per_run * 1e3:+.3f} ms ({median(program_times) / batch * 1e3:.3f} ms "
+          f"against {median(before_times) / batch * 1e3:.3f} ms)")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True, help="the built voskel-upgrade")
@@ -270,6 +289,7 @@ def main():
     parser.add_argument("--size", type=int, default=GIB, help="bytes of the long line and of the blanks (default 1 GiB)")
     parser.add_argument("--rounds", type=int, default=7, help="alternating rounds for each comparison (default 7)")
     parser.add_argument("--batch", type=int, default=200, help="normal runs in one batch (default 200)")
+    parser.add_argument("--before", help="another build of voskel-upgrade to time normal runs against (no target)")
     parser.add_argument("--keep", action="store_true", help="leave the scratch folder in place")
     parser.add_argument("--check", action="store_true", help="exit with status 1 when a target is missed")
     args = parser.parse_args()
@@ -320,6 +340,13 @@ def main():
             args.batch,
             results,
         )
+        if args.before:
+            compare_builds(
+                Upgrade(program, os.path.join(base, "run-normal"), normal),
+                Upgrade(os.path.abspath(args.before), os.path.join(base, "run-before"), normal),
+                args.rounds,
+                args.batch,
+            )
     except RunFailed as failure:
         sys.exit(f"run failed: {failure}")
     finally:
