@@ -104,6 +104,17 @@ int SealedByFlags(int fd, bool* sealed) {
 // modes (FAT, many FUSE ones) says ENOSYS or EOPNOTSUPP: nothing to keep there.
 bool NotStored(int error) { return error == ENOSYS || error == EOPNOTSUPP; }
 
+// The answers of a file system that takes no lock on a directory, for the
+// run to go on unlocked. NFS turns flock into a byte-range lock, which for
+// an exclusive lock wants a file open for writing, and refuses it on this
+// read-only descriptor with EBADF (flock(2), fcntl(2)); EINVAL is
+// POSIX's error for a file that does not support locking, as LOCK_EX itself
+// is valid; ENOLCK is a lock protocol that failed or a server without one.
+// Anything else (EIO, EACCES from a security module, EDEADLK) stops the run.
+bool TakesNoLock(int error) {
+  return error == EBADF || error == EINVAL || error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
+}
+
 }  // namespace
 
 int OsOpenRunDirectory() {
@@ -116,7 +127,7 @@ int OsLockRunDirectory() {
   if (runDirectory.fd < 0) return 0;
   const int rc = Guarded([] { return flock(runDirectory.fd, LOCK_EX); });
   // Some network and FUSE file systems take no locks; the run goes on alone.
-  if (rc != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS)) return 0;
+  if (rc != 0 && TakesNoLock(errno)) return 0;
   return rc != 0 ? Failure() : 0;
 }
 
