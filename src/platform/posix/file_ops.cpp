@@ -213,7 +213,7 @@ int OsCreateNew(const char* path, const KeptAttributes& keep, FileHandle* file) 
   // who could not open the file it replaces; set-id bits come only at the end.
   const mode_t mode = keep.any ? (Unpack(keep).mode & 0777) : 0666;
   const int fd = Guarded(
-      [&] { return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode); });
+      [&] { return open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode); });
   file->os = fd;
   return fd < 0 ? Failure() : 0;
 }
@@ -254,6 +254,26 @@ int OsKeepAttributes(FileHandle file, const KeptAttributes& keep) {
 int OsFlushFile(FileHandle file) {
   const int rc = Guarded([&] { return fsync(Fd(file)); });
   return rc != 0 ? Failure() : 0;
+}
+
+int OsReadBackStored(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
+  *got = 0;
+  // After the flush the cached pages are clean, so the kernel drops them on
+  // this advice and the reads below go to the file system: through FUSE to
+  // its server, over NFS to the server. A file system whose cache is its
+  // store (tmpfs) ignores it. O_DIRECT would pass the cache by too, but wants
+  // buffers and lengths aligned to the device, and some file systems refuse
+  // it. posix_fadvise gives its error as its result, not in errno.
+  const int advice = Guarded([&] { return posix_fadvise(Fd(file), 0, 0, POSIX_FADV_DONTNEED); });
+  if (advice != 0) return DosCodeFromErrno(advice);
+  char* p = static_cast<char*>(buffer);
+  while (*got < size) {
+    const ssize_t n = Guarded([&] { return pread(Fd(file), p + *got, size - *got, static_cast<off_t>(*got)); });
+    if (n < 0) return Failure();
+    if (n == 0) return 0;
+    *got += static_cast<std::size_t>(n);
+  }
+  return 0;
 }
 
 int OsClose(FileHandle file) {
