@@ -149,17 +149,18 @@ def run(cwd, user=None, wrap=None, env=None, timeout=120, umask=None, args=()):
     return Result(proc.returncode, proc.stdout, proc.stderr)
 
 
-def start(cwd, wrap=(), stdout=subprocess.PIPE, gate=None, preexec_fn=None):
+def start(cwd, wrap=(), stdout=subprocess.PIPE, gate=None, preexec_fn=None, env=None):
     """The program started in `cwd` as run() starts it, without waiting for it;
     collect() waits. `wrap` as for run(). With `gate` (the read end of a pipe),
     a shell before it waits for one line on it, so that several runs can be
-    let go at once. `preexec_fn` runs in the child before the program."""
+    let go at once. `preexec_fn` runs in the child before the program. `env`,
+    when given, is the program's whole environment instead of ours."""
     argv = list(wrap) + [PROGRAM]
     if gate is not None:
         argv = ["sh", "-c", f'read -r _ <&{gate} && exec "$@"', "sh"] + argv
     return subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
                             stderr=subprocess.PIPE, start_new_session=True,
-                            pass_fds=(gate,) if gate is not None else (), preexec_fn=preexec_fn)
+                            pass_fds=(gate,) if gate is not None else (), preexec_fn=preexec_fn, env=env)
 
 
 def collect(proc, timeout=WAIT_SECONDS):

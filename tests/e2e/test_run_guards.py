@@ -45,10 +45,18 @@ def listing(d):
     return found
 
 
-def run_limited(d, limit, value):
+def run_limited(d, limit, value, env=None):
     """The program with one resource limit (soft and hard) set to `value`."""
-    proc = harness.start(d, preexec_fn=lambda: resource.setrlimit(limit, (value, value)))
+    proc = harness.start(d, preexec_fn=lambda: resource.setrlimit(limit, (value, value)), env=env)
     return harness.collect(proc)
+
+
+def small_environment():
+    """The environment a low stack limit is tried with: the kernel puts the
+    environment on the stack at a random offset, and our own (a few KiB under
+    CI) would then overflow a 16 KiB stack in the loader now and then, before
+    the program runs at all. A sanitizer's options are kept."""
+    return {k: v for k, v in os.environ.items() if k in ("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")}
 
 
 class ClosedStandardOutput(checks.Checks):
@@ -143,12 +151,12 @@ class Limits(checks.Checks):
                 # The program's --version loads what the program loads (the C
                 # library, and a sanitizer's runtime in such a build) and reads
                 # nothing: where that cannot start, no upgrade could.
-                alone = subprocess.run([harness.PROGRAM, "--version"], capture_output=True,
+                alone = subprocess.run([harness.PROGRAM, "--version"], capture_output=True, env=small_environment(),
                                        preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_STACK, (limit, limit)))
                 if alone.returncode != 0:
                     self.skipTest(f"the program's libraries themselves do not start with a {kib} KiB stack")
                 harness.put(d, harness.OLD, SAMPLE)
-                self.assertUpgraded(d, run_limited(d, resource.RLIMIT_STACK, limit))
+                self.assertUpgraded(d, run_limited(d, resource.RLIMIT_STACK, limit, env=small_environment()))
 
 
 class InterruptedBeforeWriting(checks.Checks):
