@@ -114,9 +114,10 @@ struct EntryToReplace {
 // Reads a file that OsCreateNew made and OsFlushFile flushed, from its
 // start, as the file system holds it rather than as this system's cache of
 // it does, where the file system allows that: up to `size` bytes, `*got` of
-// them, fewer only where the file ends. The file's position is left alone.
-// (A system whose flush leaves no cache behind may simply read from the
-// start, through the same handle, until `size` bytes or the end.)
+// them, fewer only where the file ends. Nothing is written to the file
+// after it, so where it leaves the file's position does not matter. (A
+// system whose flush leaves no cache behind may simply seek to the start and
+// read through the same handle until `size` bytes or the end.)
 [[nodiscard]] int OsReadBackStored(FileHandle file, void* buffer, std::size_t size, std::size_t* got);
 [[nodiscard]] int OsClose(FileHandle file);
 [[nodiscard]] int OsRename(const char* from, const char* to);
