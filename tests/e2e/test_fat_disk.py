@@ -153,7 +153,9 @@ class FullFatDisk(unittest.TestCase):
             source = harness.put(work, "first.cfg", SAMPLE)
             with open(image, "wb") as f:
                 f.truncate(8 << 20)
-            run_tool(["mkfs.fat", image], check=True)
+            # Clusters of 2 KiB (4 sectors of 512 bytes), so that each room
+            # tried is whole clusters, whatever mkfs.fat would choose.
+            run_tool(["mkfs.fat", "-S", "512", "-s", "4", image], check=True)
             run_tool(["mmd", "-i", image, "::/DIR"], check=True)
             run_tool(["mcopy", "-i", image, source, "::/DIR/VOSKEL.CFG"], check=True)
             env = dict(os.environ, PROGRAM=harness.PROGRAM, IMG=image, MNT=mnt, OUT=out, FREE=str(free),
