@@ -49,6 +49,8 @@ inline constexpr StopSite kTempTakeOver{0x0002, 0x0022};
 inline constexpr StopSite kTempWrite{0x0002, 0x0030};
 inline constexpr StopSite kTempFlush{0x0002, 0x0031};
 inline constexpr StopSite kTempClose{0x0002, 0x0032};
+inline constexpr StopSite kTempReadBack{0x0002, 0x0033};         // reading it back from the disk
+inline constexpr StopSite kTempReadBackDiffers{0x0002, 0x0034};  // the disk kept less, or other bytes
 inline constexpr StopSite kTempRename{0x0002, 0x0040};
 inline constexpr StopSite kRenameFlushDir{0x0002, 0x0041};
 
@@ -166,6 +168,11 @@ inline constexpr StopEntry kStopTable[] = {
      StopLeaves::kTempRemoved},
     {kTempClose, 0, StopFile::kTempFile, "could not be closed", StopRemedy::kFromCode, nullptr,
      StopLeaves::kTempRemoved},
+    {kTempReadBack, 0, StopFile::kTempFile, "could not be read back from the disk", StopRemedy::kFromCode, nullptr,
+     StopLeaves::kTempRemoved},
+    {kTempReadBackDiffers, 101, StopFile::kTempFile,
+     "did not keep what was written: the disk gave back less, or other bytes", StopRemedy::kWords,
+     "free some space on the disk, or check it", StopLeaves::kTempRemoved},
     {kTempRename, 0, StopFile::kTempFile, "could not be renamed to voskel2.cfg", StopRemedy::kFromCode, nullptr,
      StopLeaves::kTempRemoved},
     {kRenameFlushDir, 0, StopFile::kDirectory, "could not be flushed to the disk after the rename",

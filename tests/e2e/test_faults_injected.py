@@ -29,6 +29,11 @@ SANITIZER_OWN = {"sigaltstack"}
 # is only a strange id or mask, no fault a real system could have.
 CANNOT_FAIL = {"getuid", "geteuid", "getgid", "getegid", "getpid", "getppid", "gettid", "getpgrp", "umask"}
 
+# The calls that read the flushed temporary file back from the disk: any
+# failure of theirs stops the run at the read-back's own location, before
+# anything is replaced.
+READ_BACK_CALLS = {"fadvise64", "pread64"}
+READ_BACK_STOP = "0002:0033"
 
 # Where each call of a clean run stops the run when it fails: the calls in
 # the order the run makes them, in steps, each with the location it stops at
@@ -103,6 +108,8 @@ STEPS = [
     Step("0002:0022", lambda c: on_temp(c) and c.name in ("newfstatat", "fchown", "fchmod"), optional=True),
     Step("0002:0030", lambda c: c.name == "write" and on_temp(c)),
     Step("0002:0031", lambda c: c.name in faults.FLUSHES and on_temp(c)),
+    # Read back from the disk after the flush, before the close.
+    Step(READ_BACK_STOP, lambda c: is_read_back(c)),
     Step("0002:0032", lambda c: c.name == "close" and on_temp(c)),
     Step("0001:0028", lambda c: c.name == "newfstatat" and on_old(c)),
     Step("0002:0040", lambda c: c.name in faults.RENAMES),
@@ -206,6 +213,10 @@ class Outcome:
     final: faults.State
 
 
+def is_read_back(call):
+    return call.name in READ_BACK_CALLS and (call.fd_path() or "").endswith("/" + harness.TEMP)
+
+
 def with_files(entries, work, owners=None):
     with harness.scratch() as d:
         harness.put_all(d, entries)
@@ -274,6 +285,8 @@ class EveryCallFails(unittest.TestCase):
             with self.subTest(str(case)):
                 self.check_landed(case, outcome)
                 self.check_guarantee(case, outcome)
+                if kind == "error":
+                    self.check_pinned(case, outcome)
                 self.check_rerun(case, outcome)
         return cases, outcomes
 
@@ -366,6 +379,17 @@ class EveryCallFails(unittest.TestCase):
             self.assertEqual(result.status, 0)
             self.assertTrue(upgraded)
 
+    def check_pinned(self, case, outcome):
+        """A failure of the read-back stops at its own location, with
+        voskel.cfg and any older voskel2.cfg as they were and the temporary
+        file gone."""
+        if not is_read_back(case.call):
+            return
+        entries = self.plans[case.fixture][0]
+        self.assertEqual(outcome.result.stdout, harness.stop_line(harness.EIO_CODE, READ_BACK_STOP))
+        self.assertEqual(outcome.result.status, harness.EIO_CODE)
+        self.assertEqual(outcome.after.files, {n: d for n, (d, _) in entries.items() if n != harness.TEMP})
+
     def console_output_without(self, case, clean_trace):
         """The closing lines less the bytes of the console write that failed."""
         out, position = harness.CLOSING_OUTPUT, 0
@@ -398,6 +422,10 @@ class EveryCallFails(unittest.TestCase):
             every.discard(b"0001:0004")  # only root takes another identity
         self.assertEqual(every, met)
         self.assertEqual(set(self.stop_files) >= {m.decode() for m in met}, True, "a location of no README row")
+        # And the read-back of the flushed file, in every fixture.
+        for fixture in self.plans:
+            swept = {c.call.name for c in cases if c.fixture == fixture and is_read_back(c.call)}
+            self.assertEqual(swept, READ_BACK_CALLS, fixture)
 
     def test_a_kill_at_any_call_loses_nothing_and_a_rerun_finishes(self):
         cases, outcomes = self.sweep("kill")
