@@ -1,0 +1,27 @@
+# The DOS program: VOSKELUP.COM from the core sources and the DOS platform
+# code, and its package voskel-upgrade-VERSION-dos.zip (target dos-zip).
+# Included by CMakeLists.txt when the DOS toolchain is in use.
+enable_language(ASM)
+
+add_library(voskel_core STATIC ${VOSKEL_CORE_SOURCES})
+target_include_directories(voskel_core PUBLIC src)
+# The platform's own limits (src/platform/system_limits.h) follow this.
+target_compile_definitions(voskel_core PUBLIC VOSKEL_TARGET_DOS)
+
+set(voskel_dos_script ${CMAKE_SOURCE_DIR}/src/platform/dos/voskelup.ld)
+add_executable(voskelup
+  src/platform/dos/start.S
+  src/platform/dos/process_start.cpp
+  src/platform/dos/runtime.cpp
+  src/main.cpp
+  src/upgrade/command_line.cpp)
+target_link_libraries(voskelup PRIVATE voskel_core)
+target_compile_definitions(voskelup PRIVATE VOSKEL_VERSION="${PROJECT_VERSION}")
+# The map shows what takes how much of the 64 KiB.
+target_link_options(voskelup PRIVATE -T ${voskel_dos_script} -Wl,-Map=${CMAKE_BINARY_DIR}/VOSKELUP.MAP)
+set_target_properties(voskelup PROPERTIES OUTPUT_NAME VOSKELUP SUFFIX .COM LINK_DEPENDS ${voskel_dos_script})
+
+if(VOSKEL_BUILD_TESTS)
+  enable_testing()
+  add_subdirectory(tests/dos)
+endif()

@@ -1,0 +1,33 @@
+// The ends of the DOS program. The fatal stop formats into a fixed buffer
+// and writes once, through DOS, so that it follows a redirection.
+#include "platform/process_end.h"
+
+#include <cstdint>
+
+#include "platform/console.h"
+#include "platform/dos/dos_calls.h"
+
+namespace voskel {
+
+void BeginWriteStep() { voskelWriteStep = 1; }
+
+void EndProcess(int status) {
+  ConsoleAtProcessEnd();
+  VoskelDosExit(status);
+}
+
+void FatalIoStop(int code, StopSite site) {
+  ConsoleAtProcessEnd();
+  char line[kStopLineCapacity];
+  const std::size_t length = FormatStopLine(code, site, line);
+  // There is nothing left to do about a failure to report a failure.
+  dos::Regs r;
+  r.ax = 0x4000;
+  r.bx = 1;
+  r.cx = static_cast<std::uint16_t>(length);
+  r.dx = dos::Offset(line);
+  dos::Int21(r);
+  VoskelDosExit(code & 0xFF);
+}
+
+}  // namespace voskel

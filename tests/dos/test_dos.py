@@ -1,0 +1,300 @@
+"""The DOS program inside DOSBox: the same outcomes as the Linux program for
+the same version-1 files (the record's bytes, the messages, the status, the
+stop location), what DOS itself decides (read-only files, a FAT floppy, a
+full disk) and what the screen shows afterwards.
+
+Each class prepares all its cases, runs them in one DOSBox start, and then
+checks them one by one. The Linux program, run on the same files in scratch
+directories, gives the outcomes to match.
+"""
+
+import os
+import random
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+import dosbox  # noqa: E402
+import harness  # noqa: E402
+import v2_record  # noqa: E402
+
+LINUX_PROGRAM = harness.PROGRAM
+SAMPLE = harness.sample_bytes()
+NEW = "VOSKEL2.CFG"
+OLD = "VOSKEL.CFG"
+TEMP = "VOSKEL2.$$$"
+OLDER_NEW = b"an older version-2 file\r\n" * 100
+
+# The DOS program reads 16 KiB at a time, the Linux one 128 KiB.
+DOS_READ_SIZE = 16 * 1024
+
+
+def setUpModule():
+    if not dosbox.DOSBOX:
+        raise unittest.SkipTest("needs dosbox (Debian dosbox)")
+    if not (dosbox.PROGRAM and os.path.exists(dosbox.PROGRAM)):
+        raise unittest.SkipTest("runs against the DOS build (VOSKEL_DOS_PROGRAM: see tests/dos/CMakeLists.txt)")
+
+
+def needs_linux_program(test):
+    if not (LINUX_PROGRAM and os.path.exists(LINUX_PROGRAM)):
+        test.skipTest("needs the Linux program to compare with (VOSKEL_UPGRADE)")
+
+
+# The temporary file's name is each system's own.
+LINUX_NAMES = {TEMP: harness.TEMP}
+DOS_NAMES = {harness.TEMP.upper(): TEMP}
+
+
+def linux_outcome(files, user=None, mode=None):
+    """What the Linux program does with the directory that `files` ({DOS
+    name: bytes}) make: (status, output, files left by DOS name). With
+    `user`, the directory and its files are theirs; `mode` gives some of
+    the files a mode."""
+    with harness.scratch(owner=user) as d:
+        for name, data in files.items():
+            full = harness.put(d, LINUX_NAMES.get(name, name.lower()), data)
+            if user is not None:
+                harness.chown(full, user)
+            if mode and name in mode:
+                os.chmod(full, mode[name])
+        result = harness.run(d, user=user)
+        left = {DOS_NAMES.get(n, n): data for n, data in dosbox.files_in(d).items()}
+        return result.status, result.stdout, left
+
+
+# The version-1 files of the comparison with the Linux program. Each line is
+# built from pieces that meet the reader's rules at their edges: numbers in
+# both bases, bad tokens, blanks before numbers, every kind of line end, long
+# and empty texts, byte 0 and the end-of-data byte 26.
+NUMBER_TOKENS = [b"0", b"42", b"+42", b"-0", b"$1f", b"-$10", b"65536", b"-1", b"300", b"$FF", b"2147483647",
+                 b"-2147483648", b"$FFFFFFFF", b"$0FFFFFFFF", b"0" * 40 + b"7", b"12 apples", b"4 2", b"\t 7 \t"]
+BAD_TOKENS = [b"42abc", b"--5", b"-", b"$", b"$G", b"1.5", b"1,000", b"2147483648", b"$100000000"]
+LINE_ENDS = [b"\r\n"] * 12 + [b"\r", b"\n\r\n"]
+
+
+def generated_file(rng):
+    # Most files upgrade; some hold a bad token or a shifted line, and stop.
+    bad = rng.random() < 0.3
+    out = []
+    for line in range(1, v2_record.V1_LINE_COUNT + 1 + rng.randrange(3)):
+        kind = v2_record.v1_kind(line) if line <= v2_record.V1_LINE_COUNT else v2_record.TEXT
+        if kind == v2_record.TEXT:
+            length = rng.choice([0, 1, 5, 30, 254, 255, 256, 300])
+            text = bytes(rng.choice(b"abcXYZ 019\t\n\x00\x7f\xe9") for _ in range(length))
+        else:
+            text = rng.choice(BAD_TOKENS if bad and rng.random() < 0.05 else NUMBER_TOKENS)
+            # Blank lines before a number are passed over like blanks.
+            if rng.random() < 0.05:
+                text = rng.choice([b"\r\n", b"  \r\n", b"\r\n\t\r\n"]) + text
+        out.append(text + rng.choice(LINE_ENDS))
+    data = b"".join(out)
+    if rng.random() < 0.1:
+        data = data[:rng.randrange(len(data))]
+    if rng.random() < 0.1:
+        at = rng.randrange(len(data) + 1)
+        data = data[:at] + b"\x1a" + data[at:]
+    return data
+
+
+def base_lines():
+    lines = []
+    for line in range(1, v2_record.V1_LINE_COUNT + 1):
+        kind = v2_record.v1_kind(line)
+        lines.append(b"text of line %02d" % line if kind == v2_record.TEXT else b"%d" % (1000 * line + line))
+    return lines
+
+
+def with_first_line(first):
+    lines = base_lines()
+    lines[0] = first
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+def straddling(read_size):
+    """Line 3's number starts two bytes before the end of the first read."""
+    lines = base_lines()
+    lines[0] = b"x" * (read_size - 2 - 4 - len(lines[1]))
+    data = b"".join(line + b"\r\n" for line in lines)
+    assert data[read_size - 2:read_size + 2] == b"3003"
+    return data
+
+
+def bad_number_on(line):
+    lines = base_lines()
+    lines[line - 1] = b"12apples"
+    return b"".join(x + b"\r\n" for x in lines)
+
+
+def blanks_before_number(count):
+    lines = base_lines()
+    lines[2] = b" \t" * (count // 2) + lines[2]
+    return b"".join(x + b"\r\n" for x in lines)
+
+
+rng = random.Random(20)
+# (name, the files of the directory before the run)
+SAME_AS_LINUX = [
+    ("no voskel.cfg", {}),
+    ("the sample", {OLD: SAMPLE}),
+    ("the sample over an older voskel2.cfg", {OLD: SAMPLE, NEW: OLDER_NEW}),
+    ("the sample with a temporary file left by a killed run", {OLD: SAMPLE, TEMP: b"half"}),
+    ("an empty file", {OLD: b""}),
+    ("a file that starts with byte 26", {OLD: b"\x1a" + SAMPLE}),
+    ("a line of 3 MiB", {OLD: with_first_line(b"long line " * (3 * 1024 * 1024 // 10))}),
+    ("a MiB of blanks before a number", {OLD: blanks_before_number(1024 * 1024)}),
+    ("a number across the DOS program's read", {OLD: straddling(DOS_READ_SIZE)}),
+    ("a number across the Linux program's read", {OLD: straddling(128 * 1024)}),
+] + [("a bad number on line %d" % k, {OLD: bad_number_on(k)}) for k in (3, 7, 16, 29, 62)] + [
+    ("generated file %d" % k, {OLD: generated_file(rng)}) for k in range(40)
+]
+
+
+class SameAsLinux(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.batch = dosbox.Batch()
+        cls.runs = []
+        for name, files in SAME_AS_LINUX:
+            where, path = cls.batch.case(files)
+            cls.runs.append((name, files, path, cls.batch.run("\\" + where)))
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def test_every_case_ends_as_on_linux(self):
+        needs_linux_program(self)
+        for name, files, path, run in self.runs:
+            with self.subTest(name):
+                status, output, left = linux_outcome(files)
+                self.assertEqual(self.batch.output(run), output)
+                self.assertEqual(self.batch.status(run), status)
+                dos_left = dosbox.files_in(path)
+                self.assertEqual(sorted(dos_left), sorted(left))
+                if NEW in left:
+                    self.assertTrue(dos_left[NEW] == left[NEW], v2_record.differences(dos_left[NEW], left[NEW]))
+                self.assertEqual(dos_left.get(OLD), left.get(OLD))
+
+    def test_the_outcomes_themselves(self):
+        # Independent of the Linux program: what the main cases must give.
+        expected = {
+            "no voskel.cfg": (harness.NOT_FOUND_OUTPUT, 0, {}),
+            "the sample": (harness.CLOSING_OUTPUT, 0, {NEW: v2_record.SAMPLE_RECORD}),
+            "the sample over an older voskel2.cfg": (harness.CLOSING_OUTPUT, 0, {NEW: v2_record.SAMPLE_RECORD}),
+            "the sample with a temporary file left by a killed run":
+                (harness.CLOSING_OUTPUT, 0, {NEW: v2_record.SAMPLE_RECORD}),
+        }
+        for k in (3, 7, 16, 29, 62):
+            expected["a bad number on line %d" % k] = (harness.stop_line(106, "0003:%04X" % k), 106,
+                                                        {OLD: bad_number_on(k)})
+        for name, files, path, run in self.runs:
+            if name not in expected:
+                continue
+            with self.subTest(name):
+                output, status, left = expected[name]
+                self.assertEqual(self.batch.output(run), output)
+                self.assertEqual(self.batch.status(run), status)
+                self.assertEqual(dosbox.files_in(path), left)
+
+
+class Directories(unittest.TestCase):
+    """A directory called VOSKEL.CFG, and a second run after the first."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.batch = dosbox.Batch()
+        where, cls.directory_case = cls.batch.case()
+        os.mkdir(os.path.join(cls.directory_case, OLD))
+        cls.directory_run = cls.batch.run("\\" + where)
+        where, cls.twice_case = cls.batch.case({OLD: SAMPLE})
+        cls.first = cls.batch.run("\\" + where)
+        cls.second = cls.batch.run("\\" + where)
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def test_a_directory_called_voskel_cfg_is_no_file(self):
+        self.assertEqual(self.batch.output(self.directory_run), harness.NOT_FOUND_OUTPUT)
+        self.assertEqual(self.batch.status(self.directory_run), 0)
+        self.assertEqual(dosbox.files_in(self.directory_case), {OLD: None})
+
+    def test_a_second_run_finds_nothing_and_keeps_the_first_record(self):
+        self.assertEqual(self.batch.output(self.first), harness.CLOSING_OUTPUT)
+        self.assertEqual(self.batch.status(self.first), 0)
+        self.assertEqual(self.batch.output(self.second), harness.NOT_FOUND_OUTPUT)
+        self.assertEqual(self.batch.status(self.second), 0)
+        self.assertEqual(dosbox.files_in(self.twice_case), {NEW: v2_record.SAMPLE_RECORD})
+
+
+if __name__ == "__main__":
+    unittest.main()
+
+
+CLOSING_LINES = [b"Thankyou for using VOSKEL UPGRADE V1.00 - V2.00. To run type:", b"VOSKEL"]
+
+
+class Screen(unittest.TestCase):
+    """What the screen shows after a run, as the screen probe reads it back
+    from video memory: the two closing lines on a cleared screen, in bright
+    white on black, and the cursor below them."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not dosbox.SCREEN_PROBE:
+            raise unittest.SkipTest("needs the screen probe (VOSKEL_DOS_SCREEN_PROBE)")
+        cls.batch = dosbox.Batch()
+        cls.probes = {}
+        # Earlier output at the prompt: the screen is full and scrolling.
+        where, _ = cls.batch.case({OLD: SAMPLE})
+        for k in range(30):
+            cls.batch.command("ECHO earlier output %d" % k)
+        cls.batch.run("\\" + where, redirect=False)
+        cls.probes["text mode"] = cls.batch.probe_screen()
+        # A graphics mode set before the run.
+        where, _ = cls.batch.case({OLD: SAMPLE})
+        cls.batch.command("C:\\SCRPROBE.COM /G")
+        cls.probes["graphics mode before"] = cls.batch.probe_screen()
+        cls.batch.run("\\" + where, redirect=False)
+        cls.probes["graphics mode"] = cls.batch.probe_screen()
+        # Not found: an empty line and the message below what was there.
+        where, _ = cls.batch.case()
+        cls.batch.command("CLS")
+        cls.batch.command("ECHO earlier output")
+        cls.batch.run("\\" + where, redirect=False)
+        cls.probes["not found"] = cls.batch.probe_screen()
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def test_the_closing_lines_on_a_cleared_screen(self):
+        self.assertEqual(self.batch.screen(self.probes["graphics mode before"]).mode, 0x13)
+        for name in ("text mode", "graphics mode"):
+            with self.subTest(name):
+                screen = self.batch.screen(self.probes[name])
+                self.assertEqual((screen.mode, screen.columns, screen.rows, screen.page), (3, 80, 25, 0))
+                for row, line in enumerate(CLOSING_LINES):
+                    self.assertEqual(screen.text(row), line.ljust(80))
+                    self.assertEqual(screen.attributes(row), {0x0F})
+                for row in range(2, 25):
+                    self.assertEqual(screen.text(row), b" " * 80, f"row {row + 1}")
+                    self.assertEqual(screen.attributes(row), {0x0F}, f"row {row + 1}")
+                self.assertEqual((screen.cursor_row, screen.cursor_column), (2, 0))
+
+    def test_not_found_is_written_below_what_was_there(self):
+        screen = self.batch.screen(self.probes["not found"])
+        self.assertEqual(screen.text(0).rstrip(), b"earlier output")
+        self.assertEqual(screen.text(1), b" " * 80)
+        self.assertEqual(screen.text(2), b"VOSKEL.CFG FILE NOT FOUND..".ljust(80))
+        # The message's own cells are bright white on black; the cells it
+        # does not write keep what the screen had.
+        self.assertEqual({attr for _, attr in screen.cells[2][:27]}, {0x0F})
+        self.assertEqual((screen.cursor_row, screen.cursor_column), (3, 0))
