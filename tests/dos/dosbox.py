@@ -52,7 +52,6 @@ class Batch:
         self.lines = ["@ECHO OFF"]
         self.cases = 0
         self.runs = 0
-        self.images = []
         os.mkdir(os.path.join(self.root, "OUT"))
         shutil.copy(PROGRAM, os.path.join(self.root, "VOSKELUP.COM"))
         if SCREEN_PROBE:
@@ -75,6 +74,16 @@ class Batch:
 
     def command(self, line):
         self.lines.append(line)
+
+    def floppy(self, image):
+        """Serves the floppy image `image` (a host path) as drive A: until
+        eject(). DOSBox 0.74 loses writes to the allocation table of the
+        second of two images mounted at once, so there is one at a time."""
+        self.command("IMGMOUNT A %s -t floppy" % image)
+
+    def eject(self):
+        self.command("C:")
+        self.command("IMGMOUNT -u A")
 
     def run(self, where, arguments="", redirect=True):
         """Runs the program in `where` (a DOS path such as \\C001 or A:\\);
@@ -117,8 +126,6 @@ class Batch:
         with open(conf, "w") as f:
             f.write(CONF)
         argv = [DOSBOX, "-conf", conf, "-c", "MOUNT C " + self.root]
-        for letter, image in self.images:
-            argv += ["-c", "IMGMOUNT %s %s -t floppy" % (letter, image)]
         argv += ["-c", "C:", "-c", "RUN.BAT"]
         if self.owner is not None:
             entry = pwd.getpwnam(self.owner)

@@ -298,3 +298,126 @@ class Screen(unittest.TestCase):
         # does not write keep what the screen had.
         self.assertEqual({attr for _, attr in screen.cells[2][:27]}, {0x0F})
         self.assertEqual((screen.cursor_row, screen.cursor_column), (3, 0))
+
+
+FAT_TOOLS = ["mkfs.vfat", "fsck.vfat", "mcopy", "mdir", "mattrib"]
+MISSING_FAT_TOOLS = [tool for tool in FAT_TOOLS if shutil.which(tool) is None]
+MTOOLS_ENV = {"MTOOLS_SKIP_CHECK": "1"}
+
+
+def fat_tool(argv, check=True):
+    return subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          env=dict(os.environ, **MTOOLS_ENV), check=check)
+
+
+def make_floppy(path, files, read_only=(), free=None):
+    """A 1.44 MB floppy image holding `files` as DOS leaves them, with the R
+    attribute on the names in `read_only`. With `free`, a filler file takes
+    all but that many bytes of the free space."""
+    fat_tool(["mkfs.vfat", "-C", path, "1440"])
+    for name, data in files.items():
+        source = path + "." + name
+        with open(source, "wb") as f:
+            f.write(data)
+        fat_tool(["mcopy", "-i", path, source, "::/" + name])
+        os.unlink(source)
+    for name in read_only:
+        fat_tool(["mattrib", "-i", path, "+r", "::/" + name])
+    if free is not None:
+        filler = path + ".fill"
+        with open(filler, "wb") as f:
+            f.truncate(free_bytes(path) - free)
+        fat_tool(["mcopy", "-i", path, filler, "::/FILLER.BIN"])
+        os.unlink(filler)
+        assert free_bytes(path) == free, free_bytes(path)
+
+
+def free_bytes(image):
+    listing = fat_tool(["mdir", "-i", image, "::/"]).stdout.decode()
+    line = [x for x in listing.splitlines() if "bytes free" in x][0]
+    return int("".join(ch for ch in line if ch.isdigit()))
+
+
+def floppy_files(image):
+    """The files on the image as mtools reads them: name -> (attributes, bytes)."""
+    listing = fat_tool(["mattrib", "-i", image, "::/*"], check=False).stdout.decode()
+    files = {}
+    for line in listing.splitlines():
+        if "::/" not in line:
+            continue
+        attributes, name = line.split("::/")
+        data = fat_tool(["mcopy", "-n", "-i", image, "::/" + name.strip(), "-"]).stdout
+        files[name.strip()] = ("".join(attributes.split()), data)
+    return files
+
+
+@unittest.skipIf(MISSING_FAT_TOOLS, f"needs {', '.join(MISSING_FAT_TOOLS)} (Debian mtools, dosfstools)")
+class FloppyImage(unittest.TestCase):
+    """On a FAT floppy that DOSBox's own FAT code serves: an upgrade, a
+    VOSKEL2.CFG with the R attribute (which DOSBox itself would let a create
+    cut), and a full disk. mtools reads the disk afterwards, fsck.vfat judges it."""
+
+    FILLER = "FILLER.BIN"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.batch = dosbox.Batch()
+        cls.cases = {}
+        specs = {
+            "upgrade": dict(files={OLD: SAMPLE}),
+            "read-only voskel2.cfg": dict(files={OLD: SAMPLE, NEW: OLDER_NEW}, read_only=[NEW]),
+            "full disk": dict(files={OLD: SAMPLE}, free=2048),
+            "full disk over an older voskel2.cfg": dict(files={OLD: SAMPLE, NEW: OLDER_NEW}, free=2048),
+            "no byte free": dict(files={OLD: SAMPLE, NEW: OLDER_NEW}, free=0),
+        }
+        for name, spec in specs.items():
+            image = os.path.join(cls.batch.root, "F%d.IMG" % (len(cls.cases) + 1))
+            make_floppy(image, **spec)
+            before = floppy_files(image)
+            cls.batch.floppy(image)
+            run = cls.batch.run("A:\\")
+            cls.batch.eject()
+            cls.cases[name] = (image, before, run)
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def assertClean(self, image):
+        check = fat_tool(["fsck.vfat", "-n", image], check=False)
+        self.assertEqual(check.returncode, 0, check.stdout.decode())
+
+    def test_an_upgrade_on_a_floppy(self):
+        image, _, run = self.cases["upgrade"]
+        self.assertEqual(self.batch.output(run), harness.CLOSING_OUTPUT)
+        self.assertEqual(self.batch.status(run), 0)
+        files = floppy_files(image)
+        self.assertEqual(sorted(files), [NEW])
+        self.assertTrue(files[NEW][1] == v2_record.SAMPLE_RECORD,
+                        v2_record.differences(files[NEW][1], v2_record.SAMPLE_RECORD))
+        self.assertClean(image)
+
+    def test_a_read_only_voskel2_cfg_stops_before_anything_changes(self):
+        image, before, run = self.cases["read-only voskel2.cfg"]
+        self.assertEqual(self.batch.output(run), harness.stop_line(5, "0002:0012"))
+        self.assertEqual(self.batch.status(run), 5)
+        self.assertEqual(floppy_files(image), before)
+        self.assertClean(image)
+
+    def test_a_read_only_voskel2_cfg_as_on_linux(self):
+        needs_linux_program(self)
+        _, _, run = self.cases["read-only voskel2.cfg"]
+        status, output, _ = linux_outcome({OLD: SAMPLE, NEW: OLDER_NEW}, mode={NEW: 0o444})
+        self.assertEqual((self.batch.output(run), self.batch.status(run)), (output, status))
+
+    def test_a_full_disk_stops_cleanly_and_loses_nothing(self):
+        for name in ("full disk", "full disk over an older voskel2.cfg", "no byte free"):
+            with self.subTest(name):
+                image, before, run = self.cases[name]
+                self.assertEqual(self.batch.output(run), harness.stop_line(101, "0002:0030"))
+                self.assertEqual(self.batch.status(run), 101)
+                # VOSKEL.CFG and any older VOSKEL2.CFG as they were; no
+                # temporary file left.
+                self.assertEqual(floppy_files(image), before)
+                self.assertClean(image)

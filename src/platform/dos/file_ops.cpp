@@ -122,6 +122,17 @@ int RenameName(const char* from, const char* to) {
   return Call(r);
 }
 
+// The free space of the current drive in bytes; false where DOS cannot tell.
+bool FreeSpace(std::uint32_t* bytes) {
+  dos::Regs r;
+  r.ax = 0x3600;
+  r.dx = 0;  // the current drive
+  if (Call(r) != 0 || r.ax == 0xFFFF) return false;
+  // Sectors per cluster, free clusters, bytes per sector.
+  *bytes = static_cast<std::uint32_t>(r.ax) * r.bx * r.cx;
+  return true;
+}
+
 // DOS keeps no finer times and no file numbers: the date, time and size in
 // the directory stand for the file's state.
 FileIdentity IdentityOf(std::uint16_t time, std::uint16_t date, std::uint32_t size) {
@@ -221,6 +232,13 @@ int OsCreateNew(const char* path, const KeptAttributes&, FileHandle* file) {
 }
 
 int OsWriteAll(FileHandle file, const void* data, std::size_t size) {
+  // The run writes only to new, empty files, so their first byte needs a
+  // free cluster. DOSBox's own FAT code reports a write to a disk with none
+  // as complete, and damages the disk's directory doing it; such a disk is
+  // told before writing. A disk with some room left takes what fits, and
+  // the write says so.
+  std::uint32_t free = 0;
+  if (size > 0 && FreeSpace(&free) && free == 0) return kDosDiskFull;
   const auto* p = static_cast<const unsigned char*>(data);
   while (size > 0) {
     const std::size_t part = size > 0x8000 ? 0x8000 : size;
