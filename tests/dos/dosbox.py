@@ -129,8 +129,7 @@ class Batch:
         argv += ["-c", "C:", "-c", "RUN.BAT"]
         if self.owner is not None:
             entry = pwd.getpwnam(self.owner)
-            subprocess.run(["chown", "-R", "%d:%d" % (entry.pw_uid, entry.pw_gid), home,
-                            os.path.join(self.root, "OUT")], check=True)
+            subprocess.run(["chown", "-R", "%d:%d" % (entry.pw_uid, entry.pw_gid), self.root], check=True)
             argv = ["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", "--clear-groups", "--"] + argv
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=home)
         proc = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,

@@ -237,6 +237,49 @@ if __name__ == "__main__":
     unittest.main()
 
 
+class HostFilesThatMayNotBeWritten(unittest.TestCase):
+    """Files of the host directory that DOSBox may not write: it opens them
+    for reading, and would still remove or replace them, as the directory
+    allows that. Root may write anything, so DOSBox then runs as a plain user."""
+
+    CASES = {
+        "voskel2.cfg": ({OLD: SAMPLE, NEW: OLDER_NEW}, NEW, "0002:0012"),
+        "voskel.cfg": ({OLD: SAMPLE}, OLD, "0001:0021"),
+    }
+
+    @classmethod
+    def setUpClass(cls):
+        cls.user = harness.UNPRIVILEGED if os.geteuid() == 0 else None
+        cls.batch = dosbox.Batch(owner=cls.user)
+        cls.runs = {}
+        for name, (files, read_only, _) in cls.CASES.items():
+            where, path = cls.batch.case(files)
+            os.chmod(os.path.join(path, read_only), 0o444)
+            cls.runs[name] = (path, cls.batch.run("\\" + where))
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def test_such_a_file_stops_the_run_before_anything_changes(self):
+        for name, (files, read_only, location) in self.CASES.items():
+            with self.subTest(name):
+                path, run = self.runs[name]
+                self.assertEqual(self.batch.output(run), harness.stop_line(5, location))
+                self.assertEqual(self.batch.status(run), 5)
+                self.assertEqual(dosbox.files_in(path), files)
+
+    def test_as_on_linux(self):
+        needs_linux_program(self)
+        for name, (files, read_only, _) in self.CASES.items():
+            with self.subTest(name):
+                _, run = self.runs[name]
+                status, output, left = linux_outcome(files, user=self.user, mode={read_only: 0o444})
+                self.assertEqual((self.batch.output(run), self.batch.status(run)), (output, status))
+                self.assertEqual(left, files)
+
+
 CLOSING_LINES = [b"Thankyou for using VOSKEL UPGRADE V1.00 - V2.00. To run type:", b"VOSKEL"]
 
 
