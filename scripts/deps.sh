@@ -10,6 +10,7 @@
 #   fuzz     build and run the fuzz target
 #   bench    build and run the benchmarks
 #   package  the install rules, the man page and the Debian package
+#   dos      the DOS program (g++ -m16) and its tests inside DOSBox
 #   ci       all of them
 # Without a SET it takes `test`. As root it runs apt-get itself, otherwise
 # through sudo; with neither it names the command for root and exits 1.
@@ -26,9 +27,10 @@ set_packages() {
     fuzz) set_packages build && set_packages clang ;;
     bench) set_packages build && echo libbenchmark-dev python3 time ;;
     package) set_packages build && echo binutils file dpkg-dev lintian groff man-db ;;
-    ci) for s in test clang fuzz bench package; do set_packages "$s" || return 1; done ;;
+    dos) set_packages build && echo g++-multilib python3 util-linux dosbox mtools dosfstools xvfb xdotool ;;
+    ci) for s in test clang fuzz bench package dos; do set_packages "$s" || return 1; done ;;
     *)
-      echo "deps.sh: no set '$1' (build, test, clang, fuzz, bench, package, ci)" >&2
+      echo "deps.sh: no set '$1' (build, test, clang, fuzz, bench, package, dos, ci)" >&2
       return 1 ;;
   esac
 }
