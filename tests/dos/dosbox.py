@@ -85,9 +85,9 @@ class Batch:
         self.command("C:")
         self.command("IMGMOUNT -u A")
 
-    def run(self, where, arguments="", redirect=True):
-        """Runs the program in `where` (a DOS path such as \\C001 or A:\\);
-        gives the name of the run, for output() and status()."""
+    def run(self, where, arguments="", redirect=True, program="C:\\VOSKELUP.COM"):
+        """Runs the program (or another) in `where` (a DOS path such as
+        \\C001 or A:\\); gives the name of the run, for output() and status()."""
         self.runs += 1
         run = "R%03d" % self.runs
         if where[1:2] == ":":
@@ -96,7 +96,7 @@ class Batch:
         else:
             self.command("C:")
             self.command("CD " + where)
-        line = "C:\\VOSKELUP.COM" + (" " + arguments if arguments else "")
+        line = program + (" " + arguments if arguments else "")
         if redirect:
             line += " > C:\\OUT\\%s.TXT" % run
         self.command(line)
@@ -113,10 +113,21 @@ class Batch:
         self.command("C:\\SCRPROBE.COM C:\\OUT\\%s.SCR" % run)
         return run
 
-    def go(self, timeout=300):
-        """Runs the whole batch in one DOSBox start. The last line of the
-        batch writes DONE, so a DOSBox that stopped early is told apart."""
-        self.command("ECHO done> C:\\OUT\\DONE.TXT")
+    def marker(self, name):
+        """Writes the file OUT\\name when the batch gets here; marked() tells."""
+        self.command("ECHO %s> C:\\OUT\\%s.TXT" % (name, name))
+
+    def marked(self, name):
+        return os.path.exists(os.path.join(self.root, "OUT", name + ".TXT"))
+
+    def go(self, timeout=300, display=None):
+        """Runs the whole batch in one DOSBox start."""
+        self.finish(self.start(display), timeout)
+
+    def start(self, display=None):
+        """Starts DOSBox on the batch, headless or, with `display`, in a
+        window on that X display; gives the process for finish()."""
+        self.marker("DONE")
         self.command("EXIT")
         with open(os.path.join(self.root, "RUN.BAT"), "wb") as f:
             f.write(dos_text(self.lines))
@@ -131,13 +142,25 @@ class Batch:
             entry = pwd.getpwnam(self.owner)
             subprocess.run(["chown", "-R", "%d:%d" % (entry.pw_uid, entry.pw_gid), self.root], check=True)
             argv = ["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", "--clear-groups", "--"] + argv
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=home)
-        proc = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              env=env, timeout=timeout, start_new_session=True)
-        done = os.path.join(self.root, "OUT", "DONE.TXT")
-        if not os.path.exists(done):
-            raise AssertionError("DOSBox did not finish the batch (status %d): %r"
-                                 % (proc.returncode, proc.stdout[-2000:]))
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy", HOME=home)
+        if display is None:
+            env["SDL_VIDEODRIVER"] = "dummy"
+        else:
+            env["DISPLAY"] = display
+        return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                env=env, start_new_session=True)
+
+    def finish(self, proc, timeout=300):
+        """Waits for DOSBox to end. The last line of the batch writes DONE, so
+        a DOSBox that stopped early is told apart."""
+        try:
+            output, _ = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            output, _ = proc.communicate()
+        if not self.marked("DONE"):
+            raise AssertionError("DOSBox did not finish the batch (status %s): %r"
+                                 % (proc.returncode, output[-2000:]))
 
     def output(self, run):
         with open(os.path.join(self.root, "OUT", run + ".TXT"), "rb") as f:
