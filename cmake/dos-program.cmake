@@ -5,6 +5,7 @@ enable_language(ASM)
 
 add_library(voskel_core STATIC ${VOSKEL_CORE_SOURCES})
 target_include_directories(voskel_core PUBLIC src)
+target_link_libraries(voskel_core PUBLIC voskel_warnings)
 # The platform's own limits (src/platform/system_limits.h) follow this.
 target_compile_definitions(voskel_core PUBLIC VOSKEL_TARGET_DOS)
 

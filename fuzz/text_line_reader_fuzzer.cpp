@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_errors.h"
+#include "dosrules/dos_errors.h"
 #include "textin/text_line_reader.h"
 
 namespace {

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build-windows}"
 
-bash scripts/deps-windows.sh
+bash scripts/deps.sh windows
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
   -DVOSKEL_WERROR=ON
@@ -19,7 +19,10 @@ ctest --test-dir "$build" -L e2e --output-on-failure
 
 echo "== the ZIP package"
 (cd "$build" && cpack -G ZIP)
-python3 - "$build/voskel-upgrade-2.0.0-win64.zip" <<'PY'
+# The ZIP is named for the project's version, as CMake read it.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || { echo "ci-windows: no project version in $build/CMakeCache.txt" >&2; exit 1; }
+python3 - "$build/voskel-upgrade-$version-win64.zip" <<'PY'
 import sys
 import zipfile
 

@@ -10,6 +10,7 @@
 #   fuzz     build and run the fuzz target
 #   bench    build and run the benchmarks
 #   package  the install rules, the man page and the Debian package
+#   windows  cross-build the Windows program and test it under Wine
 #   dos      the DOS program (g++ -m16) and its tests inside DOSBox
 #   ci       all of them
 # Without a SET it takes `test`. As root it runs apt-get itself, otherwise
@@ -19,6 +20,13 @@ set -euo pipefail
 # clang and libclang-rt-dev are Debian's default-version packages, so the
 # names hold on every release; libclang-rt-dev pulls in the runtime of the
 # clang that `clang` is.
+#
+# For Windows only the 64-bit compilers with the posix thread model are
+# taken, not the mingw-w64 metapackage, which adds the 32-bit and
+# win32-model compilers (about 700 MB more). wine64-preloader is only
+# suggested by wine64, but without it about one start in several thousand
+# dies before the program runs. googletest brings the sources in
+# /usr/src/googletest, which the tests build with the cross compilers.
 set_packages() {
   case "$1" in
     build) echo g++ cmake make gzip ;;
@@ -27,10 +35,11 @@ set_packages() {
     fuzz) set_packages build && set_packages clang ;;
     bench) set_packages build && echo libbenchmark-dev python3 time ;;
     package) set_packages build && echo binutils file dpkg-dev lintian groff man-db ;;
+    windows) echo cmake make g++-mingw-w64-x86-64-posix wine64 wine64-preloader googletest python3 tmux ;;
     dos) set_packages build && echo g++-multilib python3 util-linux dosbox mtools dosfstools xvfb xdotool ;;
-    ci) for s in test clang fuzz bench package dos; do set_packages "$s" || return 1; done ;;
+    ci) for s in test clang fuzz bench package windows dos; do set_packages "$s" || return 1; done ;;
     *)
-      echo "deps.sh: no set '$1' (build, test, clang, fuzz, bench, package, dos, ci)" >&2
+      echo "deps.sh: no set '$1' (build, test, clang, fuzz, bench, package, windows, dos, ci)" >&2
       return 1 ;;
   esac
 }

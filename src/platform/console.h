@@ -1,5 +1,6 @@
-// The text console: colours, clearing, lines of text, and the keyboard
-// interrupt, which is only remembered until the console next writes.
+// The text console: colours, clearing and lines of text. After each line,
+// and at the end, a pending keyboard interrupt ends the process (interrupt.h).
+// Written once (console.cpp) over each system's primitives (console_system.h).
 //
 // With a terminal (/dev/tty opens) the console writes to it with ANSI/VT
 // sequences. Without one (a pipe under cron or CI) console text goes to
@@ -11,7 +12,7 @@
 
 namespace voskel {
 
-// Makes the console ready and starts remembering keyboard interrupts.
+// Starts remembering keyboard interrupts, then makes the console ready.
 void ConsoleStart();
 
 void ConsoleSetTextColour(int foreground);  // 0 to 15

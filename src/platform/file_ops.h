@@ -1,13 +1,23 @@
-// File operations in the current directory. Each wraps one system call in the
-// same shape: a failure comes back as its DOS error code (0 for success) for
-// the caller to stop on at its own site. Until BeginWriteStep (process_end.h),
-// a pending keyboard interrupt ends the process quietly inside any of them.
+// File operations in the current directory: the seam between the upgrade
+// and each system's file calls (posix/, windows/ and dos/file_ops.cpp).
+//
+// Every function answers one question or does one step, and returns 0 for
+// success or the DOS error code of the failure, for the caller to stop on at
+// its own site. Until BeginWriteStep (interrupt.h) a pending keyboard
+// interrupt ends the process quietly inside any of them.
+//
+// Names are looked at themselves, never through a symbolic link, except by
+// OsIdentifyName and OsOpenForReading, which follow links as the reader does.
+//
+// "Sealed" is the one word here for an entry that the file system refuses to
+// change, whoever asks: immutable or append-only where a system has such
+// flags. It has nothing to do with the run lock.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/dos_names.h"
+#include "dosrules/dos_names.h"
 
 namespace voskel {
 
@@ -32,70 +42,93 @@ constexpr bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
 }
 
 // What a replacement must keep of the file it replaces. Only the platform
-// reads the numbers; `any` is false for nothing to keep.
+// that filled it reads `data`; to the upgrade it is a token to pass on.
 struct KeptAttributes {
-  bool any = false;
-  unsigned mode = 0;
-  unsigned owner = 0;
-  unsigned group = 0;
+  bool any = false;  // false: nothing to keep, the new file gets the defaults
+  alignas(8) unsigned char data[16] = {};
 };
 
-// An entry as the checks before writing need it. A symbolic link is looked at
-// itself, never through: it is no directory, not read-only and keeps nothing.
-struct FileInfo {
+// An entry that the run will remove once the new file is in place.
+struct EntryToRemove {
+  bool readOnly = false;  // nobody may write it before clearing that
+  bool sealed = false;
+};
+
+// An entry that the run will replace with the new file.
+struct EntryToReplace {
   bool exists = false;
   bool isDirectory = false;
-  bool readOnly = false;      // nobody, not even its owner, may write it
-  bool unchangeable = false;  // the file system refuses changes (immutable, append-only)
+  bool readOnly = false;
   KeptAttributes keep;
 };
 
-// Opens the current directory and holds it, for the run lock and the
-// directory flushes. A failure is kept: the flushes then return it.
-int OsOpenRunDirectory();
+// The held directory is the current directory, opened once at the start of
+// the run and held open to its end. The run's names are still given relative
+// to the current directory, which the run never changes.
+// - Linux holds a descriptor of it: the run lock is a lock on it, its flags
+//   tell whether it is sealed, and flushing it makes the names durable.
+// - Windows holds a handle of it: the run lock is named for its identity;
+//   it has no sealed directories, and the renames flush themselves.
+// - DOS holds nothing: it runs one program at a time, seals nothing, and
+//   flushing writes all of its buffers to the disks.
+
+// Opens and holds the current directory. A failure is kept: the calls on
+// the held directory then return it.
+[[nodiscard]] int OsOpenRunDirectory();
 // Waits until no other run holds the current directory, then holds it until
 // the process ends. A file system that cannot lock, or a directory that did
 // not open, gives success, unlocked.
-int OsLockRunDirectory();
-// Whether the held directory refuses changes (immutable, append-only); one
-// that did not open gives the failure of its opening.
-int OsRunDirectoryUnchangeable(bool* unchangeable);
+[[nodiscard]] int OsLockRunDirectory();
+// Whether the held directory is sealed; one that did not open gives the
+// failure of its opening.
+[[nodiscard]] int OsRunDirectorySealed(bool* sealed);
 // Makes the names in the held directory (creations, renames, removals) durable.
-int OsFlushRunDirectory();
+[[nodiscard]] int OsFlushRunDirectory();
 
-// The entries of the held directory whose names match `name` as DOS
+// The entries of the current directory whose names match `name` as DOS
 // matches them (SameDosName): `*count` of them, the first spelled in `found`.
 // A directory that may not be listed gives success with exactly `name`, when
-// an entry of that very name is there; one that did not open for another
-// reason gives the failure of its opening.
-int OsFindDosName(const char* name, DosName* found, int* count);
+// an entry of that very name is there. Linux lists the held directory, and
+// one that did not open for another reason gives the failure of its opening;
+// Windows lists the current directory by name, and gives that listing's
+// failure.
+[[nodiscard]] int OsFindDosName(const char* name, DosName* found, int* count);
 
-int OsOpenForReading(const char* path, FileHandle* file);
-int OsIsDirectory(FileHandle file, bool* isDirectory);
-int OsIdentify(FileHandle file, FileIdentity* identity);
-// The identity of what `path` names now; a missing name gives 2.
-int OsIdentifyName(const char* path, FileIdentity* identity);
+// Opens for reading only, through a link; nobody may write the file while it
+// is open, where the system can refuse that.
+[[nodiscard]] int OsOpenForReading(const char* path, FileHandle* file);
+[[nodiscard]] int OsIsDirectory(FileHandle file, bool* isDirectory);
+[[nodiscard]] int OsIdentify(FileHandle file, FileIdentity* identity);
+// The identity of what `path` names now, through a link; a missing name gives 2.
+[[nodiscard]] int OsIdentifyName(const char* path, FileIdentity* identity);
 // Reads at most `size` bytes; `*got` is 0 only at the end of the file.
-int OsRead(FileHandle file, void* buffer, std::size_t size, std::size_t* got);
+[[nodiscard]] int OsRead(FileHandle file, void* buffer, std::size_t size, std::size_t* got);
 // Creates a new file, never through an existing name or link, with no wider
 // access than `keep` will give it (or the defaults when it keeps nothing).
-int OsCreateNew(const char* path, const KeptAttributes& keep, FileHandle* file);
+[[nodiscard]] int OsCreateNew(const char* path, const KeptAttributes& keep, FileHandle* file);
 // Stores all `size` bytes or fails; a disk that takes fewer gives 101.
-int OsWriteAll(FileHandle file, const void* data, std::size_t size);
+[[nodiscard]] int OsWriteAll(FileHandle file, const void* data, std::size_t size);
 // Gives the open file what `keep` holds, where it differs from what the file
-// has. A file system that stores no owners or modes is no failure.
-int OsKeepAttributes(FileHandle file, const KeptAttributes& keep);
-int OsFlushFile(FileHandle file);
-int OsClose(FileHandle file);
-int OsRename(const char* from, const char* to);
-int OsRemove(const char* path);
-// A missing file is no failure: `info->exists` is then false.
-int OsLookUp(const char* path, FileInfo* info);
+// has. A file system that stores none of it is no failure.
+[[nodiscard]] int OsKeepAttributes(FileHandle file, const KeptAttributes& keep);
+[[nodiscard]] int OsFlushFile(FileHandle file);
+[[nodiscard]] int OsClose(FileHandle file);
+[[nodiscard]] int OsRename(const char* from, const char* to);
+[[nodiscard]] int OsRemove(const char* path);
+
+// The checks before anything is written.
+// What stands at `name`, to be removed later. A link is looked at itself: it
+// is neither read-only nor sealed. A missing name is no failure.
+[[nodiscard]] int OsLookAtEntryToRemove(const char* name, EntryToRemove* entry);
+// What stands at `name`, to be replaced later. A link is looked at itself: it
+// is no directory, not read-only and keeps nothing. A missing name is no
+// failure: `entry->exists` is then false.
+[[nodiscard]] int OsLookAtEntryToReplace(const char* name, EntryToReplace* entry);
 // Whether this process may create and remove names in the current directory.
-int OsCheckDirectoryWritable();
-// Whether this process may remove `name` from the current directory (in a
-// sticky directory like /tmp it must own the file or the directory).
+[[nodiscard]] int OsCheckDirectoryWritable();
+// Whether this process may remove `name` from the current directory (Linux:
+// in a sticky directory like /tmp it must own the file or the directory).
 // A missing file is no failure.
-int OsCheckRemovable(const char* name);
+[[nodiscard]] int OsCheckRemovable(const char* name);
 
 }  // namespace voskel

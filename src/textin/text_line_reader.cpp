@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/dos_errors.h"
+#include "dosrules/dos_errors.h"
 #include "platform/file_ops.h"
 
 #if defined(__SSE2__)

@@ -16,8 +16,6 @@ inline constexpr unsigned char kCr = 13;
 inline constexpr unsigned char kLf = 10;
 inline constexpr unsigned char kEndOfDataByte = 26;  // Ctrl-Z
 
-constexpr bool IsLineEnd(unsigned char b) { return b == kCr; }
-constexpr bool IsEndOfData(unsigned char b) { return b == kEndOfDataByte; }
 // Every control byte, space included, except the end-of-data byte.
 constexpr bool IsBlank(unsigned char b) { return b <= 32 && b != kEndOfDataByte; }
 // A number token ends before the first byte that is not above 32.

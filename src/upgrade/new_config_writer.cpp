@@ -2,7 +2,7 @@
 // directory flush. Each step stops the run at its own location.
 #include "upgrade/new_config_writer.h"
 
-#include "platform/dos_errors.h"
+#include "dosrules/dos_errors.h"
 #include "platform/process_end.h"
 #include "upgrade/stop_sites.h"
 
@@ -27,11 +27,12 @@ NewConfigTarget CheckNewConfigReplaceable() {
   // Which of two spellings the product would open, nobody can tell.
   if (count > 1) FatalIoStop(kDosAccessDenied, sites::kNewConfigTwice);
   if (count == 0) target.name = DosNameOf(kNewConfigName);
-  const FileInfo& info = target.info;
-  const int lookUp = OsLookUp(target.name.text, &target.info);
-  if (lookUp != 0) FatalIoStop(lookUp, sites::kNewConfigLookUp);
-  if (info.exists && info.isDirectory) FatalIoStop(kDosAccessDenied, sites::kNewConfigIsDirectory);
-  if (info.exists && info.readOnly) FatalIoStop(kDosAccessDenied, sites::kNewConfigReadOnly);
+  EntryToReplace entry;
+  const int lookAt = OsLookAtEntryToReplace(target.name.text, &entry);
+  if (lookAt != 0) FatalIoStop(lookAt, sites::kNewConfigLookUp);
+  if (entry.exists && entry.isDirectory) FatalIoStop(kDosAccessDenied, sites::kNewConfigIsDirectory);
+  if (entry.exists && entry.readOnly) FatalIoStop(kDosAccessDenied, sites::kNewConfigReadOnly);
+  target.keep = entry.keep;
   const int removable = OsCheckRemovable(target.name.text);
   if (removable != 0) FatalIoStop(removable, sites::kNewConfigRemovable);
   return target;
@@ -47,10 +48,10 @@ void WriteNewConfig(const SettingsRecord& settings, const NewConfigTarget& targe
   const int clear = OsRemove(kNewConfigTempName);
   if (clear != 0 && clear != kDosFileNotFound) FatalIoStop(clear, sites::kTempClearStale);
   FileHandle file;
-  const int create = OsCreateNew(kNewConfigTempName, target.info.keep, &file);
+  const int create = OsCreateNew(kNewConfigTempName, target.keep, &file);
   if (create != 0) FatalIoStop(create, sites::kTempCreate);
 
-  const int keep = OsKeepAttributes(file, target.info.keep);
+  const int keep = OsKeepAttributes(file, target.keep);
   if (keep != 0) StopAfterTemp(keep, sites::kTempTakeOver);
   const int write = OsWriteAll(file, &out, sizeof out);
   if (write != 0) StopAfterTemp(write, sites::kTempWrite);
@@ -58,8 +59,8 @@ void WriteNewConfig(const SettingsRecord& settings, const NewConfigTarget& targe
   if (flush != 0) StopAfterTemp(flush, sites::kTempFlush);
   const int close = OsClose(file);
   if (close != 0) StopAfterTemp(close, sites::kTempClose);
-  const int change = OldConfigChange(old);
-  if (change != 0) StopAfterTemp(change, sites::kOldConfigChangedBeforeRename);
+  const int changed = CheckOldConfigUnchanged(old);
+  if (changed != 0) StopAfterTemp(changed, sites::kOldConfigChangedBeforeRename);
   const int rename = OsRename(kNewConfigTempName, target.name.text);
   if (rename != 0) StopAfterTemp(rename, sites::kTempRename);
   const int flushDir = OsFlushRunDirectory();

@@ -15,10 +15,10 @@ inline constexpr const char kNewConfigName[] = "voskel2.cfg";
 inline constexpr const char* kNewConfigTempName = kShortNamesOnly ? "voskel2.$$$" : "voskel2.cfg.tmp";
 
 // The "voskel2.cfg" to replace: its name as the directory spells it (or
-// "voskel2.cfg" when there is none) and what stands there.
+// "voskel2.cfg" when there is none) and what the new file keeps of it.
 struct NewConfigTarget {
   DosName name;
-  FileInfo info;
+  KeptAttributes keep;
 };
 
 // Stops through FatalIoStop unless "voskel2.cfg" may be replaced: one

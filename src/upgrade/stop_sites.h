@@ -3,7 +3,7 @@
 // and are listed for them; keep them stable.
 #pragma once
 
-#include "platform/process_end.h"
+#include "dosrules/stop_line.h"
 
 namespace voskel::sites {
 
@@ -18,8 +18,8 @@ inline constexpr StopSite kOldConfigReadOnly{0x0001, 0x0021};   // "voskel.cfg" 
 inline constexpr StopSite kDirectoryWritable{0x0001, 0x0022};   // the directory takes no new names
 inline constexpr StopSite kOldConfigRemovable{0x0001, 0x0023};  // another's "voskel.cfg" in a sticky directory
 inline constexpr StopSite kDirectoryOpen{0x0001, 0x0024};       // the directory cannot be opened to be flushed
-inline constexpr StopSite kOldConfigLocked{0x0001, 0x0025};     // "voskel.cfg" is immutable or append-only
-inline constexpr StopSite kDirectoryLocked{0x0001, 0x0026};     // the directory is immutable or append-only
+inline constexpr StopSite kOldConfigSealed{0x0001, 0x0025};     // "voskel.cfg" is sealed (immutable or append-only)
+inline constexpr StopSite kDirectorySealed{0x0001, 0x0026};     // the directory is sealed (immutable or append-only)
 inline constexpr StopSite kOldConfigChangedBeforeRename{0x0001, 0x0028};
 inline constexpr StopSite kOldConfigChangedBeforeRemove{0x0001, 0x0029};
 inline constexpr StopSite kOldConfigRemove{0x0001, 0x0030};     // removing "voskel.cfg"

@@ -5,8 +5,9 @@
 #include "upgrade/upgrade_run.h"
 
 #include "platform/console.h"
-#include "platform/dos_errors.h"
+#include "dosrules/dos_errors.h"
 #include "platform/file_ops.h"
+#include "platform/interrupt.h"
 #include "platform/process_end.h"
 #include "upgrade/new_config_writer.h"
 #include "upgrade/settings_record.h"
@@ -48,20 +49,20 @@ bool FindOldConfig(OldConfigFile& old) {
 // the new one replaceable, or nothing is touched at all. Returns what stands
 // as "voskel2.cfg", for the writer to replace.
 NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen) {
-  FileInfo info;
-  const int lookUp = OsLookUp(old.name.text, &info);
-  if (lookUp != 0) FatalIoStop(lookUp, sites::kOldConfigLookUp);
-  if (info.readOnly) FatalIoStop(kDosAccessDenied, sites::kOldConfigReadOnly);
-  if (info.unchangeable) FatalIoStop(kDosAccessDenied, sites::kOldConfigLocked);
+  EntryToRemove entry;
+  const int lookAt = OsLookAtEntryToRemove(old.name.text, &entry);
+  if (lookAt != 0) FatalIoStop(lookAt, sites::kOldConfigLookUp);
+  if (entry.readOnly) FatalIoStop(kDosAccessDenied, sites::kOldConfigReadOnly);
+  if (entry.sealed) FatalIoStop(kDosAccessDenied, sites::kOldConfigSealed);
   // The directory is flushed after the rename and the removal; one that
   // cannot even be opened would fail there, with the new file half done.
   if (directoryOpen != 0) FatalIoStop(directoryOpen, sites::kDirectoryOpen);
-  // Asked before the access check, which an immutable directory also fails,
-  // so that the stop names the reason.
-  bool directoryLocked = false;
-  const int flags = OsRunDirectoryUnchangeable(&directoryLocked);
-  if (flags != 0) FatalIoStop(flags, sites::kDirectoryLocked);
-  if (directoryLocked) FatalIoStop(kDosAccessDenied, sites::kDirectoryLocked);
+  // Asked before the access check, which a sealed directory also fails, so
+  // that the stop names the reason.
+  bool directorySealed = false;
+  const int sealedLook = OsRunDirectorySealed(&directorySealed);
+  if (sealedLook != 0) FatalIoStop(sealedLook, sites::kDirectorySealed);
+  if (directorySealed) FatalIoStop(kDosAccessDenied, sites::kDirectorySealed);
   const int writable = OsCheckDirectoryWritable();
   if (writable != 0) FatalIoStop(writable, sites::kDirectoryWritable);
   const int removable = OsCheckRemovable(old.name.text);
@@ -70,8 +71,8 @@ NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen
 }
 
 void RemoveOldConfig(const OldConfigFile& old) {
-  const int change = OldConfigChange(old);
-  if (change != 0) FatalIoStop(change, sites::kOldConfigChangedBeforeRemove);
+  const int changed = CheckOldConfigUnchanged(old);
+  if (changed != 0) FatalIoStop(changed, sites::kOldConfigChangedBeforeRemove);
   const int remove = OsRemove(old.name.text);
   if (remove != 0) FatalIoStop(remove, sites::kOldConfigRemove);
   const int flushDir = OsFlushRunDirectory();
@@ -87,6 +88,11 @@ void RunUpgrade() {
 
   // One run at a time in a directory, from before the names are looked for
   // to the end: a second run waits, then finds what the first one left.
+  // A directory that cannot be opened (write and search permission without
+  // read) does not stop the run here: its names can still be looked up, and
+  // a run that finds no "voskel.cfg" has nothing to write. It runs unlocked,
+  // and stops before writing (CheckUpgradePossible), as the directory could
+  // not be flushed after the rename.
   const int directoryOpen = OsOpenRunDirectory();
   const int lock = OsLockRunDirectory();
   if (lock != 0) FatalIoStop(lock, sites::kRunLock);

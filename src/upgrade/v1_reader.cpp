@@ -2,7 +2,7 @@
 // keeps them, each narrowed to the field it lands in.
 #include "upgrade/v1_reader.h"
 
-#include "platform/dos_errors.h"
+#include "dosrules/dos_errors.h"
 #include "platform/process_end.h"
 #include "textin/text_line_reader.h"
 #include "upgrade/stop_sites.h"
@@ -91,7 +91,7 @@ void ReadOldConfig(SettingsRecord& s, OldConfigFile& old) {
   if (close != 0) FatalIoStop(close, sites::kOldConfigClose);
 }
 
-int OldConfigChange(const OldConfigFile& old) {
+int CheckOldConfigUnchanged(const OldConfigFile& old) {
   FileIdentity now;
   const int look = OsIdentifyName(old.name.text, &now);
   if (look == kDosFileNotFound) return kDosAccessDenied;

@@ -27,6 +27,6 @@ void ReadOldConfig(SettingsRecord& settings, OldConfigFile& old);
 // otherwise the code to stop with: 005 for a file that changed or went (a
 // copy still arriving, an editor's save over it), or the failure to look.
 // Such a file must not be removed for a record made from what came before.
-int OldConfigChange(const OldConfigFile& old);
+int CheckOldConfigUnchanged(const OldConfigFile& old);
 
 }  // namespace voskel

@@ -28,14 +28,26 @@ def state_of(path):
     return State(files, modes)
 
 
-def seed(path, entries):
-    """Puts `entries` (name -> (bytes, mode)) into `path`."""
-    for name, (data, mode) in entries.items():
-        harness.put(path, name, data, mode)
+def clean_upgrade(entries):
+    """What a plain run makes of `entries` (name -> (bytes, mode)) on an ordinary disk."""
+    with harness.scratch() as d:
+        harness.put_all(d, entries)
+        result = harness.run(d)
+        assert result.status == 0 and result.stdout == harness.CLOSING_OUTPUT, result
+        return state_of(d)
 
 
 # ---------------------------------------------------------------------------
 # A tmpfs of its own.
+
+# A tmpfs counts its size in whole pages (size=1 is one page) and gives every
+# file whole pages, so room on it is measured in pages.
+PAGE = os.sysconf("SC_PAGE_SIZE")
+
+
+def pages(n):
+    return n * PAGE
+
 
 @dataclass
 class MountedRun:
@@ -52,7 +64,7 @@ def run_on_tmpfs(options, entries, prepare="", between=(), runs=1, env=None, tim
     with its namespace, so after each run its files are copied out and come
     back as that run's state."""
     with harness.scratch() as mountpoint, harness.scratch() as seed_dir, harness.scratch() as out:
-        seed(seed_dir, entries)
+        harness.put_all(seed_dir, entries)
         lines = [
             'mount -t tmpfs -o "$OPTIONS" voskel-test "$WORK"',
             'cp -a "$SEED"/. "$WORK"/',
@@ -92,6 +104,11 @@ def run_on_tmpfs(options, entries, prepare="", between=(), runs=1, env=None, tim
 
 # ---------------------------------------------------------------------------
 # strace.
+
+TRACE_ALL = ["-e", "trace=all"]
+FLUSHES = {"fsync", "fdatasync"}
+RENAMES = {"rename", "renameat", "renameat2"}
+UNLINKS = {"unlink", "unlinkat"}
 
 SYSCALL_LINE = re.compile(r"^(\d+)\s+(\w+)\((.*)\)\s+=\s+(.*)$")
 
@@ -181,16 +198,17 @@ def normalise(text, directory):
     return re.sub(r"0x[0-9a-f]+", "0x?", text)
 
 
-def traced_run(cwd, trace_options, inject=None, timeout=120):
-    """Runs the program under strace -f -y with `trace_options` (a list) and
-    returns its result and its trace."""
+def traced_run(cwd, trace_options, inject=None, timeout=120, umask=None):
+    """Runs the program under strace -f -y with `trace_options` (a list), and
+    `inject` (strace's inject= argument) if given, and returns its result and
+    its trace. `umask` as for harness.run."""
     fd, path = tempfile.mkstemp(prefix="voskel-trace-", suffix=".txt")
     os.close(fd)
     try:
-        wrap = ["strace", "-f", "-y", "-o", path] + list(trace_options)
+        wrap = [harness.STRACE, "-f", "-y", "-o", path] + list(trace_options)
         if inject:
             wrap += ["-e", "inject=" + inject]
-        result = harness.run(cwd, wrap=wrap, env=harness.TRACED_ENV, timeout=timeout)
+        result = harness.run(cwd, wrap=wrap, env=harness.TRACED_ENV, timeout=timeout, umask=umask)
         with open(path, errors="replace") as f:
             return result, parse_trace(f.read())
     finally:

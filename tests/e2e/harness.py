@@ -13,6 +13,7 @@ import shutil
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 from dataclasses import dataclass
 
@@ -36,6 +37,24 @@ NOT_FOUND_OUTPUT = b"\r\nVOSKEL.CFG FILE NOT FOUND..\r\n"
 CLOSING_OUTPUT = b"Thankyou for using VOSKEL UPGRADE V1.00 - V2.00. To run type:\r\nVOSKEL\r\n"
 
 UNPRIVILEGED = "nobody"
+# The reason a test that runs the program as UNPRIVILEGED gives when it skips.
+AS_ANOTHER_USER = "runs the program as another user (chown, setpriv)"
+
+# Older voskel2.cfg files for a run to replace; the size is what each is for.
+# Shorter than a record, so that a listing's size tells it from the new file,
+# and within one page, so that it takes a single page of a tmpfs.
+SHORT_OLDER_NEW = (b"an older version-2 file " * 200)[:3000]
+# Longer than a record, so that a record written over it without cutting it
+# would leave its tail behind.
+LONG_OLDER_NEW = (b"an older version-2 file, longer than a record " * 200)[:6000]
+# A temporary file left by a run that was killed.
+STALE_TEMP = b"left by a run that was killed\r\n"
+
+STRACE = shutil.which("strace")
+STRACE_MISSING = "strace is not installed (scripts/deps.sh test installs it)"
+
+# How long a test waits for a run, or for a run to reach some point, before it fails.
+WAIT_SECONDS = 20
 
 # LeakSanitizer cannot work while the process is traced (strace) and cannot
 # stop the world without ptrace rights; keep sanitizer reports otherwise on.
@@ -54,6 +73,11 @@ def skip_case_unless_root(test, reason):
     the other cases still run."""
     if os.geteuid() != 0:
         test.skipTest(f"needs root: {reason}")
+
+
+def needs_strace(test):
+    """Skips a test or a test class where strace is not installed."""
+    return unittest.skipIf(STRACE is None, STRACE_MISSING)(test)
 
 
 @dataclass
@@ -100,15 +124,16 @@ def command_as(user, argv):
     """`argv` run as `user` with that user's own ids and no extra groups."""
     if user is None:
         return argv
-    entry = pwd.getpwnam(user)
-    return ["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", "--clear-groups", "--"] + argv
+    uid, gid = ids_of(user)
+    return ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", "--"] + argv
 
 
-def run(cwd, user=None, wrap=None, env=None, timeout=120, umask=None):
-    """Runs the program in `cwd`. `wrap` is a list put before the program (strace, ...).
-    `umask`, when given, is the child's file creation mask (otherwise it inherits ours)."""
+def run(cwd, user=None, wrap=None, env=None, timeout=120, umask=None, args=()):
+    """Runs the program in `cwd` with the arguments `args`. `wrap` is a list put
+    before the program (strace, ...). `umask`, when given, is the child's file
+    creation mask (otherwise it inherits ours)."""
     program = program_for(user)
-    argv = [program]
+    argv = [program] + list(args)
     if wrap:
         argv = list(wrap) + argv
     argv = command_as(user, argv)
@@ -122,6 +147,44 @@ def run(cwd, user=None, wrap=None, env=None, timeout=120, umask=None):
         if program != PROGRAM:
             shutil.rmtree(os.path.dirname(program), ignore_errors=True)
     return Result(proc.returncode, proc.stdout, proc.stderr)
+
+
+def start(cwd, wrap=(), stdout=subprocess.PIPE, gate=None, preexec_fn=None, env=None):
+    """The program started in `cwd` as run() starts it, without waiting for it;
+    collect() waits. `wrap` as for run(). With `gate` (the read end of a pipe),
+    a shell before it waits for one line on it, so that several runs can be
+    let go at once. `preexec_fn` runs in the child before the program. `env`,
+    when given, is the program's whole environment instead of ours."""
+    argv = list(wrap) + [PROGRAM]
+    if gate is not None:
+        argv = ["sh", "-c", f'read -r _ <&{gate} && exec "$@"', "sh"] + argv
+    return subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
+                            stderr=subprocess.PIPE, start_new_session=True,
+                            pass_fds=(gate,) if gate is not None else (), preexec_fn=preexec_fn, env=env)
+
+
+def collect(proc, timeout=WAIT_SECONDS):
+    """The result of a started run, once it has ended; killed if it takes longer than `timeout`."""
+    try:
+        stdout, stderr = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+        raise
+    return Result(proc.returncode, stdout or b"", stderr or b"")
+
+
+def wait_until(condition, what, timeout=WAIT_SECONDS, every=0.002):
+    """Polls `condition` every `every` seconds and gives its first true value;
+    fails naming `what` if none comes within `timeout`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(every)
 
 
 def tree(path):
@@ -161,17 +224,49 @@ def snapshot(path):
     return found
 
 
-def chown(path, user):
+def ids_of(user):
+    """The user's id and the id of their own group."""
     entry = pwd.getpwnam(user)
-    os.chown(path, entry.pw_uid, entry.pw_gid, follow_symlinks=False)
+    return entry.pw_uid, entry.pw_gid
+
+
+def chown(path, user):
+    os.chown(path, *ids_of(user), follow_symlinks=False)
+
+
+def mode_of(d, name):
+    """The permission bits of `name` in `d`, not following a link."""
+    return stat.S_IMODE(os.lstat(os.path.join(d, name)).st_mode)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def put(path, name, data, mode=None):
-    full = os.path.join(path, name)
+    """Writes `data` as `name` (str, or bytes for a name that is no text) in
+    `path`, with `mode` if given; gives the file's path."""
+    full = os.path.join(os.fsencode(path), name) if isinstance(name, bytes) else os.path.join(path, name)
     with open(full, "wb") as f:
         f.write(data)
     if mode is not None:
         os.chmod(full, mode)
+    return full
+
+
+def put_all(path, entries):
+    """Puts `entries` into `path`: name -> bytes, or name -> (bytes, mode)."""
+    for name, content in entries.items():
+        data, mode = content if isinstance(content, tuple) else (content, None)
+        put(path, name, data, mode)
+
+
+def with_sample(d, owner=None, mode=None):
+    """The shipped sample as voskel.cfg in `d`, belonging to `owner` and of `mode` where given."""
+    full = put(d, OLD, sample_bytes(), mode)
+    if owner is not None:
+        chown(full, owner)
     return full
 
 

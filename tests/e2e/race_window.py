@@ -5,7 +5,6 @@ watcher that looks at the directory again and again all the while.
 
 import os
 import re
-import shutil
 import signal
 import subprocess
 import tempfile
@@ -16,13 +15,8 @@ from dataclasses import dataclass, field
 import faults
 import harness
 
-STRACE = shutil.which("strace")
 TEMP = harness.TEMP
-WAIT_SECONDS = 20
-TRACE_ALL = ["-e", "trace=all"]
-RENAMES = {"rename", "renameat", "renameat2"}
-UNLINKS = {"unlink", "unlinkat"}
-FLUSHES = {"fsync", "fdatasync"}
+WAIT_SECONDS = harness.WAIT_SECONDS
 
 
 @dataclass
@@ -43,8 +37,8 @@ def pause_at(entries, choose, at, seconds):
     """Traces a clean run of `entries` and picks the call to hold: `choose`
     gets the calls and the directory's real path and returns an index."""
     with harness.scratch() as d:
-        faults.seed(d, entries)
-        result, trace = faults.traced_run(d, TRACE_ALL)
+        harness.put_all(d, entries)
+        result, trace = faults.traced_run(d, faults.TRACE_ALL)
         if result.status != 0 or result.stdout != harness.CLOSING_OUTPUT:
             raise AssertionError(f"the clean run of the fixture failed: {result}")
         return Pause(trace.calls[choose(trace.calls, os.path.realpath(d))], at, seconds, d)
@@ -64,19 +58,19 @@ def creating_temp(calls, d):
 
 
 def flushing_temp(calls, d):
-    return first(calls, lambda c: c.name in FLUSHES and c.fd_path() == os.path.join(d, TEMP))
+    return first(calls, lambda c: c.name in faults.FLUSHES and c.fd_path() == os.path.join(d, TEMP))
 
 
 def renaming_temp(calls, d):
-    return first(calls, lambda c: c.name in RENAMES and TEMP in c.strings())
+    return first(calls, lambda c: c.name in faults.RENAMES and TEMP in c.strings())
 
 
 def flushing_dir_after_rename(calls, d):
-    return first(calls, lambda c: c.name in FLUSHES and c.fd_path() == d, after=renaming_temp(calls, d))
+    return first(calls, lambda c: c.name in faults.FLUSHES and c.fd_path() == d, after=renaming_temp(calls, d))
 
 
 def removing_old(calls, d):
-    return first(calls, lambda c: c.name in UNLINKS and c.strings()[-1:] == [harness.OLD])
+    return first(calls, lambda c: c.name in faults.UNLINKS and c.strings()[-1:] == [harness.OLD])
 
 
 @dataclass
@@ -94,7 +88,8 @@ def start(directory, pause):
     fd, log = tempfile.mkstemp(prefix="voskel-held-", suffix=".txt")
     os.close(fd)
     out = tempfile.TemporaryFile()
-    argv = [STRACE, "-f", "-qq", "-y", "-o", log] + TRACE_ALL + ["-e", "inject=" + pause.inject(), harness.PROGRAM]
+    argv = ([harness.STRACE, "-f", "-qq", "-y", "-o", log] + faults.TRACE_ALL
+            + ["-e", "inject=" + pause.inject(), harness.PROGRAM])
     env = dict(os.environ)
     env.update(harness.TRACED_ENV)
     proc = subprocess.Popen(argv, cwd=directory, stdin=subprocess.DEVNULL, stdout=out,
@@ -206,29 +201,7 @@ def landed(held, text, killed):
 
 
 # ---------------------------------------------------------------------------
-# Runs that are not traced.
-
-def spawn(directory, gate=None, stdout=subprocess.PIPE):
-    """The program started in `directory` without waiting for it. With `gate`
-    (the read end of a pipe), a shell before it waits for one line on it, so
-    that several runs can be let go at once."""
-    argv = [harness.PROGRAM]
-    if gate is not None:
-        argv = ["sh", "-c", f'read -r _ <&{gate} && exec "$0"', harness.PROGRAM]
-    return subprocess.Popen(argv, cwd=directory, stdin=subprocess.DEVNULL, stdout=stdout,
-                            stderr=subprocess.PIPE, start_new_session=True,
-                            pass_fds=(gate,) if gate is not None else ())
-
-
-def collect(proc, timeout=WAIT_SECONDS):
-    try:
-        stdout, stderr = proc.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.communicate()
-        raise
-    return harness.Result(proc.returncode, stdout or b"", stderr or b"")
-
+# A run that is not traced, waiting for the held one.
 
 def waiting_for_lock(pid):
     """True while `pid` waits for a file lock another process holds."""
@@ -238,14 +211,6 @@ def waiting_for_lock(pid):
             if len(fields) > 5 and fields[1] == "->" and fields[5] == str(pid):
                 return True
     return False
-
-
-def wait_until(condition, what, timeout=WAIT_SECONDS):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting until {what}")
-        time.sleep(0.002)
 
 
 # ---------------------------------------------------------------------------

@@ -1,8 +1,9 @@
 """The two names in any letter case, as DOS programs leave them: DOSBox itself
 makes the files and reads the result; on a file system that tells case apart,
 one spelling of each name is found and kept, two spellings are refused with
-nothing changed, and only ASCII letters count as the same in either case; a
-directory that cannot be listed has its names matched exactly."""
+nothing changed, and only ASCII letters count as the same in either case; in a
+sticky directory the file in the way is found under any spelling; a directory
+that cannot be listed has its names matched exactly."""
 
 import contextlib
 import os
@@ -12,19 +13,15 @@ import subprocess
 import tempfile
 import unittest
 
+import checks
 import harness
-import test_run
 import v2_record
+from harness import SHORT_OLDER_NEW
 
 NOBODY = harness.UNPRIVILEGED
 SAMPLE = harness.sample_bytes()
 SAMPLE_RECORD = v2_record.SAMPLE_RECORD
-TEMP = harness.TEMP
-
 OTHER_SAMPLE = v2_record.OTHER_SAMPLE
-OTHER_RECORD = v2_record.OTHER_RECORD
-# An older version-2 file, shorter than a record, so a listing tells it apart.
-OLDER_NEW = (b"an older version-2 file " * 200)[:3000]
 
 DOSBOX = shutil.which("dosbox")
 # Nothing but the DOS shell and its drives: no sound, no MIDI, no joystick,
@@ -86,11 +83,6 @@ def dir_files(listing):
     return files
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 @unittest.skipUnless(DOSBOX, "needs DOSBox (Debian package dosbox)")
 class UnderDosBox(unittest.TestCase):
     def test_files_dosbox_made_are_upgraded_and_dosbox_reads_the_new_record(self):
@@ -106,25 +98,25 @@ class UnderDosBox(unittest.TestCase):
         for what, make, made, new_name in cases:
             with self.subTest(what), harness.scratch() as c, harness.scratch() as stage:
                 harness.put(stage, "SRC.BIN", SAMPLE)
-                harness.put(stage, "OLD2.BIN", OLDER_NEW)
+                harness.put(stage, "OLD2.BIN", SHORT_OLDER_NEW)
                 dosbox({"c": c, "d": stage}, make)
                 # DOS names land upper case on the host.
                 self.assertEqual(sorted(os.listdir(c)), made)
-                self.assertEqual(read(os.path.join(c, "VOSKEL.CFG")), SAMPLE)
+                self.assertEqual(harness.read(os.path.join(c, "VOSKEL.CFG")), SAMPLE)
 
                 result = harness.run(c)
                 self.assertEqual(result.stdout, harness.CLOSING_OUTPUT)
                 self.assertEqual(result.status, 0)
                 self.assertEqual(os.listdir(c), [new_name])
-                written = read(os.path.join(c, new_name))
+                written = harness.read(os.path.join(c, new_name))
                 self.assertTrue(written == SAMPLE_RECORD, v2_record.differences(written, SAMPLE_RECORD))
 
                 # The listing and the copy go to the other drive, so that C:
                 # holds only what the upgrade left.
                 dosbox({"c": c, "d": stage}, [r"dir C:\ > D:\LIST.TXT", r"copy /b C:\VOSKEL2.CFG D:\OUT.BIN"])
-                self.assertEqual(dir_files(read(os.path.join(stage, "LIST.TXT"))),
+                self.assertEqual(dir_files(harness.read(os.path.join(stage, "LIST.TXT"))),
                                  {"VOSKEL2.CFG": harness.RECORD_SIZE})
-                seen = read(os.path.join(stage, "OUT.BIN"))
+                seen = harness.read(os.path.join(stage, "OUT.BIN"))
                 self.assertTrue(seen == SAMPLE_RECORD, v2_record.differences(seen, SAMPLE_RECORD))
 
 
@@ -140,45 +132,31 @@ def names_told_apart():
 CASE_SENSITIVE = names_told_apart()
 
 
-def put_all(d, entries):
-    """`entries`: name (str or bytes) -> bytes, or (bytes, mode)."""
-    for name, content in entries.items():
-        data, mode = content if isinstance(content, tuple) else (content, None)
-        full = os.path.join(os.fsencode(d), os.fsencode(name))
-        with open(full, "wb") as f:
-            f.write(data)
-        if mode is not None:
-            os.chmod(full, mode)
-
-
 @unittest.skipUnless(CASE_SENSITIVE, "needs a temporary directory whose file system tells letter case apart")
-class Spellings(test_run.Checks):
-    def test_two_spellings_of_voskel_cfg_are_refused(self):
-        cases = [
-            {"voskel.cfg": SAMPLE, "VOSKEL.CFG": OTHER_SAMPLE},
-            {"VOSKEL.CFG": SAMPLE, "Voskel.Cfg": OTHER_SAMPLE},
-            {"voskel.cfg": SAMPLE, "VOSKEL.CFG": SAMPLE, "vOSKEL.cFG": OTHER_SAMPLE},
-            {"voskel.cfg": SAMPLE, "VOSKEL.CFG": OTHER_SAMPLE, "VOSKEL2.CFG": OLDER_NEW},
-            # Both names doubled: the first name is looked at first.
-            {"voskel.cfg": SAMPLE, "VOSKEL.CFG": OTHER_SAMPLE, "voskel2.cfg": OLDER_NEW, "VOSKEL2.CFG": OLDER_NEW},
-        ]
-        for entries in cases:
-            with self.subTest(sorted(entries)), harness.scratch() as d:
-                put_all(d, entries)
-                before = harness.snapshot(d)
-                self.assertRefused(d, before, harness.run(d), 5, "0001:0002")
+class Spellings(checks.Checks):
+    # Where a second spelling stops the run: of voskel.cfg, of voskel2.cfg.
+    OLD_TWICE, NEW_TWICE = "0001:0002", "0002:0014"
+    # (the files, where the run stops)
+    TWO_SPELLINGS = [
+        ({"voskel.cfg": SAMPLE, "VOSKEL.CFG": OTHER_SAMPLE}, OLD_TWICE),
+        ({"VOSKEL.CFG": SAMPLE, "Voskel.Cfg": OTHER_SAMPLE}, OLD_TWICE),
+        ({"voskel.cfg": SAMPLE, "VOSKEL.CFG": SAMPLE, "vOSKEL.cFG": OTHER_SAMPLE}, OLD_TWICE),
+        ({"voskel.cfg": SAMPLE, "VOSKEL.CFG": OTHER_SAMPLE, "VOSKEL2.CFG": SHORT_OLDER_NEW}, OLD_TWICE),
+        # Both names doubled: the first name is looked at first.
+        ({"voskel.cfg": SAMPLE, "VOSKEL.CFG": OTHER_SAMPLE,
+          "voskel2.cfg": SHORT_OLDER_NEW, "VOSKEL2.CFG": SHORT_OLDER_NEW}, OLD_TWICE),
+        ({"voskel.cfg": SAMPLE, "voskel2.cfg": SHORT_OLDER_NEW, "VOSKEL2.CFG": SAMPLE_RECORD}, NEW_TWICE),
+        ({"VOSKEL.CFG": SAMPLE, "VOSKEL2.CFG": SHORT_OLDER_NEW, "Voskel2.cfg": SHORT_OLDER_NEW}, NEW_TWICE),
+        ({"Voskel.Cfg": SAMPLE, "voskel2.cfg": SHORT_OLDER_NEW, "VOSKEL2.CFG": SHORT_OLDER_NEW, "voskel2.CFG": b""},
+         NEW_TWICE),
+    ]
 
-    def test_two_spellings_of_voskel2_cfg_are_refused(self):
-        cases = [
-            {"voskel.cfg": SAMPLE, "voskel2.cfg": OLDER_NEW, "VOSKEL2.CFG": SAMPLE_RECORD},
-            {"VOSKEL.CFG": SAMPLE, "VOSKEL2.CFG": OLDER_NEW, "Voskel2.cfg": OLDER_NEW},
-            {"Voskel.Cfg": SAMPLE, "voskel2.cfg": OLDER_NEW, "VOSKEL2.CFG": OLDER_NEW, "voskel2.CFG": b""},
-        ]
-        for entries in cases:
+    def test_two_spellings_of_either_name_are_refused(self):
+        for entries, location in self.TWO_SPELLINGS:
             with self.subTest(sorted(entries)), harness.scratch() as d:
-                put_all(d, entries)
+                harness.put_all(d, entries)
                 before = harness.snapshot(d)
-                self.assertRefused(d, before, harness.run(d), 5, "0002:0014")
+                self.assertStopped(d, before, harness.run(d), 5, location)
 
     def test_one_spelling_of_each_is_found_and_kept(self):
         # The older version-2 file has a mode of its own, which must pass to
@@ -190,25 +168,22 @@ class Spellings(test_run.Checks):
                 with self.subTest(old=old, new=new), harness.scratch() as d:
                     entries = {old: SAMPLE}
                     if new is not None:
-                        entries[new] = (OLDER_NEW, 0o640)
-                    put_all(d, entries)
-                    result = harness.run(d)
-                    self.assertEqual(result.stdout, harness.CLOSING_OUTPUT)
-                    self.assertEqual(result.status, 0)
+                        entries[new] = (SHORT_OLDER_NEW, 0o640)
+                    harness.put_all(d, entries)
                     kept = new or harness.NEW
-                    self.assertEqual(harness.tree(d), {kept: SAMPLE_RECORD})
+                    self.assertUpgraded(d, harness.run(d), kept)
                     if new is not None:
-                        self.assertEqual(test_run.mode_of(d, kept), 0o640)
+                        self.assertEqual(harness.mode_of(d, kept), 0o640)
 
     def test_checks_before_writing_apply_to_the_matched_entry(self):
         def read_only_old(d):
-            put_all(d, {"VOSKEL.CFG": (SAMPLE, 0o444)})
+            harness.put_all(d, {"VOSKEL.CFG": (SAMPLE, 0o444)})
 
         def read_only_new(d):
-            put_all(d, {"VOSKEL.CFG": SAMPLE, "VOSKEL2.CFG": (OLDER_NEW, 0o444)})
+            harness.put_all(d, {"VOSKEL.CFG": SAMPLE, "VOSKEL2.CFG": (SHORT_OLDER_NEW, 0o444)})
 
         def directory_new(d):
-            put_all(d, {"Voskel.cfg": SAMPLE})
+            harness.put_all(d, {"Voskel.cfg": SAMPLE})
             os.mkdir(os.path.join(d, "VOSKEL2.CFG"))
 
         for setup, code, location in ((read_only_old, 5, "0001:0021"), (read_only_new, 5, "0002:0012"),
@@ -216,38 +191,23 @@ class Spellings(test_run.Checks):
             with self.subTest(setup.__name__), harness.scratch() as d:
                 setup(d)
                 before = harness.snapshot(d)
-                self.assertRefused(d, before, harness.run(d), code, location)
-
-    @harness.needs_root("runs the program as another user (chown, setpriv)")
-    def test_sticky_directory_checks_apply_to_the_matched_entry(self):
-        # In a sticky directory nobody may not remove or replace root's files.
-        for theirs, location in (("VOSKEL.CFG", "0001:0023"), ("VOSKEL2.CFG", "0002:0013")):
-            with self.subTest(theirs), harness.scratch() as d:
-                os.chmod(d, 0o1777)
-                put_all(d, {"VOSKEL.CFG": (SAMPLE, 0o666), "VOSKEL2.CFG": (OLDER_NEW, 0o666)})
-                other = "VOSKEL2.CFG" if theirs == "VOSKEL.CFG" else "VOSKEL.CFG"
-                harness.chown(os.path.join(d, other), NOBODY)
-                before = harness.snapshot(d)
-                self.assertRefused(d, before, harness.run(d, user=NOBODY), 5, location)
+                self.assertStopped(d, before, harness.run(d), code, location)
 
     def test_a_linked_voskel2_cfg_gives_way_to_a_plain_file_under_its_spelling(self):
         with harness.scratch() as d, harness.scratch() as elsewhere:
-            target = harness.put(elsewhere, "target", OLDER_NEW, 0o600)
-            put_all(d, {"Voskel.Cfg": SAMPLE})
+            target = harness.put(elsewhere, "target", SHORT_OLDER_NEW, 0o600)
+            harness.put_all(d, {"Voskel.Cfg": SAMPLE})
             os.symlink(target, os.path.join(d, "VOSKEL2.CFG"))
-            result = harness.run(d, umask=0o022)
-            self.assertEqual(result.stdout, harness.CLOSING_OUTPUT)
-            self.assertEqual(result.status, 0)
-            self.assertEqual(harness.tree(d), {"VOSKEL2.CFG": SAMPLE_RECORD})
+            self.assertUpgraded(d, harness.run(d, umask=0o022), "VOSKEL2.CFG")
             self.assertFalse(os.path.islink(os.path.join(d, "VOSKEL2.CFG")))
-            self.assertEqual(test_run.mode_of(d, "VOSKEL2.CFG"), 0o644)
-            self.assertEqual(read(target), OLDER_NEW)
-            self.assertEqual(test_run.mode_of(elsewhere, "target"), 0o600)
+            self.assertEqual(harness.mode_of(d, "VOSKEL2.CFG"), 0o644)
+            self.assertEqual(harness.read(target), SHORT_OLDER_NEW)
+            self.assertEqual(harness.mode_of(elsewhere, "target"), 0o600)
 
     def test_a_directory_matching_voskel_cfg_counts_as_absent(self):
         with harness.scratch() as d:
             os.mkdir(os.path.join(d, "VOSKEL.CFG"))
-            put_all(d, {"VOSKEL2.CFG": OLDER_NEW})
+            harness.put_all(d, {"VOSKEL2.CFG": SHORT_OLDER_NEW})
             self.assertNotFound(d, harness.snapshot(d), harness.run(d))
 
     def test_only_ascii_letters_match_in_either_case(self):
@@ -262,7 +222,7 @@ class Spellings(test_run.Checks):
         ]
         for name in old_alikes:
             with self.subTest(name=name), harness.scratch() as d:
-                put_all(d, {name: SAMPLE})
+                harness.put_all(d, {name: SAMPLE})
                 self.assertNotFound(d, harness.snapshot(d), harness.run(d))
 
         # Beside a real voskel2.cfg, look-alikes are no second spelling and
@@ -271,15 +231,41 @@ class Spellings(test_run.Checks):
                       b"VOSKEL\x12.CFG", b"VOSKEL2\x0eCFG", b"VOSKEL2.CFG.TMP"]
         for name in new_alikes:
             with self.subTest(name=name), harness.scratch() as d:
-                put_all(d, {"voskel.cfg": SAMPLE, "voskel2.cfg": OLDER_NEW, name: OLDER_NEW})
+                harness.put_all(d, {"voskel.cfg": SAMPLE, "voskel2.cfg": SHORT_OLDER_NEW, name: SHORT_OLDER_NEW})
                 result = harness.run(d)
                 self.assertEqual(result.stdout, harness.CLOSING_OUTPUT)
                 self.assertEqual(result.status, 0)
-                self.assertEqual(harness.tree(d), {harness.NEW: SAMPLE_RECORD, os.fsdecode(name): OLDER_NEW})
+                self.assertEqual(harness.tree(d), {harness.NEW: SAMPLE_RECORD,
+                                                   os.fsdecode(name): SHORT_OLDER_NEW})
+
+
+@harness.needs_root(harness.AS_ANOTHER_USER)
+class StickyDirectory(checks.Checks):
+    """A directory like /tmp, where the user may create names but not remove
+    or replace another user's files: the run stops at the file in the way,
+    under whatever spelling it has, before anything changes."""
+
+    def test_sticky_directory_checks_apply_to_the_matched_entry(self):
+        # (each file and its owner, where the run stops): root's file is the
+        # one in the way, nobody runs the program.
+        cases = [
+            ({"voskel.cfg": "root"}, "0001:0023"),
+            ({"voskel.cfg": NOBODY, "voskel2.cfg": "root"}, "0002:0013"),
+            ({"VOSKEL.CFG": "root", "VOSKEL2.CFG": NOBODY}, "0001:0023"),
+            ({"VOSKEL.CFG": NOBODY, "VOSKEL2.CFG": "root"}, "0002:0013"),
+        ]
+        for owners, location in cases:
+            with self.subTest(owners), harness.scratch() as d:
+                os.chmod(d, 0o1777)
+                for name, owner in owners.items():
+                    data = SHORT_OLDER_NEW if name.lower() == harness.NEW else SAMPLE
+                    harness.chown(harness.put(d, name, data, 0o666), owner)
+                before = harness.snapshot(d)
+                self.assertStopped(d, before, harness.run(d, user=NOBODY), 5, location)
 
 
 @harness.needs_root("a directory that only another user may not list (setpriv to nobody)")
-class UnlistableDirectory(test_run.Checks):
+class UnlistableDirectory(checks.Checks):
     """Write and search permission but no read permission: the directory
     cannot be listed, so the names are taken exactly as written."""
 
@@ -287,7 +273,7 @@ class UnlistableDirectory(test_run.Checks):
     def unlistable(self, entries):
         """A directory of nobody's holding `entries` (all nobody's), mode 0300."""
         with harness.scratch(owner=NOBODY) as d:
-            put_all(d, entries)
+            harness.put_all(d, entries)
             for name in entries:
                 harness.chown(os.path.join(d, name), NOBODY)
             os.chmod(d, 0o300)
@@ -298,15 +284,15 @@ class UnlistableDirectory(test_run.Checks):
         cases = [
             {"voskel.cfg": SAMPLE},
             {"voskel.cfg": SAMPLE, "VOSKEL.CFG": OTHER_SAMPLE},
-            {"voskel.cfg": SAMPLE, "VOSKEL2.CFG": OLDER_NEW, "voskel2.cfg": OLDER_NEW},
+            {"voskel.cfg": SAMPLE, "VOSKEL2.CFG": SHORT_OLDER_NEW, "voskel2.cfg": SHORT_OLDER_NEW},
         ]
         for entries in cases:
             with self.subTest(sorted(entries)), self.unlistable(entries) as d:
                 before = harness.snapshot(d)
-                self.assertRefused(d, before, harness.run(d, user=NOBODY), 5, "0001:0024")
+                self.assertStopped(d, before, harness.run(d, user=NOBODY), 5, "0001:0024")
 
     def test_other_spellings_are_not_found(self):
-        for entries in ({"VOSKEL.CFG": SAMPLE}, {"Voskel.Cfg": SAMPLE, "VOSKEL2.CFG": OLDER_NEW}):
+        for entries in ({"VOSKEL.CFG": SAMPLE}, {"Voskel.Cfg": SAMPLE, "VOSKEL2.CFG": SHORT_OLDER_NEW}):
             with self.subTest(sorted(entries)), self.unlistable(entries) as d:
                 self.assertNotFound(d, harness.snapshot(d), harness.run(d, user=NOBODY))
 

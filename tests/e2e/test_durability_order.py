@@ -15,16 +15,13 @@ import harness
 # Every call that names a file or works on a descriptor: the writes, seeks,
 # flushes, renames and removals among them are what the order is read from.
 TRACED = ["-e", "trace=%file,%desc"]
-FLUSHES = {"fsync", "fdatasync"}
-RENAMES = {"rename", "renameat", "renameat2"}
-UNLINKS = {"unlink", "unlinkat"}
 WRITES = {"write", "pwrite64", "writev", "pwritev", "pwritev2"}
 
 
 class DurabilityOrder(unittest.TestCase):
     def traced_upgrade(self, entries):
         with harness.scratch() as d:
-            faults.seed(d, entries)
+            harness.put_all(d, entries)
             result, trace = faults.traced_run(d, TRACED)
             self.assertEqual(result.status, 0)
             self.assertEqual(result.stdout, harness.CLOSING_OUTPUT)
@@ -61,11 +58,11 @@ class DurabilityOrder(unittest.TestCase):
         self.assertEqual([calls[i].name for i in touching if calls[i].name in {"lseek", "ftruncate"}], [],
                          "nothing moves the file position or cuts the file")
 
-        flushed = on(temp_path, FLUSHES)
+        flushed = on(temp_path, faults.FLUSHES)
         closed = on(temp_path, {"close"})
-        renamed = naming(RENAMES, harness.TEMP, harness.NEW)
-        removed = naming(UNLINKS, harness.OLD)
-        dir_flushes = on(d, FLUSHES)
+        renamed = naming(faults.RENAMES, harness.TEMP, harness.NEW)
+        removed = naming(faults.UNLINKS, harness.OLD)
+        dir_flushes = on(d, faults.FLUSHES)
         self.assertEqual(len(flushed), 1)
         self.assertEqual(len(renamed), 1)
         self.assertEqual(len(removed), 1)
@@ -97,9 +94,8 @@ class DurabilityOrder(unittest.TestCase):
         self.assertEqual(len(state.files[harness.NEW]), harness.RECORD_SIZE)
 
     def test_replacing_an_older_voskel2_cfg(self):
-        older = b"an older version-2 file " * 400
         trace, d, state = self.traced_upgrade({harness.OLD: (harness.sample_bytes(), 0o644),
-                                               harness.NEW: (older, 0o600)})
+                                               harness.NEW: (harness.LONG_OLDER_NEW, 0o600)})
         self.check_order(trace, d, replaced_mode=0o600)
         self.assertEqual(len(state.files[harness.NEW]), harness.RECORD_SIZE)
         self.assertEqual(state.modes[harness.NEW], 0o600)

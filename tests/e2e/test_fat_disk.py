@@ -7,28 +7,24 @@ run, any other failure to set them does, and the temporary file is never
 created wider than the file it becomes."""
 
 import os
-import pwd
 import shutil
 import stat
 import subprocess
-import tempfile
 import unittest
 
+import checks
 import faults
 import harness
-import test_run
 import v2_record
 
 NOBODY = harness.UNPRIVILEGED
 SAMPLE = harness.sample_bytes()
 SAMPLE_RECORD = v2_record.SAMPLE_RECORD
-TEMP = harness.TEMP
 
 # The second upgrade reads another version-1 file, so that its record shows
 # that the first one was really replaced.
 SECOND_SAMPLE = v2_record.OTHER_SAMPLE
 SECOND_RECORD = v2_record.OTHER_RECORD
-OLDER_NEW = (b"an older version-2 file " * 200)[:3000]
 
 FAT_TOOLS = ["fusefat", "fusermount", "mkfs.fat", "fsck.fat", "mcopy", "mdir", "mountpoint"]
 MISSING_FAT_TOOLS = [tool for tool in FAT_TOOLS if shutil.which(tool) is None]
@@ -116,44 +112,29 @@ class FatDisk(unittest.TestCase):
                     self.assertEqual(check.returncode, 0, check.stdout)
 
 
+CREATES = {"open", "openat", "creat"}
+SETS = {"fchmod", "fchown", "fchmodat", "fchownat", "chmod", "chown", "lchown"}
+
+
 def traced(d, inject=None, umask=None):
     """Runs the program under strace, tracing what creates files and sets
     owners and modes, with `inject` (strace's inject= argument) if given."""
-    fd, log = tempfile.mkstemp(prefix="voskel-trace-", suffix=".txt")
-    os.close(fd)
-    try:
-        wrap = ["strace", "-f", "-qq", "-o", log, "-e", "trace=" + ",".join(sorted(CREATES | SETS))]
-        if inject:
-            wrap += ["-e", "inject=" + inject]
-        result = harness.run(d, wrap=wrap, env=harness.TRACED_ENV, umask=umask)
-        with open(log, errors="replace") as f:
-            return result, faults.parse_trace(f.read())
-    finally:
-        os.unlink(log)
-
-
-CREATES = {"open", "openat", "creat"}
-SETS = {"fchmod", "fchown", "fchmodat", "fchownat", "chmod", "chown", "lchown"}
+    return faults.traced_run(d, ["-e", "trace=" + ",".join(sorted(CREATES | SETS))], inject=inject, umask=umask)
 
 
 def temp_creation_modes(trace):
     """The mode argument (in octal) of every call that creates the temporary file."""
     modes = []
     for call in trace.calls:
-        if call.name in CREATES and TEMP in call.strings() and ("O_CREAT" in call.args or call.name == "creat"):
+        if call.name in CREATES and harness.TEMP in call.strings() and ("O_CREAT" in call.args or call.name == "creat"):
             modes.append(oct(int(faults.split_args(call.args)[-1], 8)))
     return modes
 
 
-def uid_of(user):
-    entry = pwd.getpwnam(user)
-    return entry.pw_uid, entry.pw_gid
-
-
-class OwnerAndMode(test_run.Checks):
+class OwnerAndMode(checks.Checks):
     def older_new(self, d, mode, owner=None):
-        test_run.with_sample(d)
-        full = harness.put(d, harness.NEW, OLDER_NEW, mode)
+        harness.with_sample(d)
+        full = harness.put(d, harness.NEW, harness.SHORT_OLDER_NEW, mode)
         if owner is not None:
             harness.chown(full, owner)
 
@@ -163,13 +144,13 @@ class OwnerAndMode(test_run.Checks):
         for mode in (None, 0o600, 0o640, 0o604, 0o700, 0o644):
             with self.subTest(mode=None if mode is None else oct(mode)), harness.scratch() as d:
                 if mode is None:
-                    test_run.with_sample(d)
+                    harness.with_sample(d)
                 else:
                     self.older_new(d, mode)
                 result, trace = traced(d, umask=0o022)
                 self.assertUpgraded(d, result)
                 self.assertEqual(temp_creation_modes(trace), [oct(0o666 if mode is None else mode)])
-                self.assertEqual(test_run.mode_of(d, harness.NEW), 0o644 if mode is None else mode)
+                self.assertEqual(harness.mode_of(d, harness.NEW), 0o644 if mode is None else mode)
 
     def test_mode_is_set_only_where_it_differs(self):
         # (the older file's mode, the umask, whether the created file differs from it)
@@ -181,7 +162,7 @@ class OwnerAndMode(test_run.Checks):
                 self.assertUpgraded(d, result)
                 sets = [(c.name, faults.split_args(c.args)[1:]) for c in trace.calls if c.name in SETS]
                 self.assertEqual(sets, [("fchmod", ["0%o" % mode])] if differs else [])
-                self.assertEqual(test_run.mode_of(d, harness.NEW), mode)
+                self.assertEqual(harness.mode_of(d, harness.NEW), mode)
 
     @harness.needs_root("only root may give a file to another user")
     def test_owner_is_set_only_where_it_differs(self):
@@ -190,7 +171,7 @@ class OwnerAndMode(test_run.Checks):
                 self.older_new(d, 0o644, owner)
                 result, trace = traced(d, umask=0o022)
                 self.assertUpgraded(d, result)
-                uid, gid = uid_of(owner)
+                uid, gid = harness.ids_of(owner)
                 sets = [(c.name, faults.split_args(c.args)[1:]) for c in trace.calls if c.name in SETS]
                 self.assertEqual(sets, [] if owner == "root" else [("fchown", [str(uid), str(gid)])])
                 st = os.stat(os.path.join(d, harness.NEW))

@@ -12,7 +12,6 @@ have landed on the very call it was meant for before its outcome counts.
 """
 
 import os
-import pwd
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
@@ -20,7 +19,6 @@ from dataclasses import dataclass
 import faults
 import harness
 
-TRACE_ALL = ["-e", "trace=all"]
 KILLED = -9
 # Calls a sanitizer build makes on its own on the way out, to look at its
 # signal stack; it aborts when they fail. The program makes none of them, so
@@ -30,9 +28,6 @@ SANITIZER_OWN = {"sigaltstack"}
 # is only a strange id or mask, no fault a real system could have.
 CANNOT_FAIL = {"getuid", "geteuid", "getgid", "getegid", "getpid", "getppid", "gettid", "getpgrp", "umask"}
 
-OLDER_NEW = (b"an older version-2 file, longer than a record " * 200)[:6000]
-STALE = b"a temporary file left by a run that was killed"
-
 
 def fixtures():
     sample = harness.sample_bytes()
@@ -41,13 +36,14 @@ def fixtures():
         # The older file's mode must be carried over, and the stale temporary
         # file cleared, so this run has calls the first one does not.
         "over an older voskel2.cfg, with a stale temporary file": {
-            harness.OLD: (sample, 0o644), harness.NEW: (OLDER_NEW, 0o600), harness.TEMP: (STALE, 0o644)},
+            harness.OLD: (sample, 0o644), harness.NEW: (harness.LONG_OLDER_NEW, 0o600),
+            harness.TEMP: (harness.STALE_TEMP, 0o644)},
     }
     # A mode the umask takes from the new file, and another owner: the run
     # must give both back, so its calls to do so are swept too. Only root may
     # give a file away.
     if os.geteuid() == 0:
-        found[OWNED_ELSEWHERE] = {harness.OLD: (sample, 0o644), harness.NEW: (OLDER_NEW, 0o666)}
+        found[OWNED_ELSEWHERE] = {harness.OLD: (sample, 0o644), harness.NEW: (harness.LONG_OLDER_NEW, 0o666)}
     return found
 
 
@@ -82,23 +78,22 @@ class Outcome:
 
 def with_files(entries, work, owners=None):
     with harness.scratch() as d:
-        faults.seed(d, entries)
+        harness.put_all(d, entries)
         for name, user in (owners or {}).items():
-            entry = pwd.getpwnam(user)
-            os.chown(os.path.join(d, name), entry.pw_uid, entry.pw_gid)
+            harness.chown(os.path.join(d, name), user)
         return work(d)
 
 
 def clean_run(entries, owners):
     def work(d):
-        result, trace = faults.traced_run(d, TRACE_ALL)
+        result, trace = faults.traced_run(d, faults.TRACE_ALL)
         return result, trace, d, faults.state_of(d)
     return with_files(entries, work, owners)
 
 
 def run_case(entries, case):
     def work(d):
-        result, trace = faults.traced_run(d, TRACE_ALL, inject=case.inject())
+        result, trace = faults.traced_run(d, faults.TRACE_ALL, inject=case.inject())
         after = faults.state_of(d)
         rerun = harness.run(d)
         return Outcome(result, trace, d, after, rerun, faults.state_of(d))

@@ -17,14 +17,6 @@ with open(os.path.join(harness.SOURCE_DIR, "CMakeLists.txt")) as _f:
 VERSION_TEXT = f"voskel-upgrade {PROJECT_VERSION}\n".encode()
 
 
-def run_with(cwd, args):
-    """The program run in `cwd` with `args`, without a terminal, as harness.run does."""
-    proc = subprocess.run([harness.PROGRAM] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
-                          timeout=60)
-    return harness.Result(proc.returncode, proc.stdout, proc.stderr)
-
-
 def run_on_terminal(cwd, args):
     """The program run in `cwd` with `args` on a new pseudo-terminal that is its
     controlling terminal. Gives the status, every byte it showed there, and the
@@ -57,7 +49,7 @@ def with_files(d):
     file and a leftover temporary file, each of which a run would touch."""
     harness.put(d, harness.OLD, harness.sample_bytes())
     harness.put(d, harness.NEW, b"\x01" * harness.RECORD_SIZE, mode=0o640)
-    harness.put(d, harness.NEW + ".tmp", b"left by a killed run")
+    harness.put(d, harness.TEMP, harness.STALE_TEMP)
 
 
 class LoneOption(unittest.TestCase):
@@ -76,7 +68,7 @@ class LoneOption(unittest.TestCase):
             with self.subTest(option=option), harness.scratch() as d:
                 with_files(d)
                 before = harness.snapshot(d)
-                result = run_with(d, [option])
+                result = harness.run(d, args=[option])
                 self.assertEqual(result.status, 0)
                 self.assertEqual(result.stderr, b"")
                 if option == "--help":
@@ -123,7 +115,7 @@ class IgnoredArguments(unittest.TestCase):
                      ["help"], [""]):
             with self.subTest(args=args), harness.scratch() as d:
                 harness.put(d, harness.OLD, harness.sample_bytes())
-                result = run_with(d, args)
+                result = harness.run(d, args=args)
                 self.assertEqual(result.status, 0)
                 self.assertEqual(result.stdout, plain.stdout)
                 self.assertEqual(sorted(os.listdir(d)), [harness.NEW])

@@ -14,11 +14,10 @@ import harness
 import race_window as rw
 
 SAMPLE = harness.sample_bytes()
-OLDER_NEW = (b"an older version-2 file, longer than a record " * 200)[:6000]
 HOLD_SECONDS = 0.5
 
 FIRST = {harness.OLD: (SAMPLE, 0o644)}
-OVER_OLDER = {harness.OLD: (SAMPLE, 0o644), harness.NEW: (OLDER_NEW, 0o600)}
+OVER_OLDER = {harness.OLD: (SAMPLE, 0o644), harness.NEW: (harness.LONG_OLDER_NEW, 0o600)}
 FIXTURES = {"first upgrade": FIRST, "over an older voskel2.cfg": OVER_OLDER}
 
 # (where the first run is held, the call, held before or after it, voskel.cfg still there after it)
@@ -32,24 +31,15 @@ WINDOWS = [
 ]
 
 
-def clean_upgrade(entries):
-    """What a plain run makes of `entries`."""
-    with harness.scratch() as d:
-        faults.seed(d, entries)
-        result = harness.run(d)
-        assert result.stdout == harness.CLOSING_OUTPUT, result
-        return faults.state_of(d)
-
-
 def setUpModule():
-    if rw.STRACE is None:
-        raise unittest.SkipTest("strace is not installed (scripts/deps.sh test installs it)")
+    if harness.STRACE is None:
+        raise unittest.SkipTest(harness.STRACE_MISSING)
 
 
 class TwoRunsAtOnce(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.clean = {name: clean_upgrade(entries) for name, entries in FIXTURES.items()}
+        cls.clean = {name: faults.clean_upgrade(entries) for name, entries in FIXTURES.items()}
         cls.pauses = {}
         for fixture, entries in FIXTURES.items():
             for what, choose, at, _ in WINDOWS:
@@ -68,22 +58,22 @@ class TwoRunsAtOnce(unittest.TestCase):
         clean_record = self.clean[fixture].files[harness.NEW]
         records = [clean_record] + ([entries[harness.NEW][0]] if harness.NEW in entries else [])
         with harness.scratch() as d:
-            faults.seed(d, entries)
+            harness.put_all(d, entries)
             watch = rw.watch(d, rw.settings_kept(entries[harness.OLD][0], records))
             held = rw.start(d, pause)
             second = None
             try:
                 rw.wait_for_window(held)
-                second = rw.spawn(d)
-                rw.wait_until(lambda: rw.waiting_for_lock(second.pid) or second.poll() is not None,
-                              "the second run waits or ends")
+                second = harness.start(d)
+                harness.wait_until(lambda: rw.waiting_for_lock(second.pid) or second.poll() is not None,
+                                   "the second run to wait or end")
                 waited = second.poll() is None and rw.in_window(held)
                 if kill:
                     time.sleep(0.05)
                     rw.kill(held)
             finally:
                 first_result, text = rw.finish(held)
-                second_result = rw.collect(second) if second else None
+                second_result = harness.collect(second) if second else None
                 rw.stop_watch(watch)
             return first_result, text, held, second_result, waited, watch, faults.state_of(d)
 
@@ -128,19 +118,19 @@ class ManyRunsAtOnce(unittest.TestCase):
     ROUNDS = 100
 
     def test_runs_started_together_upgrade_once_without_false_errors(self):
-        clean = {name: clean_upgrade(entries) for name, entries in FIXTURES.items()}
-        stale = {harness.TEMP: (b"left by a run that was killed", 0o644)}
+        clean = {name: faults.clean_upgrade(entries) for name, entries in FIXTURES.items()}
+        stale = {harness.TEMP: (harness.STALE_TEMP, 0o644)}
         for k in range(self.ROUNDS):
             fixture = list(FIXTURES)[k % 2]
             # Every third round also has a stale temporary file to clear.
             entries = dict(FIXTURES[fixture], **(stale if k % 3 == 0 else {}))
             with self.subTest(f"round {k}: {fixture}"), harness.scratch() as d:
-                faults.seed(d, entries)
+                harness.put_all(d, entries)
                 gate_read, gate_write = os.pipe()
                 try:
-                    procs = [rw.spawn(d, gate=gate_read) for _ in range(self.RUNS)]
+                    procs = [harness.start(d, gate=gate_read) for _ in range(self.RUNS)]
                     os.write(gate_write, b"go\n" * self.RUNS)
-                    results = [rw.collect(p) for p in procs]
+                    results = [harness.collect(p) for p in procs]
                 finally:
                     os.close(gate_read)
                     os.close(gate_write)
@@ -175,7 +165,7 @@ class ChangedDuringTheRun(unittest.TestCase):
         ("an append before the rename", {harness.OLD: (PARTIAL, 0o644)},
          rw.flushing_temp, "enter", append_rest, "0001:0028"),
         ("an append before the rename, over an older voskel2.cfg",
-         {harness.OLD: (PARTIAL, 0o644), harness.NEW: (OLDER_NEW, 0o600)},
+         {harness.OLD: (PARTIAL, 0o644), harness.NEW: (harness.LONG_OLDER_NEW, 0o600)},
          rw.flushing_temp, "enter", append_rest, "0001:0028"),
         ("a new file renamed over it before the rename", {harness.OLD: (OLDER_SAVE, 0o644)},
          rw.flushing_temp, "enter", save_over, "0001:0028"),
@@ -190,11 +180,11 @@ class ChangedDuringTheRun(unittest.TestCase):
             with self.subTest(what):
                 pause = rw.pause_at(entries, choose, at, HOLD_SECONDS)
                 # What the old content gives, and what the new content must give.
-                read_too_early = clean_upgrade(entries).files[harness.NEW]
+                read_too_early = faults.clean_upgrade(entries).files[harness.NEW]
                 new_entries = dict(entries, **{harness.OLD: (SAMPLE, 0o644)})
-                wanted = clean_upgrade(new_entries)
+                wanted = faults.clean_upgrade(new_entries)
                 with harness.scratch() as d:
-                    faults.seed(d, entries)
+                    harness.put_all(d, entries)
                     held = rw.start(d, pause)
                     try:
                         rw.wait_for_window(held)

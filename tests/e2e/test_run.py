@@ -3,69 +3,27 @@ change nothing, the modes of the new file, left-overs of an interrupted run,
 and the form of the error line."""
 
 import os
-import pwd
 import re
 import stat
 import subprocess
 import tempfile
 import unittest
 
+import checks
 import harness
 import v2_record
 
 NOBODY = harness.UNPRIVILEGED
 SAMPLE = harness.sample_bytes()
 SAMPLE_RECORD = v2_record.SAMPLE_RECORD
-AS_ANOTHER_USER = harness.needs_root("runs the program as another user (chown, setpriv)")
+AS_ANOTHER_USER = harness.needs_root(harness.AS_ANOTHER_USER)
 
 
 def path(d, name):
     return os.path.join(d, name)
 
 
-def mode_of(d, name):
-    return stat.S_IMODE(os.lstat(path(d, name)).st_mode)
-
-
-def with_sample(d, owner=None, mode=None):
-    full = harness.put(d, harness.OLD, SAMPLE, mode)
-    if owner is not None:
-        harness.chown(full, owner)
-    return full
-
-
-class Checks(unittest.TestCase):
-    def assertUpgraded(self, d, result):
-        """The upgrade happened: closing lines, status 0, and only the right "voskel2.cfg" left."""
-        self.assertEqual(result.stdout, harness.CLOSING_OUTPUT)
-        self.assertEqual(result.status, 0)
-        self.assertEqual(harness.tree(d), {harness.NEW: SAMPLE_RECORD})
-
-    def assertUnchanged(self, d, before, ignore=()):
-        after = harness.snapshot(d)
-        for name in ignore:
-            before.pop(name, None)
-            after.pop(name, None)
-        # Names first, so that a file left behind is named, not buried in bytes.
-        self.assertEqual(sorted(after), sorted(before))
-        for name in before:
-            self.assertEqual(after[name], before[name], f"{name} changed")
-
-    def assertNotFound(self, d, before, result):
-        """The run said "not found" with status 0 and left everything as it was."""
-        self.assertEqual(result.stdout, harness.NOT_FOUND_OUTPUT)
-        self.assertEqual(result.status, 0)
-        self.assertUnchanged(d, before)
-
-    def assertRefused(self, d, before, result, code, location):
-        """The run stopped with exactly this error line before it wrote
-        anything: not even a temporary name came and went in the directory."""
-        self.assertEqual(result.stdout, harness.stop_line(code, location))
-        self.assertEqual(result.status, code)
-        self.assertUnchanged(d, before)
-
-
-class NotFound(Checks):
+class NotFound(checks.Checks):
     def test_no_openable_voskel_cfg_is_reported_and_changes_nothing(self):
         def missing(d):
             pass
@@ -99,93 +57,91 @@ class NotFound(Checks):
         # directory of their own, where they could remove the file.
         for owner, mode in (("root", 0o600), ("root", 0o000), (NOBODY, 0o200), (NOBODY, 0o000)):
             with self.subTest(owner=owner, mode=oct(mode)), harness.scratch(owner=NOBODY) as d:
-                with_sample(d, owner, mode)
+                harness.with_sample(d, owner, mode)
                 before = harness.snapshot(d)
                 self.assertNotFound(d, before, harness.run(d, user=NOBODY))
 
     def test_second_run_leaves_the_first_runs_file_alone(self):
         with harness.scratch() as d:
-            with_sample(d)
+            harness.with_sample(d)
             self.assertUpgraded(d, harness.run(d))
             after_first = harness.snapshot(d)
             # Same inode and time as well as the same bytes: not rewritten.
             self.assertNotFound(d, after_first, harness.run(d))
 
 
-class Replacing(Checks):
+class Replacing(checks.Checks):
     def test_existing_voskel2_cfg_of_any_length_is_replaced(self):
         for earlier in (b"", b"short", os.urandom(20000), SAMPLE_RECORD[::-1]):
             with self.subTest(length=len(earlier)), harness.scratch() as d:
-                with_sample(d)
+                harness.with_sample(d)
                 harness.put(d, harness.NEW, earlier)
                 self.assertUpgraded(d, harness.run(d))
 
     @AS_ANOTHER_USER
     def test_upgrade_as_an_unprivileged_user(self):
         with harness.scratch(owner=NOBODY) as d:
-            with_sample(d, NOBODY, 0o644)
+            harness.with_sample(d, NOBODY, 0o644)
             self.assertUpgraded(d, harness.run(d, user=NOBODY, umask=0o022))
             st = os.lstat(path(d, harness.NEW))
-            self.assertEqual(st.st_uid, pwd.getpwnam(NOBODY).pw_uid)
+            self.assertEqual(st.st_uid, harness.ids_of(NOBODY)[0])
             self.assertEqual(stat.S_IMODE(st.st_mode), 0o644)
 
     def test_replaced_file_keeps_its_mode(self):
         # The mode is copied from the file replaced, not filtered by the umask.
         for mode, umask in ((0o640, 0o027), (0o600, 0o022), (0o664, 0o077), (0o606, 0o000)):
             with self.subTest(mode=oct(mode), umask=oct(umask)), harness.scratch() as d:
-                with_sample(d)
+                harness.with_sample(d)
                 harness.put(d, harness.NEW, b"earlier", mode)
                 self.assertUpgraded(d, harness.run(d, umask=umask))
-                self.assertEqual(mode_of(d, harness.NEW), mode)
+                self.assertEqual(harness.mode_of(d, harness.NEW), mode)
 
     @harness.needs_root("shows what root running the upgrade does to another user's file")
     def test_root_replacing_a_users_file_leaves_it_theirs(self):
         # Root upgrading on a user's behalf must not take the settings away from them.
         with harness.scratch(owner=NOBODY) as d:
-            with_sample(d, NOBODY, 0o644)
+            harness.with_sample(d, NOBODY, 0o644)
             harness.put(d, harness.NEW, b"earlier", 0o640)
             harness.chown(path(d, harness.NEW), NOBODY)
             self.assertUpgraded(d, harness.run(d))
             st = os.lstat(path(d, harness.NEW))
-            entry = pwd.getpwnam(NOBODY)
-            self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)),
-                             (entry.pw_uid, entry.pw_gid, 0o640))
+            self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)), harness.ids_of(NOBODY) + (0o640,))
 
     def test_new_file_gets_0666_less_the_umask(self):
         for umask, mode in ((0o027, 0o640), (0o022, 0o644), (0o077, 0o600), (0o000, 0o666), (0o002, 0o664)):
             with self.subTest(umask=oct(umask)), harness.scratch() as d:
-                with_sample(d)
+                harness.with_sample(d)
                 self.assertUpgraded(d, harness.run(d, umask=umask))
-                self.assertEqual(mode_of(d, harness.NEW), mode)
+                self.assertEqual(harness.mode_of(d, harness.NEW), mode)
 
 
-class Refused(Checks):
+class Refused(checks.Checks):
     def test_read_only_voskel2_cfg_is_not_replaced(self):
         # Read-only is "no write bit for anyone"; root is refused like anyone.
         for user in (None, NOBODY):
             for mode in (0o444, 0o400, 0o555, 0o000):
                 with self.subTest(user=user or "root", mode=oct(mode)):
                     if user is not None:
-                        harness.skip_case_unless_root(self, "runs the program as another user (chown, setpriv)")
+                        harness.skip_case_unless_root(self, harness.AS_ANOTHER_USER)
                     elif mode & 0o400 == 0:
                         harness.skip_case_unless_root(self, "only root may read a file of mode 0")
                     with harness.scratch(owner=user) as d:
-                        with_sample(d, user)
+                        harness.with_sample(d, user)
                         new = harness.put(d, harness.NEW, b"the user's own version-2 settings", mode)
                         if user is not None:
                             harness.chown(new, user)
                         before = harness.snapshot(d)
-                        self.assertRefused(d, before, harness.run(d, user=user), 5, "0002:0012")
+                        self.assertStopped(d, before, harness.run(d, user=user), 5, "0002:0012")
 
     def test_directory_named_voskel2_cfg_is_not_replaced(self):
         for contents in ({}, {"inside": b"kept"}):
             with self.subTest(contents=sorted(contents)), harness.scratch() as d:
-                with_sample(d)
+                harness.with_sample(d)
                 os.mkdir(path(d, harness.NEW))
                 for name, data in contents.items():
                     harness.put(path(d, harness.NEW), name, data)
                 before = harness.snapshot(d)
-                self.assertRefused(d, before, harness.run(d), 5, "0002:0011")
+                self.assertStopped(d, before, harness.run(d), 5, "0002:0011")
 
     def test_read_only_voskel_cfg_is_refused_before_anything_is_written(self):
         # It could not be removed afterwards; root could read even mode 0.
@@ -194,11 +150,11 @@ class Refused(Checks):
                 with self.subTest(mode=oct(mode), earlier_new=earlier_new), harness.scratch() as d:
                     if mode & 0o400 == 0:
                         harness.skip_case_unless_root(self, "only root may read a file of mode 0")
-                    with_sample(d, mode=mode)
+                    harness.with_sample(d, mode=mode)
                     if earlier_new is not None:
                         harness.put(d, harness.NEW, earlier_new)
                     before = harness.snapshot(d)
-                    self.assertRefused(d, before, harness.run(d), 5, "0001:0021")
+                    self.assertStopped(d, before, harness.run(d), 5, "0001:0021")
 
     @AS_ANOTHER_USER
     def test_directory_unwritable_to_the_user_is_refused(self):
@@ -206,42 +162,21 @@ class Refused(Checks):
         # and is writable, so only the directory stands in the way.
         for owner, mode in (("root", 0o755), (NOBODY, 0o555), (NOBODY, 0o1555)):
             with self.subTest(owner=owner, mode=oct(mode)), harness.scratch(owner=owner) as d:
-                with_sample(d, NOBODY, 0o644)
+                harness.with_sample(d, NOBODY, 0o644)
                 os.chmod(d, mode)
                 before = harness.snapshot(d)
-                self.assertRefused(d, before, harness.run(d, user=NOBODY), 5, "0001:0022")
+                self.assertStopped(d, before, harness.run(d, user=NOBODY), 5, "0001:0022")
 
     def test_voskel2_cfg_link_loop_gives_way_to_a_plain_file(self):
         # A link is never followed, so one that leads nowhere is replaced too.
         with harness.scratch() as d:
-            with_sample(d)
+            harness.with_sample(d)
             os.symlink(harness.NEW, path(d, harness.NEW))
             self.assertUpgraded(d, harness.run(d))
             self.assertFalse(os.path.islink(path(d, harness.NEW)))
 
-    @AS_ANOTHER_USER
-    def test_sticky_directory_where_a_file_belongs_to_someone_else(self):
-        # In a sticky directory (like /tmp) the user may create names but not
-        # remove or replace another user's files: nothing may change.
-        for theirs in (harness.OLD, harness.NEW):
-            with self.subTest(owned_by_root=theirs), harness.scratch() as d:
-                os.chmod(d, 0o1777)
-                with_sample(d, "root" if theirs == harness.OLD else NOBODY, 0o666)
-                if theirs == harness.NEW:
-                    harness.put(d, harness.NEW, b"root's version-2 file", 0o666)
-                before = harness.snapshot(d)
-                result = harness.run(d, user=NOBODY)
-                self.assertEqual(result.status, 5)
-                stop = harness.STOP_LINE.fullmatch(result.stdout)
-                self.assertIsNotNone(stop, result.stdout)
-                self.assertEqual(stop.group(1), b"005")
-                self.assertIn(stop.group(2), (b"0001", b"0002"))
-                self.assertEqual(stop.group(3)[:2], b"00")
-                # A temporary file that came and went is no harm here.
-                self.assertUnchanged(d, before, ignore=["."])
 
-
-class LeftOvers(Checks):
+class LeftOvers(checks.Checks):
     def test_stale_temporary_file_does_not_block_the_run(self):
         outside = tempfile.mkdtemp(prefix="voskel-e2e-outside-")
         try:
@@ -268,7 +203,7 @@ class LeftOvers(Checks):
             for setup in (regular, read_only, link_elsewhere, dangling_link, link_to_voskel_cfg,
                           hard_link_elsewhere):
                 with self.subTest(setup.__name__), harness.scratch() as d:
-                    with_sample(d)
+                    harness.with_sample(d)
                     setup(d)
                     outside_before = harness.snapshot(outside)
                     self.assertUpgraded(d, harness.run(d))
@@ -277,7 +212,7 @@ class LeftOvers(Checks):
             subprocess.run(["rm", "-rf", outside], check=False)
 
 
-class StopLine(Checks):
+class StopLine(checks.Checks):
     # A refusal of each kind that needs no fault injection, and the code it gives.
     FAILURES = [
         ("read-only voskel2.cfg", lambda d: harness.put(d, harness.NEW, b"x", 0o444), 5),
@@ -291,7 +226,7 @@ class StopLine(Checks):
             lines[57] = b"12apples"
             harness.put(d, harness.OLD, b"\r\n".join(lines))
         else:
-            with_sample(d)
+            harness.with_sample(d)
             setup(d)
 
     def test_error_line_form_and_exit_status(self):
@@ -309,7 +244,7 @@ class StopLine(Checks):
         with harness.scratch() as d, tempfile.TemporaryDirectory() as logs:
             self.setup_failure(d, self.FAILURES[0][1])
             log = os.path.join(logs, "trace")
-            result = harness.run(d, wrap=["strace", "-f", "-qq", "-e", "trace=write,writev,pwrite64",
+            result = harness.run(d, wrap=[harness.STRACE, "-f", "-qq", "-e", "trace=write,writev,pwrite64",
                                           "-e", "signal=none", "-xx", "-s", "200", "-o", log],
                                  env=harness.TRACED_ENV)
             self.assertEqual(result.stdout, harness.stop_line(5, "0002:0012"))

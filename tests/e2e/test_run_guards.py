@@ -6,7 +6,6 @@ else's file. Each either finishes the upgrade or stops before it has changed
 anything."""
 
 import os
-import pwd
 import resource
 import signal
 import stat
@@ -15,6 +14,7 @@ import tempfile
 import time
 import unittest
 
+import checks
 import faults
 import harness
 import race_window as rw
@@ -23,8 +23,6 @@ import v2_record
 SAMPLE = harness.sample_bytes()
 RECORD = v2_record.SAMPLE_RECORD
 NOBODY = harness.UNPRIVILEGED
-OLDER_NEW = (b"an older version-2 file " * 300)[:6000]
-TRACE_ALL = ["-e", "trace=all"]
 QUIET_INTERRUPT = 255
 
 
@@ -47,41 +45,31 @@ def listing(d):
     return found
 
 
-def started(d, stdout=subprocess.PIPE, preexec_fn=None):
-    return subprocess.Popen([harness.PROGRAM], cwd=d, stdin=subprocess.DEVNULL, stdout=stdout,
-                            stderr=subprocess.PIPE, start_new_session=True, preexec_fn=preexec_fn)
-
-
-def run_limited(d, limit, value):
+def run_limited(d, limit, value, env=None):
     """The program with one resource limit (soft and hard) set to `value`."""
-    proc = started(d, preexec_fn=lambda: resource.setrlimit(limit, (value, value)))
-    return rw.collect(proc)
+    proc = harness.start(d, preexec_fn=lambda: resource.setrlimit(limit, (value, value)), env=env)
+    return harness.collect(proc)
 
 
-class Checks(unittest.TestCase):
-    def assertUpgraded(self, d, result, stdout=harness.CLOSING_OUTPUT):
-        self.assertEqual(result.stdout, stdout)
-        self.assertEqual(result.status, 0)
-        self.assertEqual(harness.tree(d), {harness.NEW: RECORD})
-
-    def assertStopped(self, d, before, result, code, location):
-        self.assertEqual(result.stdout, harness.stop_line(code, location))
-        self.assertEqual(result.status, code)
-        self.assertEqual(harness.snapshot(d), before)
+def small_environment():
+    """The environment a low stack limit is tried with: the kernel puts the
+    environment on the stack at a random offset, and our own (a few KiB under
+    CI) would then overflow a 16 KiB stack in the loader now and then, before
+    the program runs at all. A sanitizer's options are kept."""
+    return {k: v for k, v in os.environ.items() if k in ("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")}
 
 
-class ClosedStandardOutput(Checks):
+class ClosedStandardOutput(checks.Checks):
     """As `voskel-upgrade | true`: the reader is gone before anything is written."""
 
     def run_into_closed_pipe(self, d, wrap=()):
         read_end, write_end = os.pipe()
         os.close(read_end)
         try:
-            proc = subprocess.Popen(list(wrap) + [harness.PROGRAM], cwd=d, stdin=subprocess.DEVNULL,
-                                    stdout=write_end, stderr=subprocess.PIPE, start_new_session=True)
+            proc = harness.start(d, wrap=wrap, stdout=write_end)
         finally:
             os.close(write_end)
-        return rw.collect(proc)
+        return harness.collect(proc)
 
     def test_nobody_reading_the_output_changes_no_outcome(self):
         # (what, files, status, whether the upgrade is done)
@@ -92,7 +80,7 @@ class ClosedStandardOutput(Checks):
         ]
         for what, entries, status, upgraded in cases:
             with self.subTest(what), harness.scratch() as d:
-                faults.seed(d, entries)
+                harness.put_all(d, entries)
                 before = harness.snapshot(d)
                 result = self.run_into_closed_pipe(d)
                 self.assertEqual(result.status, status, "a signal ended it" if result.status < 0 else "")
@@ -102,12 +90,11 @@ class ClosedStandardOutput(Checks):
                 else:
                     self.assertEqual(harness.snapshot(d), before)
 
+    @harness.needs_strace
     def test_the_console_writes_really_failed(self):
-        if rw.STRACE is None:
-            self.skipTest("strace is not installed (scripts/deps.sh test installs it)")
         with harness.scratch() as d, tempfile.NamedTemporaryFile(prefix="voskel-trace-") as log:
-            faults.seed(d, {harness.OLD: (SAMPLE, 0o644)})
-            result = self.run_into_closed_pipe(d, wrap=[rw.STRACE, "-f", "-o", log.name, "-e", "trace=write"])
+            harness.with_sample(d, mode=0o644)
+            result = self.run_into_closed_pipe(d, wrap=[harness.STRACE, "-f", "-o", log.name, "-e", "trace=write"])
             with open(log.name) as f:
                 writes = [line for line in f.read().splitlines() if " write(1," in line]
             self.assertTrue(writes)
@@ -116,50 +103,46 @@ class ClosedStandardOutput(Checks):
             self.assertEqual(harness.tree(d), {harness.NEW: RECORD})
 
 
-class ExistenceTest(Checks):
+class ExistenceTest(checks.Checks):
     """The first open of voskel.cfg failing: only absence and no access count as absent."""
 
+    @harness.needs_strace
     def test_an_open_that_fails_for_other_reasons_stops_the_run(self):
-        if rw.STRACE is None:
-            self.skipTest("strace is not installed (scripts/deps.sh test installs it)")
         entries = {harness.OLD: (SAMPLE, 0o644)}
         with harness.scratch() as d:
-            faults.seed(d, entries)
-            _, clean = faults.traced_run(d, TRACE_ALL)
+            harness.put_all(d, entries)
+            _, clean = faults.traced_run(d, faults.TRACE_ALL)
             first_open = next(c for c in clean.calls if c.name in {"open", "openat"} and harness.OLD in c.strings())
         # (errno injected, the stop's code, or None for "not found")
         cases = [("EMFILE", 4), ("EIO", harness.EIO_CODE), ("ENOENT", None), ("EACCES", None), ("EPERM", None)]
         for errno_name, code in cases:
             with self.subTest(errno_name), harness.scratch() as d:
-                faults.seed(d, entries)
+                harness.put_all(d, entries)
                 before = harness.snapshot(d)
                 result, trace = faults.traced_run(
-                    d, TRACE_ALL, inject=f"{first_open.name}:error={errno_name}:when={first_open.occurrence}")
+                    d, faults.TRACE_ALL, inject=f"{first_open.name}:error={errno_name}:when={first_open.occurrence}")
                 hit = [c for c in trace.calls if c.injected()]
                 self.assertEqual(len(hit), 1)
                 self.assertEqual(hit[0].strings(), first_open.strings())
                 self.assertIn(errno_name, hit[0].result)
                 if code is None:
-                    self.assertEqual((result.status, result.stdout), (0, harness.NOT_FOUND_OUTPUT))
-                    self.assertEqual(harness.snapshot(d), before)
+                    self.assertNotFound(d, before, result)
                 else:
                     self.assertStopped(d, before, result, code, "0001:0011")
 
 
-class Limits(Checks):
+class Limits(checks.Checks):
     def test_a_file_size_limit_stops_with_101_and_removes_the_temporary_file(self):
         # One block, as `ulimit -f 1` sets it: part of the record fits.
         for what, entries in [("first upgrade", {harness.OLD: (SAMPLE, 0o644)}),
                               ("over an older voskel2.cfg", {harness.OLD: (SAMPLE, 0o644),
-                                                             harness.NEW: (OLDER_NEW, 0o600)})]:
+                                                             harness.NEW: (harness.LONG_OLDER_NEW, 0o600)})]:
             with self.subTest(what), harness.scratch() as d:
-                faults.seed(d, entries)
+                harness.put_all(d, entries)
                 result = run_limited(d, resource.RLIMIT_FSIZE, 1024)
                 self.assertEqual(result.stdout, harness.stop_line(101, "0002:0030"))
                 self.assertEqual(result.status, 101)
-                state = faults.state_of(d)
-                self.assertEqual(state.files, {name: data for name, (data, _) in entries.items()})
-                self.assertEqual(state.modes, {name: mode for name, (_, mode) in entries.items()})
+                self.assertKept(faults.state_of(d), entries)
 
     def test_a_low_stack_limit_does_not_crash_the_upgrade(self):
         for kib in (64, 32, 16):
@@ -168,22 +151,22 @@ class Limits(Checks):
                 # The program's --version loads what the program loads (the C
                 # library, and a sanitizer's runtime in such a build) and reads
                 # nothing: where that cannot start, no upgrade could.
-                alone = subprocess.run([harness.PROGRAM, "--version"], capture_output=True,
+                alone = subprocess.run([harness.PROGRAM, "--version"], capture_output=True, env=small_environment(),
                                        preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_STACK, (limit, limit)))
                 if alone.returncode != 0:
                     self.skipTest(f"the program's libraries themselves do not start with a {kib} KiB stack")
                 harness.put(d, harness.OLD, SAMPLE)
-                self.assertUpgraded(d, run_limited(d, resource.RLIMIT_STACK, limit))
+                self.assertUpgraded(d, run_limited(d, resource.RLIMIT_STACK, limit, env=small_environment()))
 
 
-class InterruptedBeforeWriting(Checks):
+class InterruptedBeforeWriting(checks.Checks):
     """A read or a wait that does not end by itself, and Ctrl-C: status 255, no text, nothing changed."""
 
     def interrupt_after(self, proc, seconds=0.5):
         time.sleep(seconds)
         self.assertIsNone(proc.poll(), "the run ended by itself")
         os.kill(proc.pid, signal.SIGINT)
-        return rw.collect(proc, timeout=5)
+        return harness.collect(proc, timeout=5)
 
     def test_an_endless_or_blocked_read_ends_quietly_on_interrupt(self):
         cases = [
@@ -193,15 +176,14 @@ class InterruptedBeforeWriting(Checks):
         for what, make in cases:
             with self.subTest(what), harness.scratch() as d:
                 make(d)
-                harness.put(d, harness.NEW, OLDER_NEW, 0o600)
+                harness.put(d, harness.NEW, harness.LONG_OLDER_NEW, 0o600)
                 before = listing(d)
-                result = self.interrupt_after(started(d))
+                result = self.interrupt_after(harness.start(d))
                 self.assertEqual((result.status, result.stdout, result.stderr), (QUIET_INTERRUPT, b"", b""))
                 self.assertEqual(listing(d), before)
 
+    @harness.needs_strace
     def test_a_run_waiting_for_another_ends_quietly_on_interrupt(self):
-        if rw.STRACE is None:
-            self.skipTest("strace is not installed (scripts/deps.sh test installs it)")
         entries = {harness.OLD: (SAMPLE, 0o644)}
 
         def reading_old(calls, d):
@@ -210,17 +192,17 @@ class InterruptedBeforeWriting(Checks):
         # changes while it is held is the waiting run's doing.
         pause = rw.pause_at(entries, reading_old, "enter", 1.0)
         with harness.scratch() as d:
-            faults.seed(d, entries)
+            harness.put_all(d, entries)
             held = rw.start(d, pause)
             try:
                 rw.wait_for_window(held)
                 before = harness.snapshot(d)
-                second = rw.spawn(d)
-                rw.wait_until(lambda: rw.waiting_for_lock(second.pid) or second.poll() is not None,
-                              "the second run waits or ends")
+                second = harness.start(d)
+                harness.wait_until(lambda: rw.waiting_for_lock(second.pid) or second.poll() is not None,
+                                   "the second run to wait or end")
                 self.assertIsNone(second.poll(), "the second run did not wait")
                 os.kill(second.pid, signal.SIGINT)
-                interrupted = rw.collect(second, timeout=5)
+                interrupted = harness.collect(second, timeout=5)
                 # It ended on the interrupt, not because the first let go.
                 still_held = rw.in_window(held)
                 during = harness.snapshot(d)
@@ -234,10 +216,10 @@ class InterruptedBeforeWriting(Checks):
             self.assertUpgraded(d, first)
 
 
-@harness.needs_root("runs the program as another user (chown, setpriv)")
-class UnreadableDirectory(Checks):
+@harness.needs_root(harness.AS_ANOTHER_USER)
+class UnreadableDirectory(checks.Checks):
     def test_a_directory_that_cannot_be_opened_stops_before_writing(self):
-        for what, older in [("first upgrade", None), ("over an older voskel2.cfg", OLDER_NEW)]:
+        for what, older in [("first upgrade", None), ("over an older voskel2.cfg", harness.LONG_OLDER_NEW)]:
             with self.subTest(what), harness.scratch(owner=NOBODY) as d:
                 harness.chown(harness.put(d, harness.OLD, SAMPLE, 0o644), NOBODY)
                 if older is not None:
@@ -248,7 +230,7 @@ class UnreadableDirectory(Checks):
 
 
 @harness.needs_root("mounts an ext4 loop image in a mount namespace, sets file attributes")
-class FileAttributesOnExt4(Checks):
+class FileAttributesOnExt4(checks.Checks):
     """chattr flags on a real ext4 disk. The image is mounted inside a mount
     namespace held open by a sleeping process; the test reaches it through
     that process's root (/proc/PID/root), so the mount goes with the process."""
@@ -313,13 +295,13 @@ class FileAttributesOnExt4(Checks):
 
 
 @harness.needs_root("makes files of another user (chown, setpriv)")
-class LinkedVoskel2Cfg(Checks):
+class LinkedVoskel2Cfg(checks.Checks):
     def test_a_link_to_another_users_private_file_gives_way_to_the_runners_own_file(self):
         # (who runs it, whose private file the link points to)
         for runner, owner in [(None, NOBODY), (NOBODY, "root")]:
             with self.subTest(f"run by {runner or 'root'}, the file of {owner}"), \
                     harness.scratch(owner=runner) as d, harness.scratch() as elsewhere:
-                target = harness.put(elsewhere, "private", OLDER_NEW, 0o600)
+                target = harness.put(elsewhere, "private", harness.LONG_OLDER_NEW, 0o600)
                 harness.chown(target, owner)
                 harness.put(d, harness.OLD, SAMPLE, 0o644)
                 if runner is not None:
@@ -331,8 +313,7 @@ class LinkedVoskel2Cfg(Checks):
                 st = os.lstat(os.path.join(d, harness.NEW))
                 self.assertTrue(stat.S_ISREG(st.st_mode))
                 self.assertEqual(stat.S_IMODE(st.st_mode), 0o640)
-                runner_ids = pwd.getpwnam(runner or "root")
-                self.assertEqual((st.st_uid, st.st_gid), (runner_ids.pw_uid, runner_ids.pw_gid))
+                self.assertEqual((st.st_uid, st.st_gid), harness.ids_of(runner or "root"))
                 self.assertEqual(harness.snapshot(elsewhere), target_before)
 
 

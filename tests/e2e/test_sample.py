@@ -5,8 +5,6 @@ import unittest
 import harness
 import v2_record
 
-# Other modules still take the sample's values from here.
-SAMPLE_VALUES = v2_record.SAMPLE_VALUES
 SAMPLE_RECORD = v2_record.SAMPLE_RECORD
 
 

@@ -19,15 +19,15 @@ from unittest import mock
 
 import faults
 import harness
-import test_sample
-import test_terminal as terminal
+import terminal
+import v2_record
 
 WINE_RUN = os.environ.get("VOSKEL_WINE_RUN", "")
 EXE = os.environ.get("VOSKEL_UPGRADE_EXE", "")
 HOLDER = os.environ.get("VOSKEL_HOLDER_PROBE", "")
 WINESERVER = "/usr/lib/wine/wineserver"
 SAMPLE = harness.sample_bytes()
-OLDER_NEW = b"an earlier voskel2.cfg\r\n"
+SAMPLE_RECORD = v2_record.SAMPLE_RECORD
 
 
 def setUpModule():
@@ -62,11 +62,6 @@ class Holder:
         self.proc.stdout.close()
 
 
-def start(cwd):
-    return subprocess.Popen([harness.PROGRAM], cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, start_new_session=True)
-
-
 class Outcomes(unittest.TestCase):
     def test_not_found_changes_nothing(self):
         cases = [
@@ -91,15 +86,15 @@ class Outcomes(unittest.TestCase):
             second = harness.run(d)
             self.assertEqual((second.status, second.stdout), (0, harness.NOT_FOUND_OUTPUT))
             self.assertEqual(harness.snapshot(d), before)
-            self.assertEqual(harness.tree(d), {harness.NEW: test_sample.SAMPLE_RECORD})
+            self.assertEqual(harness.tree(d), {harness.NEW: SAMPLE_RECORD})
 
     def test_names_in_another_letter_case_keep_their_spelling(self):
         with harness.scratch() as d:
             harness.put(d, "VOSKEL.CFG", SAMPLE)
-            harness.put(d, "Voskel2.Cfg", OLDER_NEW)
+            harness.put(d, "Voskel2.Cfg", harness.SHORT_OLDER_NEW)
             result = harness.run(d)
             self.assertEqual((result.status, result.stdout), (0, harness.CLOSING_OUTPUT))
-            self.assertEqual(harness.tree(d), {"Voskel2.Cfg": test_sample.SAMPLE_RECORD})
+            self.assertEqual(harness.tree(d), {"Voskel2.Cfg": SAMPLE_RECORD})
 
     # NTFS holds one spelling of a name; Wine on a Linux disk can see two.
     def test_two_spellings_of_voskel_cfg_are_refused(self):
@@ -116,7 +111,7 @@ class Outcomes(unittest.TestCase):
         for name, location in cases:
             with self.subTest(name), harness.scratch() as d:
                 harness.put(d, harness.OLD, SAMPLE)
-                harness.put(d, harness.NEW, OLDER_NEW)
+                harness.put(d, harness.NEW, harness.SHORT_OLDER_NEW)
                 wine(d, "attrib", "+r", name)
                 before = harness.snapshot(d)
                 # Wine keeps the attribute as the file's write bits.
@@ -132,7 +127,7 @@ class OneRunAtATime(unittest.TestCase):
         with harness.scratch() as d:
             harness.put(d, harness.OLD, SAMPLE)
             with Holder(d, "lock", "3000"):
-                proc = start(d)
+                proc = harness.start(d)
                 time.sleep(1.0)
                 waiting = proc.poll() is None
                 held_state = harness.tree(d)
@@ -140,15 +135,15 @@ class OneRunAtATime(unittest.TestCase):
             self.assertTrue(waiting, "the run did not wait for the lock")
             self.assertEqual(held_state, {harness.OLD: SAMPLE})
             self.assertEqual((proc.returncode, out), (0, harness.CLOSING_OUTPUT))
-            self.assertEqual(harness.tree(d), {harness.NEW: test_sample.SAMPLE_RECORD})
+            self.assertEqual(harness.tree(d), {harness.NEW: SAMPLE_RECORD})
 
     def test_ctrl_c_while_waiting_ends_quietly_and_changes_nothing(self):
         with harness.scratch() as d:
             harness.put(d, harness.OLD, SAMPLE)
-            harness.put(d, harness.NEW, OLDER_NEW)
+            harness.put(d, harness.NEW, harness.SHORT_OLDER_NEW)
             before = harness.snapshot(d)
             with Holder(d, "lock", "4000"):
-                proc = start(d)
+                proc = harness.start(d)
                 time.sleep(1.0)
                 self.assertIsNone(proc.poll(), "the run did not wait for the lock")
                 # Wine turns the signal into the console's Ctrl-C event.
@@ -156,10 +151,6 @@ class OneRunAtATime(unittest.TestCase):
                 out, err = proc.communicate(timeout=60)
             self.assertEqual((proc.returncode, out), (255, b""))
             self.assertEqual(harness.snapshot(d), before)
-
-
-def pages(n):
-    return n * os.sysconf("SC_PAGE_SIZE")
 
 
 @harness.needs_root("mounts a small tmpfs in a mount namespace of its own (unshare -m)")
@@ -195,10 +186,10 @@ exit $rc
 
     def test_a_full_disk_stops_with_101_and_keeps_everything(self):
         fresh = {harness.OLD: (SAMPLE, 0o644)}
-        replacing = {harness.OLD: (SAMPLE, 0o644), harness.NEW: (OLDER_NEW, 0o644)}
+        replacing = {harness.OLD: (SAMPLE, 0o644), harness.NEW: (harness.SHORT_OLDER_NEW, 0o644)}
         cases = [
-            ("no room for the record", f"size={pages(1)}", fresh),
-            ("an older voskel2.cfg and no room for the new one", f"size={pages(2)}", replacing),
+            ("no room for the record", f"size={faults.pages(1)}", fresh),
+            ("an older voskel2.cfg and no room for the new one", f"size={faults.pages(2)}", replacing),
         ]
         with mock.patch.object(harness, "PROGRAM", self.launcher):
             for what, options, entries in cases:
@@ -209,7 +200,7 @@ exit $rc
                     self.assertEqual(run.state.files, {name: data for name, (data, _) in entries.items()})
 
 
-@unittest.skipIf(terminal.TMUX is None, "needs tmux (scripts/deps-windows.sh installs it)")
+@unittest.skipIf(terminal.TMUX is None, "needs tmux (the windows set of scripts/deps.sh installs it)")
 class Screen(unittest.TestCase):
     def assert_bright_white(self, screen, row, length):
         styles = screen.styles(row, 0, length)
@@ -229,7 +220,7 @@ class Screen(unittest.TestCase):
                 self.assert_bright_white(screen, 0, len(terminal.FIRST_CLOSING))
                 self.assert_bright_white(screen, 1, len(terminal.SECOND_CLOSING))
                 self.assertEqual(screen.cursor, (0, 2))
-            self.assertEqual(harness.tree(d), {harness.NEW: test_sample.SAMPLE_RECORD})
+            self.assertEqual(harness.tree(d), {harness.NEW: SAMPLE_RECORD})
 
     def test_ctrl_c_in_the_write_step_shows_the_first_closing_line_then_caret_c(self):
         # The holder keeps a stale temporary file open, so the write step
@@ -251,4 +242,4 @@ class Screen(unittest.TestCase):
             self.assertEqual(lines[2:], terminal.blank_rows(terminal.ROWS - 2))
             self.assert_bright_white(screen, 1, 2)
             # The interrupt is acted on only once the upgrade is done.
-            self.assertEqual(harness.tree(d), {harness.NEW: test_sample.SAMPLE_RECORD})
+            self.assertEqual(harness.tree(d), {harness.NEW: SAMPLE_RECORD})

@@ -23,7 +23,7 @@ class ReadFaults(unittest.TestCase):
     def setUpClass(cls):
         if not PROBE:
             raise unittest.SkipTest("VOSKEL_READ_FAULT_PROBE is not set")
-        if shutil.which("strace") is None:
+        if harness.STRACE is None:
             raise AssertionError("strace is needed for these tests")
 
     def setUp(self):
@@ -42,7 +42,7 @@ class ReadFaults(unittest.TestCase):
         """The probe's result lines and the strace log of the fixture's reads."""
         path = self.fixture(data)
         log = path + ".strace"
-        command = ["strace", "-f", "-o", log, "-P", path, "-e", "trace=read"]
+        command = [harness.STRACE, "-f", "-o", log, "-P", path, "-e", "trace=read"]
         if fail_at is not None:
             command += ["-e", f"inject=read:error=EIO:when={fail_at}"]
         command += [PROBE, path, str(block_size)] + ops

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "number_cases.h"
-#include "platform/dos_errors.h"
+#include "dosrules/dos_errors.h"
 #include "temp_files.h"
 
 namespace voskel {

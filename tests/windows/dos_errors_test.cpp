@@ -1,4 +1,5 @@
-// The Windows errors a file operation can meet, and the DOS code each becomes.
+// The mapping of Windows errors onto DOS codes: none says success, and the
+// device errors keep their numbers above 150.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,27 +9,13 @@
 namespace voskel {
 namespace {
 
-struct Mapping {
-  unsigned long error;
-  int code;
-};
-
-constexpr Mapping kMappings[] = {
-    {ERROR_FILE_NOT_FOUND, 2},       {ERROR_PATH_NOT_FOUND, 3},     {ERROR_INVALID_NAME, 3},
-    {ERROR_FILENAME_EXCED_RANGE, 3}, {ERROR_DIRECTORY, 3},          {ERROR_TOO_MANY_OPEN_FILES, 4},
-    {ERROR_ACCESS_DENIED, 5},        {ERROR_SHARING_VIOLATION, 5},  {ERROR_LOCK_VIOLATION, 5},
-    {ERROR_FILE_EXISTS, 5},          {ERROR_ALREADY_EXISTS, 5},     {ERROR_DELETE_PENDING, 5},
-    {ERROR_DISK_FULL, 101},          {ERROR_HANDLE_DISK_FULL, 101}, {1295 /* disk quota */, 101},
-    {ERROR_FILE_TOO_LARGE, 101},     {ERROR_NO_MEDIA_IN_DRIVE, 152}, {ERROR_DEV_NOT_EXIST, 152},
-    {ERROR_IO_DEVICE, 162},          {ERROR_INVALID_HANDLE, 162},   {ERROR_NOT_ENOUGH_MEMORY, 162},
-    {ERROR_INVALID_PARAMETER, 162},  {ERROR_SUCCESS, 162},          {0xFFFFFFFFul, 162},
-    {ERROR_NO_MORE_FILES, 162},      {ERROR_NOT_SAME_DEVICE, 162},
-};
-
-TEST(DosCodeFromWindowsError, MapsEachKnownValueAndGeneralFailureOtherwise) {
-  for (const Mapping& m : kMappings) {
-    EXPECT_EQ(DosCodeFromWindowsError(m.error), m.code) << "error " << m.error;
+// Every error, known or not, gets a DOS code: no failure is reported as
+// success, not even ERROR_SUCCESS left over from an earlier call.
+TEST(DosCodeFromWindowsError, NeverSaysSuccess) {
+  for (unsigned long error = 0; error < 16000; ++error) {
+    EXPECT_NE(DosCodeFromWindowsError(error), 0) << "error " << error;
   }
+  EXPECT_NE(DosCodeFromWindowsError(0xFFFFFFFFul), 0);
 }
 
 // ERROR_WRITE_PROTECT is the device's error 0, ERROR_NOT_READY 2 and

@@ -73,19 +73,26 @@ TEST_F(FileOps, LookUpSeesTheDosAttributes) {
   for (const Case& c : cases) {
     Put(c.name, "x");
     ASSERT_TRUE(SetFileAttributesA(c.name, c.attributes));
-    FileInfo info;
-    ASSERT_EQ(OsLookUp(c.name, &info), 0) << c.name;
-    EXPECT_TRUE(info.exists) << c.name;
-    EXPECT_FALSE(info.isDirectory) << c.name;
-    EXPECT_EQ(info.readOnly, c.readOnly) << c.name;
-    EXPECT_EQ(info.keep.any, c.keepAny) << c.name;
+    EntryToReplace entry;
+    ASSERT_EQ(OsLookAtEntryToReplace(c.name, &entry), 0) << c.name;
+    EXPECT_TRUE(entry.exists) << c.name;
+    EXPECT_FALSE(entry.isDirectory) << c.name;
+    EXPECT_EQ(entry.readOnly, c.readOnly) << c.name;
+    EXPECT_EQ(entry.keep.any, c.keepAny) << c.name;
+    EntryToRemove old;
+    ASSERT_EQ(OsLookAtEntryToRemove(c.name, &old), 0) << c.name;
+    EXPECT_EQ(old.readOnly, c.readOnly) << c.name;
+    EXPECT_FALSE(old.sealed) << c.name;
   }
-  FileInfo info;
-  ASSERT_EQ(OsLookUp("missing", &info), 0);
-  EXPECT_FALSE(info.exists);
+  EntryToReplace entry;
+  ASSERT_EQ(OsLookAtEntryToReplace("missing", &entry), 0);
+  EXPECT_FALSE(entry.exists);
+  EntryToRemove old;
+  ASSERT_EQ(OsLookAtEntryToRemove("missing", &old), 0);
+  EXPECT_FALSE(old.readOnly);
   ASSERT_TRUE(CreateDirectoryA("folder", nullptr));
-  ASSERT_EQ(OsLookUp("folder", &info), 0);
-  EXPECT_TRUE(info.isDirectory);
+  ASSERT_EQ(OsLookAtEntryToReplace("folder", &entry), 0);
+  EXPECT_TRUE(entry.isDirectory);
 }
 
 TEST_F(FileOps, CreateNewNeverOpensAnExistingName) {
@@ -98,8 +105,8 @@ TEST_F(FileOps, CreateNewNeverOpensAnExistingName) {
 TEST_F(FileOps, ReplacementKeepsHiddenAndSystemAndTakesTheOldSpelling) {
   Put("VOSKEL2.CFG", "old");
   ASSERT_TRUE(SetFileAttributesA("VOSKEL2.CFG", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
-  FileInfo old;
-  ASSERT_EQ(OsLookUp("VOSKEL2.CFG", &old), 0);
+  EntryToReplace old;
+  ASSERT_EQ(OsLookAtEntryToReplace("VOSKEL2.CFG", &old), 0);
   FileHandle file;
   ASSERT_EQ(OsCreateNew("new.tmp", old.keep, &file), 0);
   ASSERT_EQ(OsKeepAttributes(file, old.keep), 0);
@@ -151,6 +158,21 @@ TEST_F(FileOps, AFileBeingReadRefusesWritersForAWhile) {
   EXPECT_EQ(OsRemove("cfg"), 0);
 }
 
+// A program that holds the file open without sharing it is waited out for a
+// few seconds; one that keeps holding it makes the operation fail with 005,
+// and the file is still there.
+TEST_F(FileOps, ASharingWaitThatRunsOutEndsInAccessDenied) {
+  Put("cfg", "x");
+  HANDLE holder = CreateFileA("cfg", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(OsRemove("cfg"), 5);
+  const ULONGLONG waited = GetTickCount64() - start;
+  CloseHandle(holder);
+  EXPECT_GE(waited, 4000u);
+  EXPECT_EQ(Get("cfg"), "x");
+}
+
 TEST_F(FileOps, ReadingGivesEveryByteThenZeroAtTheEnd) {
   Put("cfg", "abc");
   FileHandle file;
@@ -167,9 +189,9 @@ TEST_F(FileOps, ReadingGivesEveryByteThenZeroAtTheEnd) {
 TEST_F(FileOps, TheRunDirectoryOpensLocksAndFlushes) {
   ASSERT_EQ(OsOpenRunDirectory(), 0);
   ASSERT_EQ(OsLockRunDirectory(), 0);
-  bool unchangeable = true;
-  EXPECT_EQ(OsRunDirectoryUnchangeable(&unchangeable), 0);
-  EXPECT_FALSE(unchangeable);
+  bool sealed = true;
+  EXPECT_EQ(OsRunDirectorySealed(&sealed), 0);
+  EXPECT_FALSE(sealed);
   EXPECT_EQ(OsFlushRunDirectory(), 0);
   EXPECT_EQ(OsCheckDirectoryWritable(), 0);
   Put("cfg", "x");

@@ -1,7 +1,7 @@
 // The one place where a failed DOS call gets its code.
 #include "platform/dos/dos_failure.h"
 
-#include "platform/dos_errors.h"
+#include "dosrules/dos_errors.h"
 
 namespace voskel {
 

@@ -10,8 +10,8 @@
 
 #include "platform/dos/dos_calls.h"
 #include "platform/dos/dos_failure.h"
-#include "platform/dos/interrupt.h"
-#include "platform/dos_errors.h"
+#include "dosrules/dos_errors.h"
+#include "platform/interrupt.h"
 
 namespace voskel {
 
@@ -28,9 +28,10 @@ constexpr int kDosNoMoreFiles = 18;
 // quietly, as nothing has been changed yet. The critical error handler's
 // number is cleared first, so that it belongs to this call.
 int Call(dos::Regs& r) {
-  EndIfQuietInterrupt();
+  EnterFileCall();
   voskelCriticalError = 0;
   const bool failed = dos::Int21(r);
+  LeaveFileCall();
   return failed ? DosCodeOfFailure(r.ax, voskelCriticalError) : 0;
 }
 
@@ -149,8 +150,9 @@ int OsOpenRunDirectory() { return 0; }
 // DOS runs one program at a time.
 int OsLockRunDirectory() { return 0; }
 
-int OsRunDirectoryUnchangeable(bool* unchangeable) {
-  *unchangeable = false;
+// DOS seals nothing; a write-protected disk says so at the first change.
+int OsRunDirectorySealed(bool* sealed) {
+  *sealed = false;
   return 0;
 }
 
@@ -285,27 +287,46 @@ int OsRename(const char* from, const char* to) {
 
 int OsRemove(const char* path) { return Delete(path); }
 
+namespace {
+
 // Read-only is the R attribute, and also a file that DOS will not open for
 // writing: a read-only host file in DOSBox has no R attribute, yet DOSBox
 // would remove or replace it. Opening for writing changes nothing.
-int OsLookUp(const char* path, FileInfo* info) {
-  *info = FileInfo{};
+int LookAt(const char* name, bool* exists, bool* isDirectory, bool* readOnly) {
+  *exists = false;
+  *isDirectory = false;
+  *readOnly = false;
   std::uint16_t attributes = 0;
-  const int code = GetAttributes(path, &attributes);
+  const int code = GetAttributes(name, &attributes);
   if (code == kDosFileNotFound) return 0;
   if (code != 0) return code;
-  info->exists = true;
-  info->isDirectory = (attributes & kAttrDirectory) != 0;
-  info->readOnly = (attributes & kAttrReadOnly) != 0;
-  if (info->isDirectory || info->readOnly) return 0;
+  *exists = true;
+  *isDirectory = (attributes & kAttrDirectory) != 0;
+  *readOnly = (attributes & kAttrReadOnly) != 0;
+  if (*isDirectory || *readOnly) return 0;
   FileHandle probe;
-  const int open = Open(path, 0x01, &probe);
+  const int open = Open(name, 0x01, &probe);
   if (open == kDosAccessDenied) {
-    info->readOnly = true;
+    *readOnly = true;
     return 0;
   }
   if (open != 0) return open;
   return OsClose(probe);
+}
+
+}  // namespace
+
+int OsLookAtEntryToRemove(const char* name, EntryToRemove* entry) {
+  *entry = EntryToRemove{};
+  bool exists = false;
+  bool isDirectory = false;
+  return LookAt(name, &exists, &isDirectory, &entry->readOnly);
+}
+
+// DOS keeps nothing that a replacement would have to take over.
+int OsLookAtEntryToReplace(const char* name, EntryToReplace* entry) {
+  *entry = EntryToReplace{};
+  return LookAt(name, &entry->exists, &entry->isDirectory, &entry->readOnly);
 }
 
 // DOS has no rights on directories; a disk that takes no changes says so at

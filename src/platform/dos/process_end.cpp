@@ -9,8 +9,6 @@
 
 namespace voskel {
 
-void BeginWriteStep() { voskelWriteStep = 1; }
-
 void EndProcess(int status) {
   ConsoleAtProcessEnd();
   VoskelDosExit(status);

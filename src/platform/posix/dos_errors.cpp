@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "platform/dos_errors.h"
+#include "dosrules/dos_errors.h"
 
 namespace voskel {
 

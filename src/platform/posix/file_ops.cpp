@@ -1,5 +1,10 @@
-// The file operations on Linux. Every system call sits in exactly one wrapper
-// here, and errno is turned into a DOS code only through DosCodeFromErrno.
+// The file operations on Linux. Every system call runs through Guarded but
+// close, which must never be repeated (OsClose), and errno becomes a DOS code
+// only through DosCodeFromErrno.
+//
+// What a replacement keeps is the old file's mode, and its owner and group
+// when root runs the upgrade; sealed means the immutable or append-only
+// flag; the run lock is flock on the held directory.
 #include "platform/file_ops.h"
 
 #include <dirent.h>
@@ -12,11 +17,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
-#include "platform/dos_errors.h"
-#include "platform/dos_names.h"
+#include "dosrules/dos_errors.h"
+#include "dosrules/dos_names.h"
+#include "platform/interrupt.h"
 #include "platform/posix/errno_errors.h"
-#include "platform/posix/interrupt.h"
 
 namespace voskel {
 
@@ -34,18 +40,40 @@ int Failure() { return DosCodeFromErrno(errno); }
 
 int Fd(FileHandle file) { return static_cast<int>(file.os); }
 
-// Repeats a system call that a signal interrupted before it did anything; it
+// Every system call runs through here, between the interrupt's hooks, so
+// that a keyboard interrupt before the write step ends the run (interrupt.h).
+// A call that a signal interrupted before it did anything is made again; it
 // returns what the call finally returned, with errno as the call left it.
-// Before the write step a keyboard interrupt ends the run here instead: the
-// handler does not restart calls, so a blocked one returns to be ended.
 template <typename Call>
-auto Resumed(Call call) {
+auto Guarded(Call call) {
   decltype(call()) rc;
   do {
-    EndIfQuietInterrupt();
+    EnterFileCall();
     rc = call();
+    LeaveFileCall();
   } while (rc < 0 && errno == EINTR);
   return rc;
+}
+
+// What this system keeps of a replaced file, inside KeptAttributes::data.
+struct Kept {
+  mode_t mode;
+  uid_t owner;
+  gid_t group;
+};
+static_assert(sizeof(Kept) <= sizeof(KeptAttributes::data));
+
+Kept Unpack(const KeptAttributes& keep) {
+  Kept kept;
+  std::memcpy(&kept, keep.data, sizeof kept);
+  return kept;
+}
+
+KeptAttributes Pack(const Kept& kept) {
+  KeptAttributes keep;
+  keep.any = true;
+  std::memcpy(keep.data, &kept, sizeof kept);
+  return keep;
 }
 
 FileIdentity IdentityOf(const struct stat& st) {
@@ -58,16 +86,17 @@ FileIdentity IdentityOf(const struct stat& st) {
   return id;
 }
 
-// The immutable and append-only flags, where the file system has them. One
-// that keeps no such flags answers ENOTTY or EOPNOTSUPP: nothing refuses.
-int FlagsRefuseChanges(int fd, bool* unchangeable) {
+// Whether the open entry is sealed: its immutable or append-only flag, where
+// the file system has them. One that keeps no such flags answers ENOTTY or
+// EOPNOTSUPP: nothing is sealed there.
+int SealedByFlags(int fd, bool* sealed) {
   int flags = 0;
-  *unchangeable = false;
-  if (Resumed([&] { return ioctl(fd, FS_IOC_GETFLAGS, &flags); }) != 0) {
+  *sealed = false;
+  if (Guarded([&] { return ioctl(fd, FS_IOC_GETFLAGS, &flags); }) != 0) {
     if (errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return 0;
     return Failure();
   }
-  *unchangeable = (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+  *sealed = (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
   return 0;
 }
 
@@ -78,28 +107,28 @@ bool NotStored(int error) { return error == ENOSYS || error == EOPNOTSUPP; }
 }  // namespace
 
 int OsOpenRunDirectory() {
-  runDirectory.fd = Resumed([] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  runDirectory.fd = Guarded([] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   runDirectory.openError = runDirectory.fd < 0 ? Failure() : 0;
   return runDirectory.openError;
 }
 
 int OsLockRunDirectory() {
   if (runDirectory.fd < 0) return 0;
-  const int rc = Resumed([] { return flock(runDirectory.fd, LOCK_EX); });
+  const int rc = Guarded([] { return flock(runDirectory.fd, LOCK_EX); });
   // Some network and FUSE file systems take no locks; the run goes on alone.
   if (rc != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS)) return 0;
   return rc != 0 ? Failure() : 0;
 }
 
-int OsRunDirectoryUnchangeable(bool* unchangeable) {
-  *unchangeable = false;
+int OsRunDirectorySealed(bool* sealed) {
+  *sealed = false;
   if (runDirectory.fd < 0) return runDirectory.openError;
-  return FlagsRefuseChanges(runDirectory.fd, unchangeable);
+  return SealedByFlags(runDirectory.fd, sealed);
 }
 
 int OsFlushRunDirectory() {
   if (runDirectory.fd < 0) return runDirectory.openError;
-  const int rc = Resumed([] { return fsync(runDirectory.fd); });
+  const int rc = Guarded([] { return fsync(runDirectory.fd); });
   // Some file systems cannot flush a directory and say EINVAL; their names
   // are as durable as they will get.
   return rc != 0 && errno != EINVAL ? Failure() : 0;
@@ -112,7 +141,7 @@ int OsFindDosName(const char* name, DosName* found, int* count) {
     if (runDirectory.openError != kDosAccessDenied) return runDirectory.openError;
     // Without the right to list, only the name as written can be found.
     struct stat st {};
-    if (Resumed([&] { return lstat(name, &st); }) != 0) return errno == ENOENT ? 0 : Failure();
+    if (Guarded([&] { return lstat(name, &st); }) != 0) return errno == ENOENT ? 0 : Failure();
     *found = DosNameOf(name);
     *count = 1;
     return 0;
@@ -120,9 +149,9 @@ int OsFindDosName(const char* name, DosName* found, int* count) {
   // The held directory is read from its start; a static buffer, because
   // opendir would allocate, and an allocation is one more thing to fail.
   alignas(dirent64) static char buffer[32 * 1024];
-  if (Resumed([] { return lseek(runDirectory.fd, 0, SEEK_SET); }) < 0) return Failure();
+  if (Guarded([] { return lseek(runDirectory.fd, 0, SEEK_SET); }) < 0) return Failure();
   for (;;) {
-    const ssize_t n = Resumed([] { return getdents64(runDirectory.fd, buffer, sizeof buffer); });
+    const ssize_t n = Guarded([] { return getdents64(runDirectory.fd, buffer, sizeof buffer); });
     if (n < 0) return Failure();
     if (n == 0) return 0;
     for (ssize_t at = 0; at < n;) {
@@ -136,34 +165,34 @@ int OsFindDosName(const char* name, DosName* found, int* count) {
 }
 
 int OsOpenForReading(const char* path, FileHandle* file) {
-  const int fd = Resumed([&] { return open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC); });
+  const int fd = Guarded([&] { return open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC); });
   file->os = fd;
   return fd < 0 ? Failure() : 0;
 }
 
 int OsIsDirectory(FileHandle file, bool* isDirectory) {
   struct stat st {};
-  if (Resumed([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
+  if (Guarded([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
   *isDirectory = S_ISDIR(st.st_mode);
   return 0;
 }
 
 int OsIdentify(FileHandle file, FileIdentity* identity) {
   struct stat st {};
-  if (Resumed([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
+  if (Guarded([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
   *identity = IdentityOf(st);
   return 0;
 }
 
 int OsIdentifyName(const char* path, FileIdentity* identity) {
   struct stat st {};
-  if (Resumed([&] { return stat(path, &st); }) != 0) return Failure();
+  if (Guarded([&] { return stat(path, &st); }) != 0) return Failure();
   *identity = IdentityOf(st);
   return 0;
 }
 
 int OsRead(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
-  const ssize_t n = Resumed([&] { return read(Fd(file), buffer, size); });
+  const ssize_t n = Guarded([&] { return read(Fd(file), buffer, size); });
   *got = n < 0 ? 0 : static_cast<std::size_t>(n);
   return n < 0 ? Failure() : 0;
 }
@@ -171,8 +200,8 @@ int OsRead(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
 int OsCreateNew(const char* path, const KeptAttributes& keep, FileHandle* file) {
   // No wider than the mode it will get, so that nobody can open it meanwhile
   // who could not open the file it replaces; set-id bits come only at the end.
-  const mode_t mode = keep.any ? static_cast<mode_t>(keep.mode & 0777) : 0666;
-  const int fd = Resumed(
+  const mode_t mode = keep.any ? (Unpack(keep).mode & 0777) : 0666;
+  const int fd = Guarded(
       [&] { return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode); });
   file->os = fd;
   return fd < 0 ? Failure() : 0;
@@ -181,7 +210,7 @@ int OsCreateNew(const char* path, const KeptAttributes& keep, FileHandle* file) 
 int OsWriteAll(FileHandle file, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = Resumed([&] { return write(Fd(file), p, size); });
+    const ssize_t n = Guarded([&] { return write(Fd(file), p, size); });
     if (n < 0) return Failure();
     // A write that stores nothing and reports nothing is a full disk.
     if (n == 0) return kDosDiskFull;
@@ -193,25 +222,26 @@ int OsWriteAll(FileHandle file, const void* data, std::size_t size) {
 
 int OsKeepAttributes(FileHandle file, const KeptAttributes& keep) {
   if (!keep.any) return 0;
+  const Kept kept = Unpack(keep);
   struct stat st {};
-  if (Resumed([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
+  if (Guarded([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
   // The owner first: a change of owner may clear set-id bits that the mode
   // then puts back. Only root may give a file away.
-  const auto owner = static_cast<uid_t>(keep.owner);
-  const auto group = static_cast<gid_t>(keep.group);
-  if (geteuid() == 0 && (st.st_uid != owner || st.st_gid != group)) {
-    if (Resumed([&] { return fchown(Fd(file), owner, group); }) != 0 && !NotStored(errno)) return Failure();
-    if (Resumed([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
+  if (geteuid() == 0 && (st.st_uid != kept.owner || st.st_gid != kept.group)) {
+    if (Guarded([&] { return fchown(Fd(file), kept.owner, kept.group); }) != 0 && !NotStored(errno)) {
+      return Failure();
+    }
+    if (Guarded([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
   }
-  const auto mode = static_cast<mode_t>(keep.mode & 07777);
+  const mode_t mode = kept.mode & 07777;
   if ((st.st_mode & 07777) != mode) {
-    if (Resumed([&] { return fchmod(Fd(file), mode); }) != 0 && !NotStored(errno)) return Failure();
+    if (Guarded([&] { return fchmod(Fd(file), mode); }) != 0 && !NotStored(errno)) return Failure();
   }
   return 0;
 }
 
 int OsFlushFile(FileHandle file) {
-  const int rc = Resumed([&] { return fsync(Fd(file)); });
+  const int rc = Guarded([&] { return fsync(Fd(file)); });
   return rc != 0 ? Failure() : 0;
 }
 
@@ -224,48 +254,54 @@ int OsClose(FileHandle file) {
 }
 
 int OsRename(const char* from, const char* to) {
-  const int rc = Resumed([&] { return std::rename(from, to); });
+  const int rc = Guarded([&] { return std::rename(from, to); });
   return rc != 0 ? Failure() : 0;
 }
 
 int OsRemove(const char* path) {
-  const int rc = Resumed([&] { return unlink(path); });
+  const int rc = Guarded([&] { return unlink(path); });
   return rc != 0 ? Failure() : 0;
 }
 
-int OsLookUp(const char* path, FileInfo* info) {
+int OsLookAtEntryToRemove(const char* name, EntryToRemove* entry) {
+  *entry = EntryToRemove{};
   struct stat st {};
-  const int rc = Resumed([&] { return lstat(path, &st); });
-  *info = FileInfo{};
-  if (rc != 0) return errno == ENOENT ? 0 : Failure();
-  info->exists = true;
-  // A link is replaced or removed itself; what it points to is no concern.
+  if (Guarded([&] { return lstat(name, &st); }) != 0) return errno == ENOENT ? 0 : Failure();
+  // A link is removed itself; what it points to is no concern.
   if (S_ISLNK(st.st_mode)) return 0;
-  info->isDirectory = S_ISDIR(st.st_mode);
-  info->readOnly = (st.st_mode & 0222) == 0;
-  info->keep.any = S_ISREG(st.st_mode);
-  info->keep.mode = static_cast<unsigned>(st.st_mode & 07777);
-  info->keep.owner = static_cast<unsigned>(st.st_uid);
-  info->keep.group = static_cast<unsigned>(st.st_gid);
+  entry->readOnly = (st.st_mode & 0222) == 0;
   if (!S_ISREG(st.st_mode)) return 0;
   // The flags can only be read through an open file; a FIFO must not block.
-  const int fd = Resumed([&] { return open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC); });
+  const int fd = Guarded([&] { return open(name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC); });
   if (fd < 0) return errno == EACCES ? 0 : Failure();
-  const int flags = FlagsRefuseChanges(fd, &info->unchangeable);
+  const int flags = SealedByFlags(fd, &entry->sealed);
   const int closeCode = OsClose(FileHandle{fd});
   return flags != 0 ? flags : closeCode;
 }
 
+int OsLookAtEntryToReplace(const char* name, EntryToReplace* entry) {
+  *entry = EntryToReplace{};
+  struct stat st {};
+  if (Guarded([&] { return lstat(name, &st); }) != 0) return errno == ENOENT ? 0 : Failure();
+  entry->exists = true;
+  // A link is replaced itself; what it points to is no concern.
+  if (S_ISLNK(st.st_mode)) return 0;
+  entry->isDirectory = S_ISDIR(st.st_mode);
+  entry->readOnly = (st.st_mode & 0222) == 0;
+  if (S_ISREG(st.st_mode)) entry->keep = Pack(Kept{st.st_mode & 07777, st.st_uid, st.st_gid});
+  return 0;
+}
+
 int OsCheckDirectoryWritable() {
-  const int rc = Resumed([] { return faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS); });
+  const int rc = Guarded([] { return faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS); });
   return rc != 0 ? Failure() : 0;
 }
 
 int OsCheckRemovable(const char* name) {
   struct stat file {};
   struct stat dir {};
-  if (Resumed([&] { return lstat(name, &file); }) != 0) return errno == ENOENT ? 0 : Failure();
-  if (Resumed([&] { return stat(".", &dir); }) != 0) return Failure();
+  if (Guarded([&] { return lstat(name, &file); }) != 0) return errno == ENOENT ? 0 : Failure();
+  if (Guarded([&] { return stat(".", &dir); }) != 0) return Failure();
   const uid_t me = geteuid();
   // Root stands for the capability that overrides the sticky bit.
   if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && file.st_uid != me && dir.st_uid != me) {

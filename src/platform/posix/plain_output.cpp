@@ -5,18 +5,20 @@
 
 #include <cerrno>
 
+#include "platform/posix/best_effort_write.h"
+
 namespace voskel {
 
-void WritePlainOutput(std::string_view text) {
-  const char* data = text.data();
-  std::size_t length = text.size();
+void WriteBestEffort(int fd, const char* data, std::size_t length) {
   while (length > 0) {
-    const ssize_t n = write(STDOUT_FILENO, data, length);
+    const ssize_t n = write(fd, data, length);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     data += n;
     length -= static_cast<std::size_t>(n);
   }
 }
+
+void WritePlainOutput(std::string_view text) { WriteBestEffort(STDOUT_FILENO, text.data(), text.size()); }
 
 }  // namespace voskel

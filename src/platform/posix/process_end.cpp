@@ -8,11 +8,8 @@
 #include <cerrno>
 
 #include "platform/console.h"
-#include "platform/posix/interrupt.h"
 
 namespace voskel {
-
-void BeginWriteStep() { StopQuietInterrupts(); }
 
 void EndProcess(int status) {
   ConsoleAtProcessEnd();

@@ -1,7 +1,7 @@
 // The one place where Windows error numbers become DOS error codes. Windows
 // kept the DOS numbers for the errors both know, so the first few pass as
 // they are, and the device errors keep their place above 150.
-#include "platform/dos_errors.h"
+#include "dosrules/dos_errors.h"
 
 #include <windows.h>
 

@@ -1,6 +1,7 @@
-// The file operations on Windows. Every system call sits in exactly one
-// wrapper here, and GetLastError is turned into a DOS code only through
-// DosCodeFromWindowsError.
+// The file operations on Windows. Every system call that can wait or fail
+// runs through Guarded, and GetLastError becomes a DOS code only through
+// Failure (DosCodeFromWindowsError). A handle that was opened only to look
+// is closed unchecked: nothing was written through it.
 //
 // What differs from Linux, and why:
 // - Read-only is the DOS attribute (FILE_ATTRIBUTE_READONLY), which even an
@@ -8,16 +9,20 @@
 // - There are no owners, modes or sticky directories to keep or check: a
 //   replacement keeps the hidden and system attributes, and whether a name
 //   may be removed is asked by opening it for deletion.
-// - No immutable or append-only flags exist, so nothing is "unchangeable".
+// - No immutable or append-only flags exist, so nothing is sealed.
+// - The current directory is listed by name (FindFirstFileExW), not through
+//   the held handle.
 // - The run lock is a named mutex for the directory's identity, not a lock
 //   on the directory itself (see OsLockRunDirectory).
 #include "platform/file_ops.h"
 
 #include <windows.h>
 
-#include "platform/dos_errors.h"
-#include "platform/dos_names.h"
-#include "platform/windows/interrupt.h"
+#include <cstring>
+
+#include "dosrules/dos_errors.h"
+#include "dosrules/dos_names.h"
+#include "platform/interrupt.h"
 #include "platform/windows/win_errors.h"
 
 namespace voskel {
@@ -49,16 +54,37 @@ int Failure() { return DosCodeFromWindowsError(GetLastError()); }
 
 HANDLE Handle(FileHandle file) { return reinterpret_cast<HANDLE>(file.os); }
 
-// Every wrapper runs its call through here, so that a keyboard interrupt
-// before the write step ends the run, even while the call waits.
+// Every system call runs through here, between the interrupt's hooks, so
+// that a keyboard interrupt before the write step ends the run, even while
+// the call waits (interrupt.h). It returns what the call returned, with
+// GetLastError as the call left it.
 template <typename Call>
 auto Guarded(Call call) {
-  EnterFileOperation();
+  EnterFileCall();
   const auto result = call();
   const DWORD error = GetLastError();
-  LeaveFileOperation();
+  LeaveFileCall();
   SetLastError(error);
   return result;
+}
+
+// What this system keeps of a replaced file, inside KeptAttributes::data.
+struct Kept {
+  DWORD attributes;
+};
+static_assert(sizeof(Kept) <= sizeof(KeptAttributes::data));
+
+Kept Unpack(const KeptAttributes& keep) {
+  Kept kept;
+  std::memcpy(&kept, keep.data, sizeof kept);
+  return kept;
+}
+
+KeptAttributes Pack(const Kept& kept) {
+  KeptAttributes keep;
+  keep.any = true;
+  std::memcpy(keep.data, &kept, sizeof kept);
+  return keep;
 }
 
 // Repeats a call that failed only because another program holds the file
@@ -134,6 +160,18 @@ wchar_t* PutHex(wchar_t* p, DWORD value) {
   return p + 8;
 }
 
+// A link is looked at itself: the attributes of a name are those of its own
+// entry, and a reparse point stands for a link.
+int LookAtName(const char* name, DWORD* attributes) {
+  wchar_t wide[kWideNameCapacity];
+  if (!Widen(name, wide)) return Failure();
+  *attributes = Guarded([&] { return GetFileAttributesW(wide); });
+  if (*attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : Failure();
+  return 0;
+}
+
+bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
 }  // namespace
 
 int OsOpenRunDirectory() {
@@ -171,8 +209,8 @@ int OsLockRunDirectory() {
   return 0;
 }
 
-int OsRunDirectoryUnchangeable(bool* unchangeable) {
-  *unchangeable = false;
+int OsRunDirectorySealed(bool* sealed) {
+  *sealed = false;
   return runDirectory.openError;
 }
 
@@ -259,7 +297,7 @@ int OsRead(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
 // complete; it may be removed while open, as a failed run removes it before
 // it stops (the name goes when the process ends).
 int OsCreateNew(const char* path, const KeptAttributes& keep, FileHandle* file) {
-  const DWORD attributes = keep.any ? (keep.mode & kKeptAttributes) : 0;
+  const DWORD attributes = keep.any ? (Unpack(keep).attributes & kKeptAttributes) : 0;
   const HANDLE h = OpenName(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_SHARE_DELETE,
                             CREATE_NEW,
                             attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
@@ -287,7 +325,7 @@ int OsKeepAttributes(FileHandle file, const KeptAttributes& keep) {
   if (!Guarded([&] { return GetFileInformationByHandleEx(Handle(file), FileBasicInfo, &basic, sizeof basic); })) {
     return Failure();
   }
-  const DWORD want = (basic.FileAttributes & ~kKeptAttributes) | (keep.mode & kKeptAttributes);
+  const DWORD want = (basic.FileAttributes & ~kKeptAttributes) | (Unpack(keep).attributes & kKeptAttributes);
   if (want == basic.FileAttributes) return 0;
   // Zero times leave the times as they are.
   FILE_BASIC_INFO change{};
@@ -327,20 +365,25 @@ int OsRemove(const char* path) {
   return WaitingOutSharing([&] { return DeleteFileW(wide) != 0; }) ? 0 : Failure();
 }
 
-// A link is looked at itself: the attributes of a name are those of its own
-// entry, and a reparse point stands for a link.
-int OsLookUp(const char* path, FileInfo* info) {
-  *info = FileInfo{};
-  wchar_t wide[kWideNameCapacity];
-  if (!Widen(path, wide)) return Failure();
-  const DWORD attributes = Guarded([&] { return GetFileAttributesW(wide); });
-  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : Failure();
-  info->exists = true;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return 0;
-  info->isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  info->readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  info->keep.mode = attributes & kKeptAttributes;
-  info->keep.any = info->keep.mode != 0;
+int OsLookAtEntryToRemove(const char* name, EntryToRemove* entry) {
+  *entry = EntryToRemove{};
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  const int look = LookAtName(name, &attributes);
+  if (look != 0 || attributes == INVALID_FILE_ATTRIBUTES || IsLink(attributes)) return look;
+  entry->readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  return 0;
+}
+
+int OsLookAtEntryToReplace(const char* name, EntryToReplace* entry) {
+  *entry = EntryToReplace{};
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  const int look = LookAtName(name, &attributes);
+  if (look != 0 || attributes == INVALID_FILE_ATTRIBUTES) return look;
+  entry->exists = true;
+  if (IsLink(attributes)) return 0;
+  entry->isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry->readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if ((attributes & kKeptAttributes) != 0) entry->keep = Pack(Kept{attributes & kKeptAttributes});
   return 0;
 }
 

@@ -6,11 +6,8 @@
 #include <windows.h>
 
 #include "platform/console.h"
-#include "platform/windows/interrupt.h"
 
 namespace voskel {
-
-void BeginWriteStep() { StopQuietInterrupts(); }
 
 void EndProcess(int status) {
   ConsoleAtProcessEnd();

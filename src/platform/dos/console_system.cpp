@@ -1,15 +1,11 @@
-// The console of the DOS program: the screen through the video BIOS, in the
-// colours of the run, or plain text on standard output when that is not the
-// console (a file or another device, as DOS's IOCTL tells).
-#include "platform/console.h"
+// The console primitives of the DOS program: the screen through the video
+// BIOS, in the run's colours, or plain text on standard output when that is
+// not the console (a file or another device, as DOS's IOCTL tells).
+#include "platform/console_system.h"
 
-#include <cstddef>
 #include <cstdint>
 
-#include "platform/console_line.h"
 #include "platform/dos/dos_calls.h"
-#include "platform/dos/dos_start.h"
-#include "platform/dos/interrupt.h"
 
 namespace voskel {
 
@@ -139,7 +135,18 @@ void WriteToStandardOutput(const char* data, std::size_t length) {
   dos::Int21(r);
 }
 
-void WriteRaw(const char* data, std::size_t length) {
+std::uint8_t Attribute(int foreground, int background) {
+  return static_cast<std::uint8_t>((background & 0x07) << 4 | (foreground & 0x0F));
+}
+
+}  // namespace
+
+void SystemConsoleOpen() {
+  console.toScreen = StandardOutputIsConsole();
+  if (console.toScreen) ReadVideoState();
+}
+
+void SystemConsoleWrite(const char* data, std::size_t length) {
   if (console.toScreen) {
     WriteToScreen(data, length);
   } else {
@@ -147,9 +154,18 @@ void WriteRaw(const char* data, std::size_t length) {
   }
 }
 
+void SystemConsoleColours(int foreground, int background) { console.attribute = Attribute(foreground, background); }
+
+void SystemConsoleClear(int foreground, int background) {
+  if (!console.toScreen) return;
+  console.attribute = Attribute(foreground, background);
+  ScrollUp(0);
+  SetCursor(Cursor{0, 0});
+}
+
 // The keys typed ahead, the Ctrl-Break's own empty key among them, are
 // thrown away.
-void FlushKeyboard() {
+void SystemConsoleDropTypedAhead() {
   for (;;) {
     dos::Regs check;
     check.ax = 0x0100;
@@ -160,50 +176,8 @@ void FlushKeyboard() {
   }
 }
 
-[[noreturn]] void EndOnInterrupt(bool showCaret) {
-  FlushKeyboard();
-  if (showCaret) WriteRaw("^C\r\n", 4);
-  VoskelDosExit(255);
-}
-
-void CheckInterrupt() {
-  if (voskelBreakPending != 0) EndOnInterrupt(true);
-}
-
-}  // namespace
-
-void EndIfQuietInterrupt() {
-  if (voskelBreakPending != 0 && voskelWriteStep == 0) EndOnInterrupt(false);
-}
-
-void ConsoleStart() {
-  TakeBreakVector();
-  console.toScreen = StandardOutputIsConsole();
-  if (console.toScreen) ReadVideoState();
-}
-
-void ConsoleSetTextColour(int foreground) {
-  console.attribute = static_cast<std::uint8_t>((console.attribute & 0xF0) | (foreground & 0x0F));
-}
-
-void ConsoleSetBackground(int background) {
-  console.attribute = static_cast<std::uint8_t>((console.attribute & 0x0F) | (background & 0x07) << 4);
-}
-
-void ConsoleClearScreen() {
-  if (!console.toScreen) return;
-  ScrollUp(0);
-  SetCursor(Cursor{0, 0});
-}
-
-void ConsoleWriteLine(std::string_view text) {
-  char line[kConsoleLineCapacity];
-  WriteRaw(line, FormatConsoleLine(text, line));
-  CheckInterrupt();
-}
-
-void ConsoleEndLine() { ConsoleWriteLine({}); }
-
-void ConsoleAtProcessEnd() { CheckInterrupt(); }
+// A DOS program leaves the screen in the colours it wrote; the next one
+// sets its own.
+void SystemConsoleRestore() {}
 
 }  // namespace voskel

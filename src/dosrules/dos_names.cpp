@@ -1,5 +1,5 @@
 // The DOS comparison of names, the same on every system.
-#include "platform/dos_names.h"
+#include "dosrules/dos_names.h"
 
 namespace voskel {
 

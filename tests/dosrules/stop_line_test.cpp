@@ -1,6 +1,6 @@
 // The form of the fatal stop line: three decimal digits, two groups of four
 // upper-case hex digits, a full stop and CR LF.
-#include "platform/process_end.h"
+#include "dosrules/stop_line.h"
 
 #include <gtest/gtest.h>
 

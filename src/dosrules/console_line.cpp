@@ -1,5 +1,5 @@
 // The bytes of a console line, the same on every system.
-#include "platform/console_line.h"
+#include "dosrules/console_line.h"
 
 namespace voskel {
 

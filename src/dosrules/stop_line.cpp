@@ -1,5 +1,5 @@
 // The text of the fatal stop line, the same on every system.
-#include "platform/process_end.h"
+#include "dosrules/stop_line.h"
 
 namespace voskel {
 

@@ -1,0 +1,33 @@
+// The keyboard interrupt (Ctrl-C; on Windows and DOS Ctrl-Break too), decided
+// here and in one file per system (posix/, windows/ and dos/interrupt.cpp).
+//
+// The handler only remembers the interrupt. Until the write step nothing has
+// been changed, so a pending interrupt ends the process quietly (status 255,
+// no text) at the next file call, or during one that waits (for the run lock,
+// a pipe, a sharing program). From the write step on it waits for the
+// console's next line, or for the end of the process: the process then ends
+// with status 255 after a "^C" line.
+#pragma once
+
+namespace voskel {
+
+// Starts remembering interrupts; the console calls it first thing. A process
+// started with interrupts ignored (a background job) keeps ignoring them.
+void StartInterrupts();
+
+// Every file call of the platform code sits between these two. The first
+// ends the process quietly when an interrupt is pending before the write
+// step. Neither changes the system's error of the call (errno, GetLastError).
+void EnterFileCall();
+void LeaveFileCall();
+
+// From here on an interrupt no longer ends a file call; it waits for the
+// console's next line.
+void BeginWriteStep();
+
+// Called after each console line and at every end of the process: a pending
+// interrupt ends the process here, with the "^C" line and status 255, and
+// this does not return. Returns otherwise.
+void ActOnPendingInterrupt();
+
+}  // namespace voskel

@@ -1,0 +1,58 @@
+// The keyboard interrupt on Linux: SIGINT sets a flag, and the run acts on it
+// at its next file call (before the write step) or console line.
+#include "platform/interrupt.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "platform/console_system.h"
+
+namespace voskel {
+
+namespace {
+
+volatile std::sig_atomic_t interruptPending = 0;
+// Before the write step an interrupt ends the run inside a file call.
+bool interruptsQuiet = true;
+
+void OnInterrupt(int) { interruptPending = 1; }
+
+}  // namespace
+
+void StartInterrupts() {
+  struct sigaction current {};
+  sigaction(SIGINT, nullptr, &current);
+  // A shell that started us with interrupts ignored (a background job) meant it.
+  if (current.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a blocked open, read or lock must return, to be ended.
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+// The handler restarts no call, so one that blocks returns with EINTR, and
+// the file wrapper enters again, to be ended here.
+void EnterFileCall() {
+  if (interruptPending == 0 || !interruptsQuiet) return;
+  SystemConsoleDropTypedAhead();
+  SystemConsoleRestore();
+  _exit(255);
+}
+
+void LeaveFileCall() {}
+
+void BeginWriteStep() { interruptsQuiet = false; }
+
+void ActOnPendingInterrupt() {
+  if (interruptPending == 0) return;
+  SystemConsoleDropTypedAhead();
+  SystemConsoleWrite("^C\r\n", 4);
+  SystemConsoleRestore();
+  _exit(255);
+}
+
+}  // namespace voskel
