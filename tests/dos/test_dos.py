@@ -281,6 +281,37 @@ class HostFilesThatMayNotBeWritten(unittest.TestCase):
                 self.assertEqual(left, files)
 
 
+class Options(unittest.TestCase):
+    """--help and --version, and /? as DOS users ask for help: the Linux
+    program's texts with DOS's line ends, status 0, and no file touched."""
+
+    CASES = [("/?", "--help"), ("--help", "--help"), ("--version", "--version")]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.batch = dosbox.Batch()
+        cls.runs = []
+        for argument, linux_argument in cls.CASES:
+            where, path = cls.batch.case({OLD: SAMPLE})
+            cls.runs.append((argument, linux_argument, path, cls.batch.run("\\" + where, argument)))
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def test_the_texts_change_nothing(self):
+        needs_linux_program(self)
+        for argument, linux_argument, path, run in self.runs:
+            with self.subTest(argument):
+                linux = subprocess.run([LINUX_PROGRAM, linux_argument], stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, check=True).stdout
+                self.assertIn(b"\n", linux)
+                self.assertEqual(self.batch.output(run), linux.replace(b"\n", b"\r\n"))
+                self.assertEqual(self.batch.status(run), 0)
+                self.assertEqual(dosbox.files_in(path), {OLD: SAMPLE})
+
+
 CLOSING_LINES = [b"Thankyou for using VOSKEL UPGRADE V1.00 - V2.00. To run type:", b"VOSKEL"]
 
 

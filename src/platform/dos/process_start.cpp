@@ -20,6 +20,7 @@ constexpr int kMaxArguments = 64;
 char arguments[128];
 char* argumentList[kMaxArguments + 2];
 char programName[] = "VOSKELUP";
+char helpOption[] = "--help";
 
 // DOS 3.3 brought the commit of a file (function 68h).
 constexpr std::uint16_t kNeededVersion = 0x031E;
@@ -83,6 +84,10 @@ int VoskelDosArguments() {
     while (i < length && arguments[i] != ' ' && arguments[i] != '\t' && arguments[i] != '\r') ++i;
   }
   argumentList[argc] = nullptr;
+  // A DOS user asks for help with /?; the program's own code knows --help.
+  if (argc == 2 && argumentList[1][0] == '/' && argumentList[1][1] == '?' && argumentList[1][2] == '\0') {
+    argumentList[1] = helpOption;
+  }
   voskelArgv = argumentList;
   return argc;
 }
