@@ -505,15 +505,14 @@ class CtrlBreak(unittest.TestCase):
     has no Ctrl form); a BIOS takes Ctrl and Scroll Lock for one on a
     keyboard of 83 keys, which the screen probe makes DOSBox's believe it
     has. The probe first shows whether a Ctrl-Break reaches a DOS program at
-    all; where it does not (Debian's DOSBox 0.74 here passed none, for
-    Ctrl+Scroll Lock, Ctrl+Pause, Ctrl+Break or Break), the test says so.
+    all; where it does not (Debian's DOSBox 0.74 here passed none, for Ctrl
+    and Scroll Lock held down, nor for xdotool's Ctrl+Pause, Ctrl+Break or
+    Break), the test says so.
 
     What cannot be shown here: a Ctrl-Break in the write step, which would
     show the first closing line and then ^C, as that step takes a moment far
     shorter than any key can be aimed at; and DOS's own Ctrl-C check inside
     a file call, which Debian's DOSBox 0.74 does not make."""
-
-    KEY = "ctrl+Scroll_Lock"
 
     @classmethod
     def setUpClass(cls):
@@ -550,7 +549,12 @@ class CtrlBreak(unittest.TestCase):
         windows = self.xdotool("search", "--sync", "--class", "dosbox").stdout.split()
         self.assertTrue(windows, "no DOSBox window on the display")
         self.xdotool("windowfocus", "--sync", windows[0].decode())
-        self.xdotool("key", "--clearmodifiers", self.KEY)
+        # Held long enough for DOSBox, which looks at its window's events
+        # between slices of emulation, to see Ctrl down under Scroll Lock.
+        for step, key in (("keydown", "Control_L"), ("keydown", "Scroll_Lock"), ("keyup", "Scroll_Lock"),
+                          ("keyup", "Control_L")):
+            self.xdotool(step, key)
+            time.sleep(0.1)
 
     def test_ctrl_break_in_the_read_step_ends_the_run_quietly(self):
         batch = dosbox.Batch()
@@ -568,8 +572,8 @@ class CtrlBreak(unittest.TestCase):
         finally:
             batch.finish(proc)
         if batch.status(probe) != 1:
-            self.skipTest(f"DOSBox under Xvfb passed no Ctrl-Break to a DOS program: xdotool's {self.KEY} "
-                          "did not reach INT 1Bh")
+            self.skipTest("DOSBox under Xvfb passed no Ctrl-Break to a DOS program: xdotool's Ctrl and "
+                          "Scroll Lock did not reach INT 1Bh")
         self.assertEqual(batch.status(run), 255)
         self.assertEqual(batch.output(run), b"")
         self.assertEqual(dosbox.files_in(path), {OLD: self.big})
