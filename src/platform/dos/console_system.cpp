@@ -124,17 +124,6 @@ void WriteToScreen(const char* data, std::size_t length) {
   SetCursor(at);
 }
 
-// Best effort, as on every system: a full disk under the redirection must
-// not turn a finished upgrade into a failure.
-void WriteToStandardOutput(const char* data, std::size_t length) {
-  dos::Regs r;
-  r.ax = 0x4000;
-  r.bx = 1;
-  r.cx = static_cast<std::uint16_t>(length);
-  r.dx = dos::Offset(data);
-  dos::Int21(r);
-}
-
 std::uint8_t Attribute(int foreground, int background) {
   return static_cast<std::uint8_t>((background & 0x07) << 4 | (foreground & 0x0F));
 }
@@ -150,7 +139,9 @@ void SystemConsoleWrite(const char* data, std::size_t length) {
   if (console.toScreen) {
     WriteToScreen(data, length);
   } else {
-    WriteToStandardOutput(data, length);
+    // Best effort, as on every system: a full disk under the redirection
+    // must not turn a finished upgrade into a failure.
+    static_cast<void>(dos::WriteStandardOutput(data, length));
   }
 }
 

@@ -51,6 +51,20 @@ std::uint8_t PeekByte(FarAddress at) {
   return value;
 }
 
+bool WriteStandardOutput(const char* data, std::size_t length) {
+  while (length > 0) {
+    Regs r;
+    r.ax = 0x4000;
+    r.bx = 1;
+    r.cx = static_cast<std::uint16_t>(length > 0x8000 ? 0x8000 : length);
+    r.dx = Offset(data);
+    if (Int21(r) || r.ax == 0) return false;
+    data += r.ax;
+    length -= r.ax;
+  }
+  return true;
+}
+
 FarAddress GetVector(std::uint8_t number) {
   FarAddress vector;
   std::uint16_t ax = static_cast<std::uint16_t>(0x3500 | number);

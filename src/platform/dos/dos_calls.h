@@ -3,6 +3,7 @@
 // one segment and a pointer is an offset in it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Shared with the interrupt handlers of start.S.
@@ -47,6 +48,10 @@ inline std::uint16_t Offset(const void* p) {
 }
 
 std::uint8_t PeekByte(FarAddress at);
+
+// Writes to standard output (handle 1) with function 40h, as far as it takes
+// the bytes; false when it takes no more.
+bool WriteStandardOutput(const char* data, std::size_t length);
 
 FarAddress GetVector(std::uint8_t number);
 void SetVector(std::uint8_t number, FarAddress handler);

@@ -2,8 +2,6 @@
 // and writes once, through DOS, so that it follows a redirection.
 #include "platform/process_end.h"
 
-#include <cstdint>
-
 #include "platform/console.h"
 #include "platform/dos/dos_calls.h"
 
@@ -19,12 +17,7 @@ void FatalIoStop(int code, StopSite site) {
   char line[kStopLineCapacity];
   const std::size_t length = FormatStopLine(code, site, line);
   // There is nothing left to do about a failure to report a failure.
-  dos::Regs r;
-  r.ax = 0x4000;
-  r.bx = 1;
-  r.cx = static_cast<std::uint16_t>(length);
-  r.dx = dos::Offset(line);
-  dos::Int21(r);
+  static_cast<void>(dos::WriteStandardOutput(line, length));
   VoskelDosExit(code & 0xFF);
 }
 

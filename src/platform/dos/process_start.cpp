@@ -30,12 +30,7 @@ dos::FarAddress savedBreakVector;
 
 [[noreturn]] void StopOnOldDos() {
   static const char kText[] = "VOSKELUP needs MS-DOS 3.3 or later.\r\n";
-  dos::Regs r;
-  r.ax = 0x4000;
-  r.bx = 1;
-  r.cx = sizeof kText - 1;
-  r.dx = dos::Offset(kText);
-  dos::Int21(r);
+  static_cast<void>(dos::WriteStandardOutput(kText, sizeof kText - 1));
   VoskelDosExit(1);
 }
 
