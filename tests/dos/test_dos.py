@@ -204,7 +204,7 @@ class SameAsLinux(unittest.TestCase):
 
 
 class Directories(unittest.TestCase):
-    """A directory called VOSKEL.CFG, and a second run after the first."""
+    """A directory called VOSKEL.CFG or VOSKEL2.CFG, and a second run after the first."""
 
     @classmethod
     def setUpClass(cls):
@@ -212,6 +212,9 @@ class Directories(unittest.TestCase):
         where, cls.directory_case = cls.batch.case()
         os.mkdir(os.path.join(cls.directory_case, OLD))
         cls.directory_run = cls.batch.run("\\" + where)
+        where, cls.new_directory_case = cls.batch.case({OLD: SAMPLE})
+        os.mkdir(os.path.join(cls.new_directory_case, NEW))
+        cls.new_directory_run = cls.batch.run("\\" + where)
         where, cls.twice_case = cls.batch.case({OLD: SAMPLE})
         cls.first = cls.batch.run("\\" + where)
         cls.second = cls.batch.run("\\" + where)
@@ -225,6 +228,18 @@ class Directories(unittest.TestCase):
         self.assertEqual(self.batch.output(self.directory_run), harness.NOT_FOUND_OUTPUT)
         self.assertEqual(self.batch.status(self.directory_run), 0)
         self.assertEqual(dosbox.files_in(self.directory_case), {OLD: None})
+
+    def test_a_directory_called_voskel2_cfg_stops_the_run_as_on_linux(self):
+        self.assertEqual(self.batch.output(self.new_directory_run), harness.stop_line(5, "0002:0011"))
+        self.assertEqual(self.batch.status(self.new_directory_run), 5)
+        self.assertEqual(dosbox.files_in(self.new_directory_case), {OLD: SAMPLE, NEW: None})
+        needs_linux_program(self)
+        with harness.scratch() as d:
+            harness.put(d, harness.OLD, SAMPLE)
+            os.mkdir(os.path.join(d, harness.NEW))
+            result = harness.run(d)
+        self.assertEqual((self.batch.output(self.new_directory_run), self.batch.status(self.new_directory_run)),
+                         (result.stdout, result.status))
 
     def test_a_second_run_finds_nothing_and_keeps_the_first_record(self):
         self.assertEqual(self.batch.output(self.first), harness.CLOSING_OUTPUT)
@@ -441,6 +456,7 @@ class FloppyImage(unittest.TestCase):
         specs = {
             "upgrade": dict(files={OLD: SAMPLE}),
             "read-only voskel2.cfg": dict(files={OLD: SAMPLE, NEW: OLDER_NEW}, read_only=[NEW]),
+            "read-only voskel.cfg": dict(files={OLD: SAMPLE}, read_only=[OLD]),
             "full disk": dict(files={OLD: SAMPLE}, free=2048),
             "full disk over an older voskel2.cfg": dict(files={OLD: SAMPLE, NEW: OLDER_NEW}, free=2048),
             "no byte free": dict(files={OLD: SAMPLE, NEW: OLDER_NEW}, free=0),
@@ -473,18 +489,27 @@ class FloppyImage(unittest.TestCase):
                         v2_record.differences(files[NEW][1], v2_record.SAMPLE_RECORD))
         self.assertClean(image)
 
-    def test_a_read_only_voskel2_cfg_stops_before_anything_changes(self):
-        image, before, run = self.cases["read-only voskel2.cfg"]
-        self.assertEqual(self.batch.output(run), harness.stop_line(5, "0002:0012"))
-        self.assertEqual(self.batch.status(run), 5)
-        self.assertEqual(floppy_files(image), before)
-        self.assertClean(image)
+    # (case, the files it starts with, the read-only one, where it stops)
+    READ_ONLY = [("read-only voskel2.cfg", {OLD: SAMPLE, NEW: OLDER_NEW}, NEW, "0002:0012"),
+                 ("read-only voskel.cfg", {OLD: SAMPLE}, OLD, "0001:0021")]
 
-    def test_a_read_only_voskel2_cfg_as_on_linux(self):
+    def test_a_read_only_file_stops_the_run_before_anything_changes(self):
+        for name, _, _, location in self.READ_ONLY:
+            with self.subTest(name):
+                image, before, run = self.cases[name]
+                self.assertEqual(self.batch.output(run), harness.stop_line(5, location))
+                self.assertEqual(self.batch.status(run), 5)
+                self.assertEqual(floppy_files(image), before)
+                self.assertClean(image)
+
+    def test_a_read_only_file_as_on_linux(self):
+        # The R attribute stands for a file without write permission there.
         needs_linux_program(self)
-        _, _, run = self.cases["read-only voskel2.cfg"]
-        status, output, _ = linux_outcome({OLD: SAMPLE, NEW: OLDER_NEW}, mode={NEW: 0o444})
-        self.assertEqual((self.batch.output(run), self.batch.status(run)), (output, status))
+        for name, files, read_only, _ in self.READ_ONLY:
+            with self.subTest(name):
+                _, _, run = self.cases[name]
+                status, output, _ = linux_outcome(files, mode={read_only: 0o444})
+                self.assertEqual((self.batch.output(run), self.batch.status(run)), (output, status))
 
     def test_a_full_disk_stops_cleanly_and_loses_nothing(self):
         for name in ("full disk", "full disk over an older voskel2.cfg", "no byte free"):
