@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # CI: checks that scripts/run-sample.sh, the first command of the README,
 # installs none of what only the tests, clang, fuzzing, the benchmarks, the
-# package, the Windows or the DOS build need, even on a machine that lacks all of it. It compares the sets
-# of scripts/deps.sh, and on Debian also what apt-get would pull in for the
-# build set; it installs nothing and needs no second machine.
+# package, the Windows or the DOS build need, even on a machine that lacks
+# all of it. It compares the sets of scripts/deps.sh, and on Debian also what
+# apt-get would pull in for the build set; it installs nothing and needs no
+# second machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
