@@ -18,6 +18,7 @@ import tempfile
 DOSBOX = shutil.which("dosbox")
 PROGRAM = os.environ.get("VOSKEL_DOS_PROGRAM", "")
 SCREEN_PROBE = os.environ.get("VOSKEL_DOS_SCREEN_PROBE", "")
+BREAK_INJECTOR = os.environ.get("VOSKEL_DOS_BREAK_INJECTOR", "")
 
 # Nothing that makes a sound or needs a display.
 CONF = """\
@@ -56,6 +57,8 @@ class Batch:
         shutil.copy(PROGRAM, os.path.join(self.root, "VOSKELUP.COM"))
         if SCREEN_PROBE:
             shutil.copy(SCREEN_PROBE, os.path.join(self.root, "SCRPROBE.COM"))
+        if BREAK_INJECTOR:
+            shutil.copy(BREAK_INJECTOR, os.path.join(self.root, "BRKINJ.COM"))
 
     def close(self):
         subprocess.run(["chmod", "-R", "u+rwX", self.root], check=False)

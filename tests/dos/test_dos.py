@@ -523,6 +523,66 @@ class FloppyImage(unittest.TestCase):
                 self.assertClean(image)
 
 
+class InjectedInterrupts(unittest.TestCase):
+    """A keyboard interrupt at a chosen DOS call of the run, raised by the
+    break injector as the BIOS raises INT 1Bh for Ctrl-Break, or as DOS
+    raises INT 23h when its own Ctrl-C check finds one. Before the write
+    step the run ends at once, quietly, with nothing changed; in it (at the
+    creation of the temporary file) the upgrade completes and the run ends
+    after the first closing line, with ^C."""
+
+    # (name, DOS function to raise it at, interrupt)
+    CASES = [("Ctrl-Break in the read step", "3F", "1B"), ("Ctrl-Break in the write step", "5B", "1B"),
+             ("DOS's Ctrl-C check in the read step", "3F", "23"), ("DOS's Ctrl-C check in the write step", "5B", "23")]
+
+    @classmethod
+    def setUpClass(cls):
+        if not dosbox.BREAK_INJECTOR:
+            raise unittest.SkipTest("needs the break injector (VOSKEL_DOS_BREAK_INJECTOR)")
+        cls.batch = dosbox.Batch()
+        cls.runs = {}
+        for name, function, interrupt in cls.CASES:
+            where, path = cls.batch.case({OLD: SAMPLE, NEW: OLDER_NEW})
+            cls.batch.command("C:\\BRKINJ.COM %s %s" % (function, interrupt))
+            cls.runs[name] = (path, cls.batch.run("\\" + where))
+        # On the screen: the first closing line, then ^C below it.
+        where, _ = cls.batch.case({OLD: SAMPLE})
+        cls.batch.command("C:\\BRKINJ.COM 5B 1B")
+        cls.batch.run("\\" + where, redirect=False)
+        cls.screen_probe = cls.batch.probe_screen() if dosbox.SCREEN_PROBE else None
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def test_before_the_write_step_the_run_ends_quietly(self):
+        for name in ("Ctrl-Break in the read step", "DOS's Ctrl-C check in the read step"):
+            with self.subTest(name):
+                path, run = self.runs[name]
+                self.assertEqual(self.batch.output(run), b"")
+                self.assertEqual(self.batch.status(run), 255)
+                self.assertEqual(dosbox.files_in(path), {OLD: SAMPLE, NEW: OLDER_NEW})
+
+    def test_in_the_write_step_the_upgrade_completes_before_the_caret(self):
+        for name in ("Ctrl-Break in the write step", "DOS's Ctrl-C check in the write step"):
+            with self.subTest(name):
+                path, run = self.runs[name]
+                self.assertEqual(self.batch.output(run), CLOSING_LINES[0] + b"\r\n^C\r\n")
+                self.assertEqual(self.batch.status(run), 255)
+                self.assertEqual(dosbox.files_in(path), {NEW: v2_record.SAMPLE_RECORD})
+
+    def test_the_caret_on_the_screen(self):
+        if self.screen_probe is None:
+            self.skipTest("needs the screen probe (VOSKEL_DOS_SCREEN_PROBE)")
+        screen = self.batch.screen(self.screen_probe)
+        self.assertEqual(screen.text(0), CLOSING_LINES[0].ljust(80))
+        self.assertEqual(screen.text(1), b"^C".ljust(80))
+        self.assertEqual({attr for _, attr in screen.cells[1][:2]}, {0x0F})
+        self.assertEqual(screen.text(2), b" " * 80)
+        self.assertEqual((screen.cursor_row, screen.cursor_column), (2, 0))
+
+
 @unittest.skipIf(shutil.which("Xvfb") is None or shutil.which("xdotool") is None, "needs Xvfb and xdotool")
 class CtrlBreak(unittest.TestCase):
     """Ctrl-Break pressed during a run, sent by xdotool to DOSBox in a window
@@ -534,10 +594,9 @@ class CtrlBreak(unittest.TestCase):
     and Scroll Lock held down, nor for xdotool's Ctrl+Pause, Ctrl+Break or
     Break), the test says so.
 
-    What cannot be shown here: a Ctrl-Break in the write step, which would
-    show the first closing line and then ^C, as that step takes a moment far
-    shorter than any key can be aimed at; and DOS's own Ctrl-C check inside
-    a file call, which Debian's DOSBox 0.74 does not make."""
+    A key cannot be aimed at the write step, which takes a moment; the
+    injected interrupts above show that step, and DOS's own Ctrl-C check,
+    which Debian's DOSBox 0.74 does not make inside a file call."""
 
     @classmethod
     def setUpClass(cls):
