@@ -74,7 +74,8 @@ VoskelInt23:
 /* INT 24h, DOS's critical error (a write-protected disk, a drive not ready):
    no "Abort, Retry, Fail?" prompt. The device's error number is kept for the
    failed call to report, and the answer is Fail, so that the call returns
-   with an error. */
+   with an error. DOS 3.3 takes Fail for every handle call this program
+   makes; it would turn a Fail it does not take into Abort. */
         .globl  VoskelInt24
 VoskelInt24:
         pushw   %di
