@@ -296,6 +296,39 @@ class HostFilesThatMayNotBeWritten(unittest.TestCase):
                 self.assertEqual(left, files)
 
 
+class DosVersion(unittest.TestCase):
+    """The program needs MS-DOS 3.3 (for committing a file to the disk); on
+    an older DOS it says so and touches nothing. DOSBox reports the version
+    it is told to (VER SET)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.batch = dosbox.Batch()
+        cls.runs = {}
+        for version in ("3 20", "3 30"):
+            where, path = cls.batch.case({OLD: SAMPLE})
+            cls.batch.command("VER SET " + version)
+            cls.runs[version] = (path, cls.batch.run("\\" + where))
+        cls.batch.command("VER SET 5 0")
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def test_dos_3_2_is_refused_before_anything_changes(self):
+        path, run = self.runs["3 20"]
+        self.assertEqual(self.batch.output(run), b"VOSKELUP needs MS-DOS 3.3 or later.\r\n")
+        self.assertEqual(self.batch.status(run), 1)
+        self.assertEqual(dosbox.files_in(path), {OLD: SAMPLE})
+
+    def test_dos_3_3_runs_the_upgrade(self):
+        path, run = self.runs["3 30"]
+        self.assertEqual(self.batch.output(run), harness.CLOSING_OUTPUT)
+        self.assertEqual(self.batch.status(run), 0)
+        self.assertEqual(dosbox.files_in(path), {NEW: v2_record.SAMPLE_RECORD})
+
+
 class Options(unittest.TestCase):
     """--help and --version, and /? as DOS users ask for help: the Linux
     program's texts with DOS's line ends, status 0, and no file touched."""
