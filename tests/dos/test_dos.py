@@ -392,6 +392,13 @@ class Screen(unittest.TestCase):
         cls.batch.command("ECHO earlier output")
         cls.batch.run("\\" + where, redirect=False)
         cls.probes["not found"] = cls.batch.probe_screen()
+        # Standard output on a device that is not the console: the screen
+        # is neither cleared nor written.
+        where, cls.nul_case = cls.batch.case({OLD: SAMPLE})
+        cls.batch.command("CLS")
+        cls.batch.command("ECHO earlier output")
+        cls.batch.run("\\" + where, "> NUL", redirect=False)
+        cls.probes["output to NUL"] = cls.batch.probe_screen()
         cls.batch.go()
 
     @classmethod
@@ -411,6 +418,14 @@ class Screen(unittest.TestCase):
                     self.assertEqual(screen.text(row), b" " * 80, f"row {row + 1}")
                     self.assertEqual(screen.attributes(row), {0x0F}, f"row {row + 1}")
                 self.assertEqual((screen.cursor_row, screen.cursor_column), (2, 0))
+
+    def test_output_to_another_device_leaves_the_screen_alone(self):
+        screen = self.batch.screen(self.probes["output to NUL"])
+        self.assertEqual(screen.text(0).rstrip(), b"earlier output")
+        for row in range(1, 25):
+            self.assertEqual(screen.text(row), b" " * 80, f"row {row + 1}")
+        self.assertEqual((screen.cursor_row, screen.cursor_column), (1, 0))
+        self.assertEqual(dosbox.files_in(self.nul_case), {NEW: v2_record.SAMPLE_RECORD})
 
     def test_not_found_is_written_below_what_was_there(self):
         screen = self.batch.screen(self.probes["not found"])
