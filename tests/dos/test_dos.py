@@ -150,7 +150,7 @@ SAME_AS_LINUX = [
     ("a number across the DOS program's read", {OLD: straddling(DOS_READ_SIZE)}),
     ("a number across the Linux program's read", {OLD: straddling(128 * 1024)}),
 ] + [("a bad number on line %d" % k, {OLD: bad_number_on(k)}) for k in (3, 7, 16, 29, 62)] + [
-    ("generated file %d" % k, {OLD: generated_file(rng)}) for k in range(40)
+    ("generated file %d" % k, {OLD: generated_file(rng)}) for k in range(100)
 ]
 
 
