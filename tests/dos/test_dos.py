@@ -12,8 +12,8 @@ import os
 import random
 import shutil
 import subprocess
-import time
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
