@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
+#include "dosrules/dos_errors.h"
 #include "platform/dos/dos_calls.h"
 #include "platform/dos/dos_failure.h"
-#include "dosrules/dos_errors.h"
 #include "platform/interrupt.h"
 
 namespace voskel {
@@ -21,8 +21,12 @@ constexpr std::uint16_t kAttrReadOnly = 0x01;
 constexpr std::uint16_t kAttrHidden = 0x02;
 constexpr std::uint16_t kAttrSystem = 0x04;
 constexpr std::uint16_t kAttrDirectory = 0x10;
-// DOS's codes for a name that a search did not find.
+// What a search that finds no name gives, besides 2.
 constexpr int kDosNoMoreFiles = 18;
+// Access modes of function 3Dh: reading, while nobody else writes (where
+// SHARE is loaded), and writing.
+constexpr std::uint8_t kOpenReadDenyWrite = 0x20;
+constexpr std::uint8_t kOpenWrite = 0x01;
 
 // One DOS call. Before the write step a pending Ctrl-Break ends the run here,
 // quietly, as nothing has been changed yet. The critical error handler's
@@ -176,7 +180,7 @@ int OsFindDosName(const char* name, DosName* out, int* count) {
   return 0;
 }
 
-int OsOpenForReading(const char* path, FileHandle* file) { return Open(path, 0x00, file); }
+int OsOpenForReading(const char* path, FileHandle* file) { return Open(path, kOpenReadDenyWrite, file); }
 
 // DOS opens no directory as a file.
 int OsIsDirectory(FileHandle, bool* isDirectory) {
@@ -305,7 +309,7 @@ int LookAt(const char* name, bool* exists, bool* isDirectory, bool* readOnly) {
   *readOnly = (attributes & kAttrReadOnly) != 0;
   if (*isDirectory || *readOnly) return 0;
   FileHandle probe;
-  const int open = Open(name, 0x01, &probe);
+  const int open = Open(name, kOpenWrite, &probe);
   if (open == kDosAccessDenied) {
     *readOnly = true;
     return 0;
