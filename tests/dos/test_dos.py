@@ -16,9 +16,10 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+# The end-to-end tests' helpers, after this directory's own modules.
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-import dosbox  # noqa: E402
+import dosbox_batch as dosbox  # noqa: E402
 import harness  # noqa: E402
 import v2_record  # noqa: E402
 
