@@ -10,7 +10,7 @@
 namespace voskel {
 
 #if defined(VOSKEL_TARGET_DOS)
-inline constexpr std::size_t kReadBlockSize = 16 * 1024;
+inline constexpr std::size_t kReadBlockSize = 8 * 1024;
 inline constexpr bool kShortNamesOnly = true;
 #else
 inline constexpr std::size_t kReadBlockSize = 128 * 1024;
