@@ -48,6 +48,10 @@ void ConsoleWriteLine(std::string_view text) {
 
 void ConsoleEndLine() { ConsoleWriteLine({}); }
 
+void ConsoleNote(std::string_view text) {
+  if (SystemConsoleIsTerminal()) ConsoleWriteLine(text);
+}
+
 void ConsoleAtProcessEnd() {
   ActOnPendingInterrupt();
   SystemConsoleRestore();

@@ -28,6 +28,11 @@ void ConsoleWriteLine(std::string_view text);
 // Ends the current line; also a write, so it acts on a pending interrupt.
 void ConsoleEndLine();
 
+// On a terminal, a line as ConsoleWriteLine writes it, for the person
+// watching; without one nothing, so that what a run writes to a pipe or a
+// log stays the same whatever it met on the way.
+void ConsoleNote(std::string_view text);
+
 // Called at every end of the process (process_end.h): acts on a pending
 // interrupt (the caret and C line, status 255; this does not return),
 // otherwise gives the terminal back its own colours.

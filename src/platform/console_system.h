@@ -10,6 +10,8 @@ namespace voskel {
 
 // Finds the terminal (or the console window), else uses standard output.
 void SystemConsoleOpen();
+// Whether there is a terminal (or a console window) to show things on.
+bool SystemConsoleIsTerminal();
 // Writes all `length` bytes, as far as the output takes them.
 void SystemConsoleWrite(const char* data, std::size_t length);
 // Colours 0 to 15 on 0 to 7; plain output has none.

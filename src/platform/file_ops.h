@@ -7,7 +7,8 @@
 // interrupt ends the process quietly inside any of them.
 //
 // Names are looked at themselves, never through a symbolic link, except by
-// OsIdentifyName and OsOpenForReading, which follow links as the reader does.
+// OsIdentifyName and OsOpenForReading, which follow links as the reader does,
+// and OsOpenPlainFile, which follows only a link it may trust.
 //
 // "Sealed" is the one word here for an entry that the file system refuses to
 // change, whoever asks: immutable or append-only where a system has such
@@ -48,6 +49,27 @@ struct KeptAttributes {
   alignas(8) unsigned char data[16] = {};
 };
 
+// Who may see what a file holds, as the platform counts it: taken from the
+// file the settings were read from, so that the file made from them is no
+// more open. Only the platform that filled it reads `data`.
+struct SourceAccess {
+  bool any = false;  // false: the system keeps nothing of the kind
+  alignas(8) unsigned char data[16] = {};
+};
+
+// What opened as the settings file, judged by the open file itself, never by
+// a look taken before, which a swap between the two would fool. Whoever may
+// write to the run's directory (or owns it, when root runs the upgrade) may
+// have planted it to make the run read what they may not.
+enum class PlainFileVerdict {
+  kPlain,            // a regular file, reached safely: it may be read
+  kDirectory,        // no file at all, as if there were none
+  kNotPlain,         // a FIFO, a device or a socket, which could block or never end
+  kOtherFileSystem,  // reached off the directory's own file system (/proc, /sys, /dev)
+  kForeignLink,      // a link of another user's to what is not theirs (Windows: any link)
+  kSharedFile,       // a file with other names too, not the runner's (Windows: any)
+};
+
 // An entry that the run will remove once the new file is in place.
 struct EntryToRemove {
   bool readOnly = false;  // nobody may write it before clearing that
@@ -75,10 +97,12 @@ struct EntryToReplace {
 // Opens and holds the current directory. A failure is kept: the calls on
 // the held directory then return it.
 [[nodiscard]] int OsOpenRunDirectory();
-// Waits until no other run holds the current directory, then holds it until
-// the process ends. A file system that cannot lock, or a directory that did
-// not open, gives success, unlocked.
-[[nodiscard]] int OsLockRunDirectory();
+// Takes the run lock, which holds the current directory until the process
+// ends, waiting at most `seconds` for another run to let go of it (0: only
+// if it is free now). `*busy` is true when another held it all that time;
+// nothing was changed then. A file system that cannot lock, or a directory
+// that did not open, gives success, unlocked.
+[[nodiscard]] int OsLockRunDirectory(int seconds, bool* busy);
 // Whether the held directory is sealed; one that did not open gives the
 // failure of its opening.
 [[nodiscard]] int OsRunDirectorySealed(bool* sealed);
@@ -97,12 +121,28 @@ struct EntryToReplace {
 // Opens for reading only, through a link; nobody may write the file while it
 // is open, where the system can refuse that.
 [[nodiscard]] int OsOpenForReading(const char* path, FileHandle* file);
-[[nodiscard]] int OsIsDirectory(FileHandle file, bool* isDirectory);
+// Opens `name` for reading as settings: without blocking, and following a
+// link only when the runner owns it or its owner also owns what it leads to.
+// A failure to open gives its code. Otherwise 0, with the file open (to be
+// closed) and `*verdict` saying whether it may be read; nothing has been read
+// from it either way.
+[[nodiscard]] int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdict);
 [[nodiscard]] int OsIdentify(FileHandle file, FileIdentity* identity);
+// Who may see what the open file holds.
+[[nodiscard]] int OsSourceAccess(FileHandle file, SourceAccess* access);
 // The identity of what `path` names now, through a link; a missing name gives 2.
 [[nodiscard]] int OsIdentifyName(const char* path, FileIdentity* identity);
 // Reads at most `size` bytes; `*got` is 0 only at the end of the file.
 [[nodiscard]] int OsRead(FileHandle file, void* buffer, std::size_t size, std::size_t* got);
+// Moves the read position past a hole that it stands in: a part of a sparse
+// file that the file system stores no data for, which reads as zero bytes.
+// A system or file system without holes leaves the position as it is.
+[[nodiscard]] int OsSkipHole(FileHandle file);
+// Pure: what the new file gets when it replaces the file `keep` came from (or
+// nothing, when `keep.any` is false) and holds what was read from a file of
+// `source`: never more open than either, never a set-id bit, and the old
+// owner only where the old file is plainly that of the settings' owner.
+[[nodiscard]] KeptAttributes NarrowedToSource(const KeptAttributes& keep, const SourceAccess& source);
 // Creates a new file, never through an existing name or link, with no wider
 // access than `keep` will give it (or the defaults when it keeps nothing).
 [[nodiscard]] int OsCreateNew(const char* path, const KeptAttributes& keep, FileHandle* file);

@@ -45,6 +45,20 @@ bool Refill(TextLineReader& r) {
 
 bool HaveByte(TextLineReader& r) { return r.pos < r.filled || Refill(r); }
 
+// Called when a block is used up without a line end or a token in it. One
+// that ends in a zero byte may end in a hole of a sparse file, which holds
+// only zeros: no line end, no end-of-data byte, nothing but blanks. So the
+// reader moves past the hole instead of reading it, and a file of terabytes
+// that takes no disk is passed over at once.
+void PassHole(TextLineReader& r) {
+  if (r.endOfData || r.filled == 0 || r.block[r.filled - 1] != 0) return;
+  const int code = OsSkipHole(r.file);
+  if (code != 0) {
+    r.error = code;
+    r.endOfData = true;
+  }
+}
+
 // The first byte from `from` to `to` that is not a blank, or `to`. The block
 // holds no byte 26, so here a blank is simply a byte of 32 or less.
 const unsigned char* SkipBlanks(const unsigned char* from, const unsigned char* to) {
@@ -81,13 +95,20 @@ int HexDigit(unsigned char b) {
 
 }  // namespace
 
-int OpenTextLineReader(TextLineReader& r, const char* name, std::size_t blockSize) {
+void AttachTextLineReader(TextLineReader& r, FileHandle file, std::size_t blockSize) {
+  r.file = file;
   r.blockSize = blockSize < 1 ? 1 : blockSize > kMaxBlockSize ? kMaxBlockSize : blockSize;
   r.pos = 0;
   r.filled = 0;
   r.endOfData = false;
   r.error = 0;
-  return OsOpenForReading(name, &r.file);
+}
+
+int OpenTextLineReader(TextLineReader& r, const char* name, std::size_t blockSize) {
+  FileHandle file;
+  const int open = OsOpenForReading(name, &file);
+  AttachTextLineReader(r, file, blockSize);
+  return open;
 }
 
 ShortText ReadText(TextLineReader& r, int maxLength) {
@@ -115,6 +136,7 @@ std::int32_t ReadNumber(TextLineReader& r) {
     const unsigned char* next = SkipBlanks(r.block + r.pos, r.block + r.filled);
     r.pos = static_cast<std::size_t>(next - r.block);
     if (r.pos < r.filled) break;
+    PassHole(r);
   }
   unsigned char token[kMaxTokenLength];
   std::size_t length = 0;
@@ -135,6 +157,7 @@ void SkipLine(TextLineReader& r) {
     const void* cr = std::memchr(from, kCr, r.filled - r.pos);
     if (!cr) {
       r.pos = r.filled;
+      PassHole(r);
       continue;
     }
     r.pos = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - r.block) + 1;

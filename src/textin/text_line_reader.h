@@ -43,6 +43,9 @@ struct TextLineReader {
 // use small ones to put block ends everywhere.
 int OpenTextLineReader(TextLineReader& reader, const char* name, std::size_t blockSize = kMaxBlockSize);
 
+// The same over `file`, already open for reading, which the reader now holds.
+void AttachTextLineReader(TextLineReader& reader, FileHandle file, std::size_t blockSize = kMaxBlockSize);
+
 // After each of the three operations `reader.error` is 0, or the code of the
 // failure (106 for a number that does not parse, the system's for a read).
 

@@ -47,11 +47,13 @@ void WriteNewConfig(const SettingsRecord& settings, const NewConfigTarget& targe
   // run's from here.
   const int clear = OsRemove(kNewConfigTempName);
   if (clear != 0 && clear != kDosFileNotFound) FatalIoStop(clear, sites::kTempClearStale);
+  // Never more open than the settings it holds, whatever stood there before.
+  const KeptAttributes kept = NarrowedToSource(target.keep, old.access);
   FileHandle file;
-  const int create = OsCreateNew(kNewConfigTempName, target.keep, &file);
+  const int create = OsCreateNew(kNewConfigTempName, kept, &file);
   if (create != 0) FatalIoStop(create, sites::kTempCreate);
 
-  const int keep = OsKeepAttributes(file, target.keep);
+  const int keep = OsKeepAttributes(file, kept);
   if (keep != 0) StopAfterTemp(keep, sites::kTempTakeOver);
   const int write = OsWriteAll(file, &out, sizeof out);
   if (write != 0) StopAfterTemp(write, sites::kTempWrite);

@@ -11,8 +11,15 @@ namespace voskel::sites {
 inline constexpr StopSite kListDirectory{0x0001, 0x0001};       // listing the directory for the names
 inline constexpr StopSite kOldConfigTwice{0x0001, 0x0002};      // two spellings of "voskel.cfg"
 inline constexpr StopSite kRunLock{0x0001, 0x0003};             // waiting for another run in the directory
+inline constexpr StopSite kRunUser{0x0001, 0x0004};             // root taking the identity of the directory's owner
+inline constexpr StopSite kRunLockTimedOut{0x0001, 0x0005};     // another run held the directory too long
 inline constexpr StopSite kExistsClose{0x0001, 0x0010};         // closing after the existence test
 inline constexpr StopSite kExistsTest{0x0001, 0x0011};          // the existence test failed, not for absence
+// A "voskel.cfg" that is not read, each for its own reason (see PlainFileVerdict).
+inline constexpr StopSite kOldConfigNotPlain{0x0001, 0x0012};        // a FIFO, a device, a socket
+inline constexpr StopSite kOldConfigForeignLink{0x0001, 0x0013};     // another's link to what is not theirs
+inline constexpr StopSite kOldConfigOtherFileSystem{0x0001, 0x0014}; // a link off the directory's file system
+inline constexpr StopSite kOldConfigSharedFile{0x0001, 0x0015};      // other names too, and not the runner's
 inline constexpr StopSite kOldConfigLookUp{0x0001, 0x0020};     // looking at "voskel.cfg" before writing
 inline constexpr StopSite kOldConfigReadOnly{0x0001, 0x0021};   // "voskel.cfg" is read-only
 inline constexpr StopSite kDirectoryWritable{0x0001, 0x0022};   // the directory takes no new names

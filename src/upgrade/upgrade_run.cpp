@@ -9,6 +9,7 @@
 #include "platform/file_ops.h"
 #include "platform/interrupt.h"
 #include "platform/process_end.h"
+#include "platform/run_user.h"
 #include "upgrade/new_config_writer.h"
 #include "upgrade/settings_record.h"
 #include "upgrade/stop_sites.h"
@@ -20,11 +21,30 @@ namespace {
 
 inline constexpr int kBrightWhite = 15;
 inline constexpr int kBlack = 0;
+// Long enough for another run to finish; short enough that a lock held by
+// anyone who may read the directory holds no run for good.
+inline constexpr int kRunLockWaitSeconds = 30;
+
+// One run at a time in a directory, from before the names are looked for to
+// the end: a second run waits, then finds what the first one left. Nobody
+// waits for ever, least of all a run under find or cron, which no one can
+// interrupt.
+void LockRunDirectory() {
+  bool busy = false;
+  const int lock = OsLockRunDirectory(0, &busy);
+  if (lock != 0) FatalIoStop(lock, sites::kRunLock);
+  if (!busy) return;
+  ConsoleNote("Waiting for another run of the upgrade in this directory..");
+  const int wait = OsLockRunDirectory(kRunLockWaitSeconds, &busy);
+  if (wait != 0) FatalIoStop(wait, sites::kRunLock);
+  if (busy) FatalIoStop(kDosAccessDenied, sites::kRunLockTimedOut);
+}
 
 // Finds the version-1 file as DOS would, in any letter case; false when
 // nothing of that name is there to read. A directory, or a file this user may
 // not open, counts as absent; any other failure to open it stops the run, as
-// the file may well be there.
+// the file may well be there, and so does a file that is no plain file
+// reached safely (StopUnlessPlain).
 bool FindOldConfig(OldConfigFile& old) {
   int count = 0;
   const int find = OsFindDosName(kOldConfigName, &old.name, &count);
@@ -33,16 +53,15 @@ bool FindOldConfig(OldConfigFile& old) {
   if (count > 1) FatalIoStop(kDosAccessDenied, sites::kOldConfigTwice);
   if (count == 0) return false;
   FileHandle file;
-  const int open = OsOpenForReading(old.name.text, &file);
+  PlainFileVerdict verdict = PlainFileVerdict::kNotPlain;
+  const int open = OsOpenPlainFile(old.name.text, &file, &verdict);
   if (open == kDosFileNotFound || open == kDosPathNotFound || open == kDosAccessDenied) return false;
   if (open != 0) FatalIoStop(open, sites::kExistsTest);
-  // Linux opens a directory for reading too; it is no configuration file.
-  bool isDirectory = false;
-  const int look = OsIsDirectory(file, &isDirectory);
   const int close = OsClose(file);
-  if (look != 0) FatalIoStop(look, sites::kExistsTest);
   if (close != 0) FatalIoStop(close, sites::kExistsClose);
-  return !isDirectory;
+  if (verdict == PlainFileVerdict::kDirectory) return false;
+  StopUnlessPlain(verdict);
+  return true;
 }
 
 // Before anything is written: the old file must be removable afterwards and
@@ -86,16 +105,19 @@ void RunUpgrade() {
   ConsoleSetTextColour(kBrightWhite);
   ConsoleSetBackground(kBlack);
 
-  // One run at a time in a directory, from before the names are looked for
-  // to the end: a second run waits, then finds what the first one left.
+  // Root in a user's directory works as that user, from before anything
+  // there is opened, so that nothing planted there can turn root's rights
+  // against anyone.
+  const int user = OsActAsDirectoryOwner();
+  if (user != 0) FatalIoStop(user, sites::kRunUser);
+
   // A directory that cannot be opened (write and search permission without
   // read) does not stop the run here: its names can still be looked up, and
   // a run that finds no "voskel.cfg" has nothing to write. It runs unlocked,
   // and stops before writing (CheckUpgradePossible), as the directory could
   // not be flushed after the rename.
   const int directoryOpen = OsOpenRunDirectory();
-  const int lock = OsLockRunDirectory();
-  if (lock != 0) FatalIoStop(lock, sites::kRunLock);
+  LockRunDirectory();
 
   // The settings and the file they came from live for the whole run.
   static OldConfigFile old;

@@ -49,10 +49,17 @@ void ReadOldConfig(SettingsRecord& s, OldConfigFile& old) {
   // The reader holds a whole block: static, not on the stack.
   static V1Input in;
   in.line = 0;
-  const int open = OpenTextLineReader(in.reader, old.name.text);
+  FileHandle file;
+  PlainFileVerdict verdict = PlainFileVerdict::kNotPlain;
+  const int open = OsOpenPlainFile(old.name.text, &file, &verdict);
   if (open != 0) FatalIoStop(open, sites::kOldConfigOpen);
+  // Judged again: what the existence test saw may have been swapped since.
+  StopUnlessPlain(verdict);
+  AttachTextLineReader(in.reader, file);
   const int identify = OsIdentify(in.reader.file, &old.identity);
   if (identify != 0) FatalIoStop(identify, sites::kOldConfigOpen);
+  const int access = OsSourceAccess(in.reader.file, &old.access);
+  if (access != 0) FatalIoStop(access, sites::kOldConfigOpen);
 
   Text(in, s.Text01);
   Text(in, s.Text02);
@@ -89,6 +96,23 @@ void ReadOldConfig(SettingsRecord& s, OldConfigFile& old) {
 
   const int close = CloseTextLineReader(in.reader);
   if (close != 0) FatalIoStop(close, sites::kOldConfigClose);
+}
+
+void StopUnlessPlain(PlainFileVerdict verdict) {
+  switch (verdict) {
+    case PlainFileVerdict::kPlain:
+      return;
+    case PlainFileVerdict::kDirectory:
+    case PlainFileVerdict::kNotPlain:
+      FatalIoStop(kDosAccessDenied, sites::kOldConfigNotPlain);
+    case PlainFileVerdict::kOtherFileSystem:
+      FatalIoStop(kDosAccessDenied, sites::kOldConfigOtherFileSystem);
+    case PlainFileVerdict::kForeignLink:
+      FatalIoStop(kDosAccessDenied, sites::kOldConfigForeignLink);
+    case PlainFileVerdict::kSharedFile:
+      FatalIoStop(kDosAccessDenied, sites::kOldConfigSharedFile);
+  }
+  FatalIoStop(kDosAccessDenied, sites::kOldConfigNotPlain);
 }
 
 int CheckOldConfigUnchanged(const OldConfigFile& old) {

@@ -9,19 +9,27 @@ namespace voskel {
 
 inline constexpr const char kOldConfigName[] = "voskel.cfg";
 
-// The version-1 file as found: its name as the directory spells it, and the
-// identity of the file that was read, which is the one to remove.
+// The version-1 file as found: its name as the directory spells it, the
+// identity of the file that was read, which is the one to remove, and who
+// may see it, which the new file must not widen.
 struct OldConfigFile {
   DosName name;
   FileIdentity identity;
+  SourceAccess access;
 };
 
 // Reads all 63 items of `old.name` into `settings`, notes the file's identity
-// and closes it; the file is never written and not removed here. Every
+// and access and closes it; the file is never written and not removed here. Every
 // failure ends the run through FatalIoStop: 106 for a number that does not
 // parse, the system's code for the open, a read or the close. A file that
 // ends early is no failure: the items after its end are empty texts and zeros.
 void ReadOldConfig(SettingsRecord& settings, OldConfigFile& old);
+
+// Stops the run with 005, at the location of the reason, unless `verdict`
+// lets the file be read as settings. Nothing has been read from it then, and
+// nothing changed. A directory is refused here too; the existence test takes
+// one for no file at all before it asks.
+void StopUnlessPlain(PlainFileVerdict verdict);
 
 // 0 when `old.name` still holds the very file that was read, unchanged;
 // otherwise the code to stop with: 005 for a file that changed or went (a

@@ -133,7 +133,8 @@ def temp_creation_modes(trace):
 
 class OwnerAndMode(checks.Checks):
     def older_new(self, d, mode, owner=None):
-        harness.with_sample(d)
+        # voskel.cfg, of the same owner, narrows nothing here.
+        harness.with_sample(d, owner, 0o777)
         full = harness.put(d, harness.NEW, harness.SHORT_OLDER_NEW, mode)
         if owner is not None:
             harness.chown(full, owner)
@@ -144,7 +145,7 @@ class OwnerAndMode(checks.Checks):
         for mode in (None, 0o600, 0o640, 0o604, 0o700, 0o644):
             with self.subTest(mode=None if mode is None else oct(mode)), harness.scratch() as d:
                 if mode is None:
-                    harness.with_sample(d)
+                    harness.with_sample(d, mode=0o777)
                 else:
                     self.older_new(d, mode)
                 result, trace = traced(d, umask=0o022)

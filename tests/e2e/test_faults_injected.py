@@ -41,14 +41,14 @@ def fixtures():
     }
     # A mode the umask takes from the new file, and another owner: the run
     # must give both back, so its calls to do so are swept too. Only root may
-    # give a file away.
+    # give a file away, and only to the owner of the settings it holds.
     if os.geteuid() == 0:
-        found[OWNED_ELSEWHERE] = {harness.OLD: (sample, 0o644), harness.NEW: (harness.LONG_OLDER_NEW, 0o666)}
+        found[OWNED_ELSEWHERE] = {harness.OLD: (sample, 0o666), harness.NEW: (harness.LONG_OLDER_NEW, 0o666)}
     return found
 
 
 OWNED_ELSEWHERE = "over a voskel2.cfg of another owner, mode 0666"
-OWNERS = {OWNED_ELSEWHERE: {harness.NEW: harness.UNPRIVILEGED}}
+OWNERS = {OWNED_ELSEWHERE: {harness.OLD: harness.UNPRIVILEGED, harness.NEW: harness.UNPRIVILEGED}}
 
 
 @dataclass

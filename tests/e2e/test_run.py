@@ -88,10 +88,11 @@ class Replacing(checks.Checks):
             self.assertEqual(stat.S_IMODE(st.st_mode), 0o644)
 
     def test_replaced_file_keeps_its_mode(self):
-        # The mode is copied from the file replaced, not filtered by the umask.
+        # The mode is copied from the file replaced, not filtered by the umask;
+        # voskel.cfg here narrows nothing.
         for mode, umask in ((0o640, 0o027), (0o600, 0o022), (0o664, 0o077), (0o606, 0o000)):
             with self.subTest(mode=oct(mode), umask=oct(umask)), harness.scratch() as d:
-                harness.with_sample(d)
+                harness.with_sample(d, mode=0o666)
                 harness.put(d, harness.NEW, b"earlier", mode)
                 self.assertUpgraded(d, harness.run(d, umask=umask))
                 self.assertEqual(harness.mode_of(d, harness.NEW), mode)
@@ -110,9 +111,45 @@ class Replacing(checks.Checks):
     def test_new_file_gets_0666_less_the_umask(self):
         for umask, mode in ((0o027, 0o640), (0o022, 0o644), (0o077, 0o600), (0o000, 0o666), (0o002, 0o664)):
             with self.subTest(umask=oct(umask)), harness.scratch() as d:
-                harness.with_sample(d)
+                harness.with_sample(d, mode=0o666)
                 self.assertUpgraded(d, harness.run(d, umask=umask))
                 self.assertEqual(harness.mode_of(d, harness.NEW), mode)
+
+
+    def test_new_file_is_never_more_open_than_the_settings_it_holds(self):
+        # (voskel.cfg's mode, the older voskel2.cfg's or None, the umask, the new file's):
+        # at most voskel.cfg's bits and the older file's (or 0666 less the
+        # umask), never a set-id or sticky bit.
+        cases = [(0o600, None, 0o000, 0o600), (0o640, None, 0o022, 0o640), (0o644, None, 0o077, 0o600),
+                 (0o600, 0o666, 0o000, 0o600), (0o640, 0o604, 0o022, 0o600), (0o755, 0o755, 0o022, 0o755),
+                 (0o755, 0o4755, 0o000, 0o755), (0o2775, 0o2775, 0o000, 0o775), (0o1666, 0o1666, 0o000, 0o666),
+                 (0o6755, None, 0o000, 0o644)]
+        for old_mode, new_mode, umask, expected in cases:
+            with self.subTest(voskel_cfg=oct(old_mode), voskel2_cfg=new_mode and oct(new_mode), umask=oct(umask)), \
+                    harness.scratch() as d:
+                harness.with_sample(d, mode=old_mode)
+                if new_mode is not None:
+                    harness.put(d, harness.NEW, b"earlier", new_mode)
+                self.assertUpgraded(d, harness.run(d, umask=umask))
+                self.assertEqual(oct(harness.mode_of(d, harness.NEW)), oct(expected))
+
+    @harness.needs_root("makes the files of another user")
+    def test_older_voskel2_cfg_keeps_its_owner_only_when_it_is_plainly_the_users(self):
+        # Root in a directory of its own; (voskel.cfg's owner, voskel2.cfg's
+        # owner, a second name for voskel2.cfg, the new file's owner).
+        cases = [(NOBODY, NOBODY, False, NOBODY), ("root", NOBODY, False, "root"),
+                 (NOBODY, "root", False, "root"), (NOBODY, NOBODY, True, "root")]
+        for old_owner, new_owner, linked, expected in cases:
+            with self.subTest(voskel_cfg=old_owner, voskel2_cfg=new_owner, hard_linked=linked), \
+                    harness.scratch() as d, harness.scratch() as elsewhere:
+                harness.with_sample(d, old_owner, 0o644)
+                new = harness.put(d, harness.NEW, b"earlier", 0o644)
+                harness.chown(new, new_owner)
+                if linked:
+                    os.link(new, path(elsewhere, "second name"))
+                self.assertUpgraded(d, harness.run(d))
+                st = os.lstat(path(d, harness.NEW))
+                self.assertEqual((st.st_uid, st.st_gid), harness.ids_of(expected))
 
 
 class Refused(checks.Checks):

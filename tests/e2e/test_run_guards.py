@@ -1,6 +1,6 @@
 """What the run does when its surroundings get in the way: a standard output
 nobody reads, a failing existence test, limits on file size and stack, a read
-that never ends and an interrupt, a directory that cannot be read, files and
+held up and an interrupt, a directory that cannot be read, files and
 directories that may not change, and a voskel2.cfg that links to someone
 else's file. Each either finishes the upgrade or stops before it has changed
 anything."""
@@ -11,7 +11,6 @@ import signal
 import stat
 import subprocess
 import tempfile
-import time
 import unittest
 
 import checks
@@ -24,25 +23,6 @@ SAMPLE = harness.sample_bytes()
 RECORD = v2_record.SAMPLE_RECORD
 NOBODY = harness.UNPRIVILEGED
 QUIET_INTERRUPT = 255
-
-
-def listing(d):
-    """What harness.snapshot gives for a directory without subdirectories,
-    but a FIFO is noted without being opened."""
-    found = {}
-    st = os.lstat(d)
-    found["."] = ("dir", st.st_mode, st.st_uid, st.st_gid, st.st_mtime_ns)
-    for name in os.listdir(d):
-        full = os.path.join(d, name)
-        st = os.lstat(full)
-        if stat.S_ISFIFO(st.st_mode):
-            found[name] = ("fifo", st.st_mode, st.st_uid, st.st_gid, st.st_ino, st.st_mtime_ns)
-        elif stat.S_ISLNK(st.st_mode):
-            found[name] = ("link", os.readlink(full))
-        else:
-            with open(full, "rb") as f:
-                found[name] = ("file", st.st_mode, st.st_uid, st.st_gid, st.st_ino, st.st_mtime_ns, f.read())
-    return found
 
 
 def run_limited(d, limit, value, env=None):
@@ -160,27 +140,29 @@ class Limits(checks.Checks):
 
 
 class InterruptedBeforeWriting(checks.Checks):
-    """A read or a wait that does not end by itself, and Ctrl-C: status 255, no text, nothing changed."""
+    """A read or a wait held up, and Ctrl-C: status 255, no text, nothing changed."""
 
-    def interrupt_after(self, proc, seconds=0.5):
-        time.sleep(seconds)
-        self.assertIsNone(proc.poll(), "the run ended by itself")
-        os.kill(proc.pid, signal.SIGINT)
-        return harness.collect(proc, timeout=5)
+    @harness.needs_strace
+    def test_an_interrupt_while_the_read_is_held_up_ends_quietly(self):
+        entries = {harness.OLD: (SAMPLE, 0o644), harness.NEW: (harness.LONG_OLDER_NEW, 0o600)}
 
-    def test_an_endless_or_blocked_read_ends_quietly_on_interrupt(self):
-        cases = [
-            ("voskel.cfg a link to /dev/zero", lambda d: os.symlink("/dev/zero", os.path.join(d, harness.OLD))),
-            ("voskel.cfg a FIFO with no writer", lambda d: os.mkfifo(os.path.join(d, harness.OLD))),
-        ]
-        for what, make in cases:
-            with self.subTest(what), harness.scratch() as d:
-                make(d)
-                harness.put(d, harness.NEW, harness.LONG_OLDER_NEW, 0o600)
-                before = listing(d)
-                result = self.interrupt_after(harness.start(d))
-                self.assertEqual((result.status, result.stdout, result.stderr), (QUIET_INTERRUPT, b"", b""))
-                self.assertEqual(listing(d), before)
+        def reading_old(calls, d):
+            return rw.first(calls, lambda c: c.name == "read" and c.fd_path() == os.path.join(d, harness.OLD))
+        # A slow disk or a hung network mount, as strace holds the first read of voskel.cfg.
+        pause = rw.pause_at(entries, reading_old, "enter", 2.0)
+        with harness.scratch() as d:
+            harness.put_all(d, entries)
+            before = harness.snapshot(d)
+            held = rw.start(d, pause)
+            try:
+                rw.wait_for_window(held)
+                os.kill(held.tracee, signal.SIGINT)
+            finally:
+                result, text = rw.finish(held)
+            self.assertIsNone(rw.landed(held, text, killed=False))
+            self.assertIn("--- SIGINT", text)
+            self.assertEqual((result.status, result.stdout), (QUIET_INTERRUPT, b""))
+            self.assertEqual(harness.snapshot(d), before)
 
     @harness.needs_strace
     def test_a_run_waiting_for_another_ends_quietly_on_interrupt(self):

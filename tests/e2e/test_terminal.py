@@ -6,6 +6,7 @@ them: after each way a run ends, and after a real Ctrl-C, or none, pressed
 while the program is held in its read step or its write step.
 """
 
+import fcntl
 import os
 import signal
 import unittest
@@ -18,6 +19,7 @@ from terminal import (COLUMNS, DEFAULT_STYLE, EARLIER, EARLIER_TEXT, FIRST_CLOSI
                       shown_stop_line, signal_pending, wait_until)
 
 AFTER = "shell prompt after the run"
+WAITING = "Waiting for another run of the upgrade in this directory.."
 TYPED_AHEAD = "typed ahead"
 
 # How long a slowed system call is held. The test sends its keys within this
@@ -214,6 +216,27 @@ class CtrlC(unittest.TestCase):
                 else:
                     self.assertEqual(files, before)
 
+
+class WaitingForAnotherRun(unittest.TestCase):
+    """On a terminal a run that finds the directory held says why it waits;
+    without one it says nothing (test_bounds sees only the stop line)."""
+
+    def test_the_wait_is_shown_on_the_terminal(self):
+        with harness.scratch() as d:
+            held = os.open(d, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                fcntl.flock(held, fcntl.LOCK_EX)
+                with Pane(d, before=EARLIER_TEXT) as pane:
+                    wait_until(lambda: WAITING in pane.screen().lines(), "the run to say that it waits")
+                    self.assertFalse(os.path.exists(pane.status_path), "the run did not wait")
+                    fcntl.flock(held, fcntl.LOCK_UN)
+                    self.assertEqual(pane.wait_status(), 0)
+                    shown = EARLIER + [WAITING, "", NOT_FOUND]
+                    screen = pane.screen()
+                    self.assertEqual(screen.lines(), shown + blank_rows(ROWS - len(shown)))
+                    self.assertTrue(all(is_bright_white_on_black(s) for s in screen.styles(2, 0, len(WAITING))))
+            finally:
+                os.close(held)
 
 if __name__ == "__main__":
     unittest.main()

@@ -121,6 +121,21 @@ class Outcomes(unittest.TestCase):
                 self.assertEqual(result.status, 5)
                 self.assertEqual(harness.snapshot(d), before)
 
+    def test_a_voskel_cfg_with_more_than_one_name_is_refused(self):
+        # A hard link, made on the Linux side, is a file of two names to Windows.
+        with harness.scratch() as d, harness.scratch() as elsewhere:
+            os.link(harness.put(elsewhere, "another name", SAMPLE), os.path.join(d, "VOSKEL.CFG"))
+            harness.put(d, harness.NEW, harness.SHORT_OLDER_NEW)
+            before, outside = harness.snapshot(d), harness.snapshot(elsewhere)
+            result = harness.run(d)
+            self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, "0001:0015")))
+            self.assertEqual(harness.snapshot(d), before)
+            self.assertEqual(harness.snapshot(elsewhere), outside)
+
+    def test_a_voskel_cfg_that_is_a_reparse_point_is_refused(self):
+        self.skipTest("Wine cannot make one: its CreateSymbolicLinkW reports success and creates nothing, "
+                      "and a Linux symbolic link is shown to Windows programs as the file it leads to")
+
 
 class OneRunAtATime(unittest.TestCase):
     def test_a_run_waits_while_another_holds_the_folder(self):
@@ -136,6 +151,19 @@ class OneRunAtATime(unittest.TestCase):
             self.assertEqual(held_state, {harness.OLD: SAMPLE})
             self.assertEqual((proc.returncode, out), (0, harness.CLOSING_OUTPUT))
             self.assertEqual(harness.tree(d), {harness.NEW: SAMPLE_RECORD})
+
+    def test_a_lock_held_for_long_is_waited_for_30_seconds(self):
+        with harness.scratch() as d:
+            harness.put(d, harness.OLD, SAMPLE)
+            before = harness.snapshot(d)
+            with Holder(d, "lock", "40000"):
+                start = time.monotonic()
+                result = harness.run(d, timeout=120)
+                seconds = time.monotonic() - start
+            self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, "0001:0005")))
+            self.assertGreaterEqual(seconds, 29)
+            self.assertLess(seconds, 45)
+            self.assertEqual(harness.snapshot(d), before)
 
     def test_ctrl_c_while_waiting_ends_quietly_and_changes_nothing(self):
         with harness.scratch() as d:

@@ -188,7 +188,9 @@ TEST_F(FileOps, ReadingGivesEveryByteThenZeroAtTheEnd) {
 
 TEST_F(FileOps, TheRunDirectoryOpensLocksAndFlushes) {
   ASSERT_EQ(OsOpenRunDirectory(), 0);
-  ASSERT_EQ(OsLockRunDirectory(), 0);
+  bool busy = true;
+  ASSERT_EQ(OsLockRunDirectory(0, &busy), 0);
+  EXPECT_FALSE(busy);
   bool sealed = true;
   EXPECT_EQ(OsRunDirectorySealed(&sealed), 0);
   EXPECT_FALSE(sealed);

@@ -14,7 +14,8 @@
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "lock") == 0) {
-    if (voskel::OsOpenRunDirectory() != 0 || voskel::OsLockRunDirectory() != 0) return 2;
+    bool busy = false;
+    if (voskel::OsOpenRunDirectory() != 0 || voskel::OsLockRunDirectory(60, &busy) != 0 || busy) return 2;
   } else if (argc == 4 && std::strcmp(argv[1], "hold") == 0) {
     const HANDLE h = CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return 2;

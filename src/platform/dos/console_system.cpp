@@ -135,6 +135,8 @@ void SystemConsoleOpen() {
   if (console.toScreen) ReadVideoState();
 }
 
+bool SystemConsoleIsTerminal() { return console.toScreen; }
+
 void SystemConsoleWrite(const char* data, std::size_t length) {
   if (console.toScreen) {
     WriteToScreen(data, length);

@@ -151,8 +151,11 @@ FileIdentity IdentityOf(std::uint16_t time, std::uint16_t date, std::uint32_t si
 
 int OsOpenRunDirectory() { return 0; }
 
-// DOS runs one program at a time.
-int OsLockRunDirectory() { return 0; }
+// DOS runs one program at a time, so no other run can hold the directory.
+int OsLockRunDirectory(int, bool* busy) {
+  *busy = false;
+  return 0;
+}
 
 // DOS seals nothing; a write-protected disk says so at the first change.
 int OsRunDirectorySealed(bool* sealed) {
@@ -182,11 +185,32 @@ int OsFindDosName(const char* name, DosName* out, int* count) {
 
 int OsOpenForReading(const char* path, FileHandle* file) { return Open(path, kOpenReadDenyWrite, file); }
 
-// DOS opens no directory as a file.
-int OsIsDirectory(FileHandle, bool* isDirectory) {
-  *isDirectory = false;
+// DOS has no links, no other names for a file and no file systems inside
+// others, and opens no directory as a file; what it can open besides a file
+// is a device (NUL, CON, AUX under a name of its own), which IOCTL tells.
+int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdict) {
+  *verdict = PlainFileVerdict::kNotPlain;
+  const int open = Open(name, kOpenReadDenyWrite, file);
+  if (open != 0) return open;
+  dos::Regs r;
+  r.ax = 0x4400;
+  r.bx = Handle(*file);
+  const int info = Call(r);
+  if (info != 0) {
+    static_cast<void>(OsClose(*file));
+    return info;
+  }
+  *verdict = (r.dx & 0x80) != 0 ? PlainFileVerdict::kNotPlain : PlainFileVerdict::kPlain;
   return 0;
 }
+
+// DOS keeps nothing of who may read a file.
+int OsSourceAccess(FileHandle, SourceAccess* access) {
+  *access = SourceAccess{};
+  return 0;
+}
+
+KeptAttributes NarrowedToSource(const KeptAttributes& keep, const SourceAccess&) { return keep; }
 
 int OsIdentify(FileHandle file, FileIdentity* identity) {
   std::uint16_t time = 0;
@@ -225,6 +249,9 @@ int OsRead(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
   *got = code == 0 ? r.ax : 0;
   return code;
 }
+
+// DOS's file systems store every byte; there are no holes to pass over.
+int OsSkipHole(FileHandle) { return 0; }
 
 // Function 5Bh creates only a new name: it fails where one is there.
 int OsCreateNew(const char* path, const KeptAttributes&, FileHandle* file) {

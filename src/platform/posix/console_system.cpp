@@ -97,6 +97,8 @@ void SystemConsoleColours(int foreground, int background) {
   SystemConsoleWrite(sgr, n);
 }
 
+bool SystemConsoleIsTerminal() { return console.isTerminal; }
+
 void SystemConsoleClear(int foreground, int background) {
   if (!console.isTerminal) return;
   SystemConsoleColours(foreground, background);

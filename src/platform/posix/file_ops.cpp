@@ -1,10 +1,13 @@
 // The file operations on Linux. Every system call runs through Guarded but
-// close, which must never be repeated (OsClose), and errno becomes a DOS code
-// only through DosCodeFromErrno.
+// close, which must never be repeated (OsClose), and the wait for the run
+// lock (WaitForLock), and errno becomes a DOS code only through
+// DosCodeFromErrno.
 //
-// What a replacement keeps is the old file's mode, and its owner and group
-// when root runs the upgrade; sealed means the immutable or append-only
-// flag; the run lock is flock on the held directory.
+// A replacement gets the old file's mode narrowed to the settings' file's,
+// and its owner and group only where root runs the upgrade and the old file
+// is plainly the settings' owner's; sealed means the immutable or
+// append-only flag; the run lock is flock on the held directory, waited for
+// with an interval timer.
 #include "platform/file_ops.h"
 
 #include <dirent.h>
@@ -13,9 +16,12 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -55,11 +61,17 @@ auto Guarded(Call call) {
   return rc;
 }
 
-// What this system keeps of a replaced file, inside KeptAttributes::data.
+// What this system keeps of a replaced file, inside KeptAttributes::data:
+// the mode the new file is created with, and whether it is then given that
+// mode exactly (a replaced file's, whatever the umask) and the owner and
+// group (which only root can give).
 struct Kept {
   mode_t mode;
   uid_t owner;
   gid_t group;
+  bool exactMode;
+  bool keepOwner;
+  bool singleName;  // the replaced file had no other name
 };
 static_assert(sizeof(Kept) <= sizeof(KeptAttributes::data));
 
@@ -75,6 +87,13 @@ KeptAttributes Pack(const Kept& kept) {
   std::memcpy(keep.data, &kept, sizeof kept);
   return keep;
 }
+
+// Who may see the settings' file, inside SourceAccess::data.
+struct Source {
+  mode_t mode;
+  uid_t owner;
+};
+static_assert(sizeof(Source) <= sizeof(SourceAccess::data));
 
 FileIdentity IdentityOf(const struct stat& st) {
   FileIdentity id;
@@ -104,6 +123,61 @@ int SealedByFlags(int fd, bool* sealed) {
 // modes (FAT, many FUSE ones) says ENOSYS or EOPNOTSUPP: nothing to keep there.
 bool NotStored(int error) { return error == ENOSYS || error == EOPNOTSUPP; }
 
+// The kernel's rule for links in sticky world-writable directories
+// (protected_symlinks), here in every directory: a link is trusted when the
+// runner made it, or when whoever made it owns what it leads to. Off the
+// directory's file system lie /proc, /sys and /dev. A file with other names
+// may be a link to someone else's file, where protected_hardlinks is off.
+PlainFileVerdict Judge(const struct stat& st, const struct stat& dir, bool viaLink, uid_t linkOwner) {
+  if (S_ISDIR(st.st_mode)) return PlainFileVerdict::kDirectory;
+  if (!S_ISREG(st.st_mode)) return PlainFileVerdict::kNotPlain;
+  if (st.st_dev != dir.st_dev) return PlainFileVerdict::kOtherFileSystem;
+  const uid_t me = geteuid();
+  if (viaLink && linkOwner != me && linkOwner != st.st_uid) return PlainFileVerdict::kForeignLink;
+  if (st.st_nlink > 1 && st.st_uid != me) return PlainFileVerdict::kSharedFile;
+  return PlainFileVerdict::kPlain;
+}
+
+// Set by SIGALRM while the run waits for the lock; the handler does no more.
+volatile std::sig_atomic_t lockWaitOver = 0;
+
+void OnLockWaitOver(int) { lockWaitOver = 1; }
+
+// flock has no time limit of its own, so an interval timer interrupts the
+// wait: first after `seconds`, then every tenth of a second, in case its
+// first signal came just before flock began to wait. The wait is not made
+// again on EINTR as other calls are, so it sits outside Guarded.
+int WaitForLock(int seconds, bool* busy) {
+  struct sigaction action {};
+  action.sa_handler = OnLockWaitOver;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: the wait must return
+  struct sigaction previous {};
+  if (sigaction(SIGALRM, &action, &previous) != 0) return -1;
+  itimerval timer{};
+  timer.it_value.tv_sec = seconds;
+  timer.it_interval.tv_usec = 100000;
+  if (setitimer(ITIMER_REAL, &timer, nullptr) != 0) return -1;
+  int rc;
+  for (;;) {
+    EnterFileCall();
+    rc = flock(runDirectory.fd, LOCK_EX);
+    LeaveFileCall();
+    if (rc == 0 || errno != EINTR) break;
+    if (lockWaitOver != 0) {
+      *busy = true;
+      rc = 0;
+      break;
+    }
+  }
+  const int waitError = errno;
+  const itimerval off{};
+  if (setitimer(ITIMER_REAL, &off, nullptr) != 0) return -1;
+  if (sigaction(SIGALRM, &previous, nullptr) != 0) return -1;
+  errno = waitError;
+  return rc;
+}
+
 }  // namespace
 
 int OsOpenRunDirectory() {
@@ -112,9 +186,19 @@ int OsOpenRunDirectory() {
   return runDirectory.openError;
 }
 
-int OsLockRunDirectory() {
+int OsLockRunDirectory(int seconds, bool* busy) {
+  *busy = false;
   if (runDirectory.fd < 0) return 0;
-  const int rc = Guarded([] { return flock(runDirectory.fd, LOCK_EX); });
+  int rc;
+  if (seconds <= 0) {
+    rc = Guarded([] { return flock(runDirectory.fd, LOCK_EX | LOCK_NB); });
+    if (rc != 0 && errno == EWOULDBLOCK) {
+      *busy = true;
+      return 0;
+    }
+  } else {
+    rc = WaitForLock(seconds, busy);
+  }
   // Some network and FUSE file systems take no locks; the run goes on alone.
   if (rc != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS)) return 0;
   return rc != 0 ? Failure() : 0;
@@ -170,10 +254,63 @@ int OsOpenForReading(const char* path, FileHandle* file) {
   return fd < 0 ? Failure() : 0;
 }
 
-int OsIsDirectory(FileHandle file, bool* isDirectory) {
+// The entry is first opened for a look only (O_PATH: no device is opened, no
+// FIFO blocks); a link is read through that descriptor, so that a link
+// swapped in meanwhile cannot lend it another target, and followed by hand,
+// so that its owner is known. What is then opened for reading is judged by
+// its own descriptor.
+int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdict) {
+  file->os = -1;
+  *verdict = PlainFileVerdict::kNotPlain;
+  struct stat dir {};
+  if (Guarded([&] { return stat(".", &dir); }) != 0) return Failure();
+  int look = Guarded([&] { return open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+  if (look < 0) return Failure();
   struct stat st {};
-  if (Guarded([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
-  *isDirectory = S_ISDIR(st.st_mode);
+  if (Guarded([&] { return fstat(look, &st); }) != 0) {
+    const int code = Failure();
+    static_cast<void>(OsClose(FileHandle{look}));
+    return code;
+  }
+  const bool viaLink = S_ISLNK(st.st_mode);
+  const uid_t linkOwner = st.st_uid;
+  const char* path = name;
+  int follow = O_NOFOLLOW;
+  static char target[PATH_MAX + 1];
+  if (viaLink) {
+    const ssize_t n = Guarded([&] { return readlinkat(look, "", target, sizeof target - 1); });
+    const int readCode = n < 0 ? Failure() : 0;
+    const int closeCode = OsClose(FileHandle{look});
+    if (readCode != 0) return readCode;
+    if (closeCode != 0) return closeCode;
+    if (static_cast<std::size_t>(n) >= sizeof target - 1) return DosCodeFromErrno(ENAMETOOLONG);
+    target[n] = '\0';
+    path = target;
+    follow = 0;
+    look = Guarded([&] { return open(path, O_PATH | O_CLOEXEC); });
+    if (look < 0) return Failure();
+    if (Guarded([&] { return fstat(look, &st); }) != 0) {
+      const int code = Failure();
+      static_cast<void>(OsClose(FileHandle{look}));
+      return code;
+    }
+  }
+  *verdict = Judge(st, dir, viaLink, linkOwner);
+  if (*verdict != PlainFileVerdict::kPlain) {
+    // Held for the caller to close, as an opened file is.
+    file->os = look;
+    return 0;
+  }
+  const int fd = Guarded([&] { return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | follow); });
+  const int openCode = fd < 0 ? Failure() : 0;
+  const int closeCode = OsClose(FileHandle{look});
+  if (openCode != 0) return openCode;
+  file->os = fd;
+  if (closeCode != 0) return closeCode;
+  // What opened is judged again: the name may have been swapped since the look.
+  struct stat opened {};
+  if (Guarded([&] { return fstat(fd, &opened); }) != 0) return Failure();
+  *verdict = Judge(opened, dir, viaLink, linkOwner);
   return 0;
 }
 
@@ -181,6 +318,16 @@ int OsIdentify(FileHandle file, FileIdentity* identity) {
   struct stat st {};
   if (Guarded([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
   *identity = IdentityOf(st);
+  return 0;
+}
+
+int OsSourceAccess(FileHandle file, SourceAccess* access) {
+  struct stat st {};
+  if (Guarded([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
+  const Source source{st.st_mode & 0777, st.st_uid};
+  *access = SourceAccess{};
+  access->any = true;
+  std::memcpy(access->data, &source, sizeof source);
   return 0;
 }
 
@@ -197,9 +344,36 @@ int OsRead(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
   return n < 0 ? Failure() : 0;
 }
 
+int OsSkipHole(FileHandle file) {
+  const off_t at = Guarded([&] { return lseek(Fd(file), 0, SEEK_CUR); });
+  if (at < 0) return Failure();
+  if (Guarded([&] { return lseek(Fd(file), at, SEEK_DATA); }) >= 0) return 0;
+  // No data after the position: the file ends in this hole, and the next
+  // read is to find that end.
+  if (errno == ENXIO) return Guarded([&] { return lseek(Fd(file), 0, SEEK_END); }) < 0 ? Failure() : 0;
+  // A file system that cannot tell, or a file that has no holes at all.
+  if (errno == EINVAL || errno == EOPNOTSUPP || errno == ESPIPE) return 0;
+  return Failure();
+}
+
+// A replaced file's mode and the settings' own, whichever allows less, and
+// no set-id or sticky bit; 0666 less the umask where nothing is replaced. The
+// owner is given back only where the replaced file, of one name, is the
+// settings' owner's: another's file, or a hard link to one, chooses nothing.
+KeptAttributes NarrowedToSource(const KeptAttributes& keep, const SourceAccess& source) {
+  Kept kept = keep.any ? Unpack(keep) : Kept{0666, 0, 0, false, false, false};
+  kept.mode &= 0777;
+  if (!source.any) return Pack(kept);
+  Source from;
+  std::memcpy(&from, source.data, sizeof from);
+  kept.mode &= from.mode & 0777;
+  kept.keepOwner = keep.any && kept.singleName && kept.owner == from.owner;
+  return Pack(kept);
+}
+
 int OsCreateNew(const char* path, const KeptAttributes& keep, FileHandle* file) {
   // No wider than the mode it will get, so that nobody can open it meanwhile
-  // who could not open the file it replaces; set-id bits come only at the end.
+  // who could not open the file it replaces or the settings it will hold.
   const mode_t mode = keep.any ? (Unpack(keep).mode & 0777) : 0666;
   const int fd = Guarded(
       [&] { return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode); });
@@ -225,16 +399,15 @@ int OsKeepAttributes(FileHandle file, const KeptAttributes& keep) {
   const Kept kept = Unpack(keep);
   struct stat st {};
   if (Guarded([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
-  // The owner first: a change of owner may clear set-id bits that the mode
-  // then puts back. Only root may give a file away.
-  if (geteuid() == 0 && (st.st_uid != kept.owner || st.st_gid != kept.group)) {
+  // The owner first, then the mode. Only root may give a file away.
+  if (kept.keepOwner && geteuid() == 0 && (st.st_uid != kept.owner || st.st_gid != kept.group)) {
     if (Guarded([&] { return fchown(Fd(file), kept.owner, kept.group); }) != 0 && !NotStored(errno)) {
       return Failure();
     }
     if (Guarded([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
   }
-  const mode_t mode = kept.mode & 07777;
-  if ((st.st_mode & 07777) != mode) {
+  const mode_t mode = kept.mode & 0777;
+  if (kept.exactMode && (st.st_mode & 07777) != mode) {
     if (Guarded([&] { return fchmod(Fd(file), mode); }) != 0 && !NotStored(errno)) return Failure();
   }
   return 0;
@@ -288,7 +461,9 @@ int OsLookAtEntryToReplace(const char* name, EntryToReplace* entry) {
   if (S_ISLNK(st.st_mode)) return 0;
   entry->isDirectory = S_ISDIR(st.st_mode);
   entry->readOnly = (st.st_mode & 0222) == 0;
-  if (S_ISREG(st.st_mode)) entry->keep = Pack(Kept{st.st_mode & 07777, st.st_uid, st.st_gid});
+  if (S_ISREG(st.st_mode)) {
+    entry->keep = Pack(Kept{st.st_mode & 0777, st.st_uid, st.st_gid, true, false, st.st_nlink == 1});
+  }
   return 0;
 }
 

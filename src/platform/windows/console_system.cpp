@@ -65,6 +65,8 @@ void SystemConsoleColours(int foreground, int background) {
   if (console.isConsole) SetConsoleTextAttribute(console.out, Attribute(foreground, background));
 }
 
+bool SystemConsoleIsTerminal() { return console.isConsole; }
+
 void SystemConsoleClear(int foreground, int background) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!console.isConsole || GetConsoleScreenBufferInfo(console.out, &info) == 0) return;

@@ -14,6 +14,9 @@
 //   the held handle.
 // - The run lock is a named mutex for the directory's identity, not a lock
 //   on the directory itself (see OsLockRunDirectory).
+// - With no owners to trust a link by, a settings file that is a reparse
+//   point, or has more than one name, is refused whoever made it; the new
+//   file's access is the folder's, so nothing narrows it, and holes are read.
 #include "platform/file_ops.h"
 
 #include <windows.h>
@@ -46,6 +49,7 @@ constexpr DWORD kSharingRetryMs = 50;
 struct RunDirectory {
   HANDLE handle = INVALID_HANDLE_VALUE;
   int openError = 0;
+  HANDLE lock = nullptr;  // the run lock's mutex, once made
 };
 
 RunDirectory runDirectory;
@@ -155,6 +159,14 @@ int Identify(HANDLE h, FileIdentity* identity) {
   return 0;
 }
 
+// An abandoned mutex is one whose run died: it is ours now.
+int WaitForRunLock(int seconds, bool* busy) {
+  const DWORD wait = Guarded([&] { return WaitForSingleObject(runDirectory.lock, static_cast<DWORD>(seconds) * 1000); });
+  if (wait == WAIT_FAILED) return Failure();
+  *busy = wait == WAIT_TIMEOUT;
+  return 0;
+}
+
 wchar_t* PutHex(wchar_t* p, DWORD value) {
   for (int shift = 28; shift >= 0; shift -= 4) p[7 - shift / 4] = L"0123456789abcdef"[(value >> shift) & 0xF];
   return p + 8;
@@ -188,8 +200,10 @@ int OsOpenRunDirectory() {
 // for the directory's volume and file number is seen only by other runs, is
 // the same for every path to the directory, and is released by the system
 // when the process ends however it ends.
-int OsLockRunDirectory() {
+int OsLockRunDirectory(int seconds, bool* busy) {
+  *busy = false;
   if (runDirectory.handle == INVALID_HANDLE_VALUE) return 0;
+  if (runDirectory.lock != nullptr) return WaitForRunLock(seconds, busy);
   BY_HANDLE_FILE_INFORMATION info;
   if (!Guarded([&] { return GetFileInformationByHandle(runDirectory.handle, &info) != 0; })) return Failure();
   wchar_t name[64] = L"Global\\voskel-upgrade-";
@@ -199,14 +213,11 @@ int OsLockRunDirectory() {
   p = PutHex(p, info.nFileIndexHigh);
   p = PutHex(p, info.nFileIndexLow);
   *p = L'\0';
-  const HANDLE mutex = Guarded([&] { return CreateMutexW(nullptr, FALSE, name); });
+  runDirectory.lock = Guarded([&] { return CreateMutexW(nullptr, FALSE, name); });
   // Without the right to make the mutex the run goes on alone, as on a file
   // system that cannot lock.
-  if (mutex == nullptr) return 0;
-  // An abandoned mutex is one whose run died: it is ours now.
-  const DWORD wait = Guarded([&] { return WaitForSingleObject(mutex, INFINITE); });
-  if (wait == WAIT_FAILED) return Failure();
-  return 0;
+  if (runDirectory.lock == nullptr) return 0;
+  return WaitForRunLock(seconds, busy);
 }
 
 int OsRunDirectorySealed(bool* sealed) {
@@ -265,14 +276,43 @@ int OsOpenForReading(const char* path, FileHandle* file) {
   return h == nullptr ? Failure() : 0;
 }
 
-int OsIsDirectory(FileHandle file, bool* isDirectory) {
+// Windows has no owner here to trust a link by, so any reparse point (a
+// symbolic link, a junction) is refused, and so is a file with more than one
+// name: either may lead the run to someone else's file. The reparse point
+// itself is opened, never followed.
+int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdict) {
+  *verdict = PlainFileVerdict::kNotPlain;
+  const HANDLE h = OpenName(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT);
+  file->os = h == nullptr ? -1 : reinterpret_cast<std::intptr_t>(h);
+  if (h == nullptr) return Failure();
   BY_HANDLE_FILE_INFORMATION info;
-  if (!Guarded([&] { return GetFileInformationByHandle(Handle(file), &info) != 0; })) return Failure();
-  *isDirectory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!Guarded([&] { return GetFileInformationByHandle(h, &info) != 0; })) return Failure();
+  const DWORD type = Guarded([&] { return GetFileType(h); });
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *verdict = PlainFileVerdict::kDirectory;
+  } else if (IsLink(info.dwFileAttributes)) {
+    *verdict = PlainFileVerdict::kForeignLink;
+  } else if (type != FILE_TYPE_DISK) {
+    *verdict = PlainFileVerdict::kNotPlain;
+  } else if (info.nNumberOfLinks > 1) {
+    *verdict = PlainFileVerdict::kSharedFile;
+  } else {
+    *verdict = PlainFileVerdict::kPlain;
+  }
   return 0;
 }
 
 int OsIdentify(FileHandle file, FileIdentity* identity) { return Identify(Handle(file), identity); }
+
+// The new file gets the folder's access list, as every new file there, so
+// there is nothing of the settings' file to narrow it by.
+int OsSourceAccess(FileHandle, SourceAccess* access) {
+  *access = SourceAccess{};
+  return 0;
+}
+
+KeptAttributes NarrowedToSource(const KeptAttributes& keep, const SourceAccess&) { return keep; }
 
 int OsIdentifyName(const char* path, FileIdentity* identity) {
   const HANDLE h = OpenName(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
@@ -296,6 +336,10 @@ int OsRead(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
 // ever written through one. Nobody else may read or write it until it is
 // complete; it may be removed while open, as a failed run removes it before
 // it stops (the name goes when the process ends).
+// A sparse file's holes are read like its data: NTFS makes a sparse file only
+// for a program that asks for one, never for a seek past the end.
+int OsSkipHole(FileHandle) { return 0; }
+
 int OsCreateNew(const char* path, const KeptAttributes& keep, FileHandle* file) {
   const DWORD attributes = keep.any ? (Unpack(keep).attributes & kKeptAttributes) : 0;
   const HANDLE h = OpenName(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_SHARE_DELETE,

@@ -1,0 +1,10 @@
+// Whose rights the run works with, on Windows: the folder's access list
+// decides what a run may do there, and a run has no other identity to take,
+// so it works with the rights it was started with.
+#include "platform/run_user.h"
+
+namespace voskel {
+
+int OsActAsDirectoryOwner() { return 0; }
+
+}  // namespace voskel
