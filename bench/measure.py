@@ -8,8 +8,11 @@ speed nor its mood of the moment decides the result:
    of the same file to /dev/null, the file in the page cache;
 2. an input with a huge run of blanks and blank lines before the number on
    line 3, against `cat` of the same file;
-3. a batch of normal runs, against the same batch of a minimal C program that
-   does the same durable work (bench/min_upgrade.c);
+3. batches of normal runs in a directory that holds nothing else, then 100,000
+   and 1,000,000 other files, against the same batches of a minimal C program
+   that does the same durable work (bench/min_upgrade.c) in the same
+   directory: the cost of a run must not grow with what else the directory
+   holds;
 4. the peak resident set of each run, which must stay small and must not grow
    with the input.
 
@@ -25,6 +28,7 @@ import argparse
 import os
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -38,7 +42,10 @@ MIB = 1 << 20
 
 TARGET_LONG_LINE = 1.3
 TARGET_BLANKS = 1.5
-TARGET_NORMAL = 1.3
+# A normal run against the minimal C program in the same directory, by the
+# number of other files there; a count not listed is shown without a limit.
+TARGET_NORMAL = {0: 1.10, 100_000: 3.0, 1_000_000: 3.0}
+DEFAULT_CROWDS = "0,100000,1000000"
 TARGET_RSS_KIB = 4096
 GNU_TIME = "/usr/bin/time"  # Debian's package "time"
 RSS_RUNS = 9
@@ -245,20 +252,59 @@ def compare_with_cat(title, upgrade, cat_path, rounds, target, results):
     return upgrade.peak_rss()
 
 
-def compare_normal(program, minimal, rounds, batch, results):
-    print(f"3. normal 63-line run, batches of {batch} runs, {rounds} rounds, program then minimal C")
+def fill_directory(folder, count):
+    """Gives `folder` `count` other empty files, as a program's data folder
+    might hold, and their names on disk."""
+    os.makedirs(folder, exist_ok=True)
+    fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for i in range(count):
+            os.close(os.open(f"data{i:07d}.dat", os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644, dir_fd=fd))
+    finally:
+        os.close(fd)
+    os.sync()
+
+
+def file_system(path):
+    """The type of the file system that holds `path`, as the mount table names
+    it (stat -f would call ext4 ext2/ext3)."""
+    result = subprocess.run(["df", "--output=fstype", path], capture_output=True, text=True)
+    lines = result.stdout.split()
+    return lines[-1] if result.returncode == 0 and len(lines) > 1 else "unknown"
+
+
+def compare_normal(program_path, minimal_path, normal, run_dir, others, rounds, batch, results):
+    """Both programs take turns in one directory that holds `others` other files."""
+    target = TARGET_NORMAL.get(others)
+    print(
+        f"3. normal 63-line run among {others} other files, batches of {batch} runs, {rounds} rounds, "
+        "program then minimal C, in the same directory"
+    )
+    started = time.perf_counter()
+    fill_directory(run_dir, others)
+    if others:
+        print(f"     ({others} files made in {time.perf_counter() - started:.1f} s; directory {os.stat(run_dir).st_size} bytes)")
+    program = Upgrade(program_path, run_dir, normal)
+    minimal = Upgrade(minimal_path, run_dir, normal)
     program.check(expect_closing_lines=True)
     minimal.check(expect_closing_lines=False)
     program_times, minimal_times = [], []
     for _ in range(rounds):
         for times, upgrade in ((program_times, program), (minimal_times, minimal)):
             times.append(sum(upgrade.run() for _ in range(batch)))
-    show_ratio("voskel-upgrade", program_times, "min_upgrade (C)", minimal_times, TARGET_NORMAL, results)
+    if target is None:
+        show_series("voskel-upgrade", program_times)
+        show_series("min_upgrade (C)", minimal_times)
+        print(f"     ratio of the medians {median(program_times) / median(minimal_times):.3f} (no limit)")
+    else:
+        show_ratio("voskel-upgrade", program_times, "min_upgrade (C)", minimal_times, target, results)
     print(
         f"     one run: {median(program_times) / batch * 1e3:.3f} ms against {median(minimal_times) / batch * 1e3:.3f} ms"
     )
-
-    return program.peak_rss(), minimal.peak_rss()
+    ratio = median(program_times) / median(minimal_times)
+    if others == 0:
+        return ratio, (program.peak_rss(), minimal.peak_rss())
+    return ratio, None
 
 
 def main():
@@ -269,11 +315,24 @@ def main():
     parser.add_argument("--scratch", help="folder for the inputs and runs (default: a new one in $TMPDIR or /var/tmp)")
     parser.add_argument("--size", type=int, default=GIB, help="bytes of the long line and of the blanks (default 1 GiB)")
     parser.add_argument("--rounds", type=int, default=7, help="alternating rounds for each comparison (default 7)")
-    parser.add_argument("--batch", type=int, default=200, help="normal runs in one batch (default 200)")
+    parser.add_argument("--batch", type=int, default=200, help="normal runs in one batch among no other files (default 200)")
+    parser.add_argument(
+        "--crowds",
+        default=DEFAULT_CROWDS,
+        help=f"numbers of other files in the directory of the normal runs, comma-separated (default {DEFAULT_CROWDS})",
+    )
+    parser.add_argument("--crowd-batch", type=int, default=50, help="normal runs in one batch among other files (default 50)")
+    parser.add_argument(
+        "--normal-scratch",
+        help="folder for the normal runs among other files, on the file system they are to measure (default: the scratch folder)",
+    )
     parser.add_argument("--keep", action="store_true", help="leave the scratch folder in place")
     parser.add_argument("--check", action="store_true", help="exit with status 1 when a target is missed")
     args = parser.parse_args()
 
+    crowds = [int(n) for n in args.crowds.split(",") if n.strip()]
+    if 0 not in crowds:
+        crowds.insert(0, 0)  # the peak resident set is measured there
     program = os.path.abspath(args.program)
     minimal = os.path.abspath(args.minimal)
     sample = os.path.abspath(args.sample)
@@ -287,10 +346,24 @@ def main():
     free = shutil.disk_usage(base).free
     if free < need:
         sys.exit(f"{base}: {free // MIB} MiB free, the inputs need {need // MIB} MiB; choose another with --scratch")
+    if args.normal_scratch:
+        os.makedirs(args.normal_scratch, exist_ok=True)
+        normal_base = tempfile.mkdtemp(prefix="voskel-bench-normal-", dir=os.path.abspath(args.normal_scratch))
+    else:
+        normal_base = base
+    # Every other file is an inode and a directory entry of some 30 bytes,
+    # which the directory's blocks hold with room to spare.
+    most = max(crowds)
+    space = os.statvfs(normal_base)
+    if space.f_favail < most + 1000 or space.f_bavail * space.f_frsize < 128 * MIB + most * 128:
+        shutil.rmtree(normal_base if normal_base != base else base, ignore_errors=True)
+        sys.exit(f"{normal_base}: too few free inodes or blocks for {most} other files; choose another with --normal-scratch")
 
     load = " ".join(f"{x:.2f}" for x in os.getloadavg())
     print(f"voskel-upgrade benchmark: {os.cpu_count()} cores, load {load}, kernel {os.uname().release}")
-    print(f"  scratch {base}")
+    print(f"  scratch {base} (file system {file_system(base)})")
+    if normal_base != base:
+        print(f"  normal runs in {normal_base} (file system {file_system(normal_base)})")
     print(f"  program {program}")
     print(f"  minimal {minimal}")
     results = []
@@ -313,19 +386,36 @@ def main():
             TARGET_BLANKS,
             results,
         )
-        rss_normal, rss_minimal = compare_normal(
-            Upgrade(program, os.path.join(base, "run-normal"), normal),
-            Upgrade(minimal, os.path.join(base, "run-minimal"), normal),
-            args.rounds,
-            args.batch,
-            results,
-        )
+        if normal_base != base:
+            # The input is linked anew before every run, so it must be on the same file system.
+            normal = shutil.copy(normal, os.path.join(normal_base, "normal.cfg"))
+        crowd_ratios = []
+        for others in crowds:
+            ratio, rss = compare_normal(
+                program,
+                minimal,
+                normal,
+                os.path.join(normal_base, f"run-normal-{others}"),
+                others,
+                args.rounds,
+                args.batch if others == 0 else args.crowd_batch,
+                results,
+            )
+            crowd_ratios.append((others, ratio))
+            if rss:
+                rss_normal, rss_minimal = rss
+            # A million files are no use once measured; rmtree of them takes a while.
+            if others:
+                shutil.rmtree(os.path.join(normal_base, f"run-normal-{others}"), ignore_errors=True)
+        print("   normal run against the minimal C program, by the other files in the directory:")
+        print("     " + "   ".join(f"{others}: {ratio:.2f}" for others, ratio in crowd_ratios))
     except RunFailed as failure:
         sys.exit(f"run failed: {failure}")
     finally:
         os.chdir("/")
         if not args.keep:
             shutil.rmtree(base, ignore_errors=True)
+            shutil.rmtree(normal_base, ignore_errors=True)
 
     print(f"4. peak resident set (KiB, GNU time's %M) of {RSS_RUNS} runs of each kind, on one CPU")
     for label, peaks in (

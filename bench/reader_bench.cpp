@@ -3,7 +3,8 @@
 // over 64 MiB of blanks and blank lines before a number (ReadNumber). A plain
 // read of the same file into a block of the same size is the yardstick: the
 // reader's pass should come close to it. Each case runs for the reader's
-// default block and for a small one.
+// default block and for a small one. Then each way of the blank scan over one
+// block in memory.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "textin/blank_scan.h"
 #include "textin/text_line_reader.h"
 
 namespace {
@@ -129,6 +131,28 @@ void BM_Blanks(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize(name)));
 }
 
+// Each way of the blank scan over one block of blanks in memory, the read
+// left out: what the scan itself costs.
+void BM_BlankScan(benchmark::State& state) {
+  voskel::BlankScanWay ways[voskel::kMaxBlankScanWays];
+  const int count = voskel::BlankScanWays(ways);
+  if (state.range(0) >= count) {
+    state.SkipWithError("this processor cannot run that way");
+    return;
+  }
+  const voskel::BlankScanWay way = ways[state.range(0)];
+  state.SetLabel(way.name);
+  std::vector<unsigned char> block(voskel::kMaxBlockSize, ' ');
+  for (std::size_t i = 0; i < block.size(); i += 19) block[i] = i % 2 ? '\t' : '\r';
+  block.back() = '7';
+  for (auto _ : state) {
+    const unsigned char* end = way.scan(block.data(), block.data() + block.size());
+    benchmark::DoNotOptimize(end);
+    if (end != block.data() + block.size() - 1) state.SkipWithError("the scan went wrong");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block.size()));
+}
+
 void BlockSizes(benchmark::internal::Benchmark* b) {
   b->ArgName("block")->Arg(static_cast<std::int64_t>(voskel::kMaxBlockSize))->Arg(4096)->Unit(benchmark::kMillisecond);
 }
@@ -139,6 +163,7 @@ BENCHMARK_CAPTURE(BM_PlainRead, long_line, LongLineFile)->Apply(BlockSizes);
 BENCHMARK(BM_LongLine)->Apply(BlockSizes);
 BENCHMARK_CAPTURE(BM_PlainRead, blanks, BlanksFile)->Apply(BlockSizes);
 BENCHMARK(BM_Blanks)->Apply(BlockSizes);
+BENCHMARK(BM_BlankScan)->ArgName("way")->DenseRange(0, voskel::kMaxBlankScanWays - 1);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

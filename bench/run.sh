@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Builds voskel-upgrade and the benchmarks in Release and measures the four
-# targets: the huge-line and huge-blanks runs against cat, a batch of normal
-# runs against a minimal C program, and the peak memory of every run. Then the
-# reader's own passes in bytes per second (Google Benchmark).
+# Builds voskel-upgrade and the benchmarks in Release and measures the
+# targets: the huge-line and huge-blanks runs against cat, batches of normal
+# runs against a minimal C program in the same directory among 0, 100,000 and
+# 1,000,000 other files, and the peak memory of every run. Then the reader's
+# own passes in bytes per second (Google Benchmark).
 #
 #   bash bench/run.sh [options of bench/measure.py, e.g. --rounds 9 --keep]
 #
 # BUILD_DIR picks the build tree (default build-bench); TMPDIR the folder in
-# which the 2 GiB of inputs are made (default /var/tmp); BENCH_READER=0 leaves
-# out the reader's cases.
+# which the 2 GiB of inputs and the million files are made (default /var/tmp;
+# its file system is named in the report); BENCH_READER=0 leaves out the
+# reader's cases.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh bench

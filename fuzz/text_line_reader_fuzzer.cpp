@@ -1,6 +1,7 @@
 // Drives the text line reader over arbitrary bytes and checks every result
 // against a slow model of the same rules that reads the data from memory one
-// byte at a time, and the token parser against a parser written differently.
+// byte at a time, the token parser against a parser written differently, and
+// every way of the blank scan this processor runs against the model's rule.
 //
 // Input: byte 0 picks the block size, byte 1 the number of operations, then
 // one byte per operation, then the file's contents.
@@ -18,6 +19,7 @@
 #include <string_view>
 
 #include "dosrules/dos_errors.h"
+#include "textin/blank_scan.h"
 #include "textin/text_line_reader.h"
 
 namespace {
@@ -118,6 +120,24 @@ struct Model {
   }
 };
 
+// Each way of the blank scan from the first bytes of the file, to its end and
+// to a point part way, so that every alignment and every range end is tried;
+// a stop must be the first byte that is not 32 or less, or a byte 26.
+void CheckBlankScans(std::string_view file) {
+  voskel::BlankScanWay ways[voskel::kMaxBlankScanWays];
+  const int count = voskel::BlankScanWays(ways);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+  for (std::size_t from = 0; from < file.size() && from < 64; ++from) {
+    for (const std::size_t to : {file.size(), from + (file.size() - from) / 2}) {
+      std::size_t want = from;
+      while (want < to && bytes[want] <= 32 && bytes[want] != 26) ++want;
+      for (int w = 0; w < count; ++w) {
+        Check(ways[w].scan(bytes + from, bytes + to) == bytes + want, "every blank scan stops where the rule does");
+      }
+    }
+  }
+}
+
 voskel::TextLineReader reader;  // one block is too large for the stack
 
 std::string TextOf(const voskel::ShortText& t) { return std::string(reinterpret_cast<const char*>(t.chars), t.length); }
@@ -169,6 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (j > i) CheckParser(file.substr(i, j - i));
     i = j + 1;
   }
+
+  CheckBlankScans(file);
 
   // The model never sees anything from the first byte 26 on, so a reader
   // that read past one would differ from it.

@@ -18,8 +18,10 @@ if grep -q 'ERROR OCCURRED' "$build/reader_bench.txt"; then
   exit 1
 fi
 
-# The whole-run measurements on inputs of one MiB, one round each: every run
-# must still do the complete upgrade.
+# The whole-run measurements on inputs of one MiB and among 5000 other files
+# (a directory large enough for the run to look names up one by one where the
+# file system allows it), one round each: every run must still do the
+# complete upgrade.
 echo "(times of one round on 1 MiB inputs: a target shown as missed here means nothing)"
 python3 bench/measure.py --program "$build/voskel-upgrade" --minimal "$build/bench/min_upgrade" \
-  --sample samples/voskel.cfg --size $((1 << 20)) --rounds 1 --batch 2
+  --sample samples/voskel.cfg --size $((1 << 20)) --rounds 1 --batch 2 --crowds 0,5000 --crowd-batch 2

@@ -8,6 +8,8 @@ namespace {
 // Only A to Z fold: a byte of another code page is no letter to compare here.
 unsigned char FoldAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
 
+bool IsAsciiLetter(unsigned char c) { return FoldAscii(c) >= 'A' && FoldAscii(c) <= 'Z'; }
+
 }  // namespace
 
 DosName DosNameOf(const char* name) {
@@ -23,6 +25,26 @@ bool SameDosName(const char* a, const char* b) {
     if (FoldAscii(x) != FoldAscii(y)) return false;
     if (x == 0) return true;
   }
+}
+
+unsigned DosSpellingCount(const char* name) {
+  unsigned count = 1;
+  for (; *name != '\0'; ++name) {
+    if (IsAsciiLetter(static_cast<unsigned char>(*name))) count *= 2;
+  }
+  return count;
+}
+
+DosName DosSpelling(const char* name, unsigned k) {
+  DosName out = DosNameOf(name);
+  for (char* c = out.text; *c != '\0'; ++c) {
+    const auto b = static_cast<unsigned char>(*c);
+    if (!IsAsciiLetter(b)) continue;
+    const unsigned char upper = FoldAscii(b);
+    *c = static_cast<char>((k & 1) != 0 ? upper : upper + 32);
+    k >>= 1;
+  }
+  return out;
 }
 
 }  // namespace voskel

@@ -19,4 +19,13 @@ DosName DosNameOf(const char* name);
 // in either case, every other byte only itself.
 bool SameDosName(const char* a, const char* b);
 
+// Pure: how many names SameDosName takes for `name`: two for each of its
+// letters A to Z, so 512 for "voskel.cfg".
+unsigned DosSpellingCount(const char* name);
+
+// Pure: spelling `k` of `name`, for k below DosSpellingCount(name): bit i of
+// `k` set puts the i-th letter in upper case, clear in lower case; every
+// other byte stays as it is. Each k gives another spelling.
+DosName DosSpelling(const char* name, unsigned k);
+
 }  // namespace voskel

@@ -109,14 +109,23 @@ struct EntryToReplace {
 // Makes the names in the held directory (creations, renames, removals) durable.
 [[nodiscard]] int OsFlushRunDirectory();
 
-// The entries of the current directory whose names match `name` as DOS
-// matches them (SameDosName): `*count` of them, the first spelled in `found`.
-// A directory that may not be listed gives success with exactly `name`, when
-// an entry of that very name is there. Linux lists the held directory, and
-// one that did not open for another reason gives the failure of its opening;
-// Windows lists the current directory by name, and gives that listing's
-// failure.
-[[nodiscard]] int OsFindDosName(const char* name, DosName* found, int* count);
+// One name to look for in the current directory, and what was found of it:
+// the entries whose names match `name` as DOS matches them (SameDosName),
+// `count` of them, the first spelled in `found`.
+struct DosNameSearch {
+  const char* name = nullptr;
+  DosName found;
+  int count = 0;
+};
+
+// Fills in all `n` searches in one look at the current directory. A
+// directory that may not be listed gives success with exactly the name asked
+// for, when an entry of that very name is there. Linux lists the held
+// directory once for all the names, or looks up every spelling of each where
+// that finds the same and costs less; one that did not open for another
+// reason gives the failure of its opening. Windows lists the current
+// directory by name once, and gives that listing's failure.
+[[nodiscard]] int OsFindDosNames(DosNameSearch* searches, int n);
 
 // Opens for reading only, through a link; nobody may write the file while it
 // is open, where the system can refuse that.

@@ -7,10 +7,7 @@
 
 #include "dosrules/dos_errors.h"
 #include "platform/file_ops.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "textin/blank_scan.h"
 
 namespace voskel {
 
@@ -18,13 +15,16 @@ namespace {
 
 // Brings in the next block once the current one is used up. False when there
 // is no more data: the end of the file, a byte 26 before it, or a failed read
-// (whose code is kept in `error`; no read is tried after it).
+// (whose code is kept in `error`; no read is tried after it). The new block is
+// not yet searched for a byte 26: the blank scan finds one on its way, and
+// the other passes ask for the search first (HaveCheckedByte).
 bool Refill(TextLineReader& r) {
   if (r.endOfData) return false;
   std::size_t got = 0;
   const int code = OsRead(r.file, r.block, r.blockSize, &got);
   r.pos = 0;
   r.filled = 0;
+  r.checked = 0;
   if (code != 0) {
     r.error = code;
     r.endOfData = true;
@@ -34,13 +34,8 @@ bool Refill(TextLineReader& r) {
     r.endOfData = true;
     return false;
   }
-  // Nothing from a byte 26 on is data, so the block simply ends before it.
-  if (const void* stop = std::memchr(r.block, kEndOfDataByte, got)) {
-    got = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - r.block);
-    r.endOfData = true;
-  }
   r.filled = got;
-  return got > 0;
+  return true;
 }
 
 bool HaveByte(TextLineReader& r) { return r.pos < r.filled || Refill(r); }
@@ -59,31 +54,29 @@ void PassHole(TextLineReader& r) {
   }
 }
 
-// The first byte from `from` to `to` that is not a blank, or `to`. The block
-// holds no byte 26, so here a blank is simply a byte of 32 or less.
-const unsigned char* SkipBlanks(const unsigned char* from, const unsigned char* to) {
-#if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(32);
-  // The largest of 64 bytes is at most 32 only when all of them are blanks,
-  // so one test and one branch pass over 64 bytes at a time; the loop after
-  // it finds the first byte of a step that holds one that is not.
-  while (to - from >= 64) {
-    const __m128i* p = reinterpret_cast<const __m128i*>(from);
-    const __m128i top = _mm_max_epu8(_mm_max_epu8(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
-                                     _mm_max_epu8(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(top, space), space)) != 0xFFFF) break;
-    from += 64;
+// Nothing from a byte 26 on is data, so the block simply ends before it.
+void EndDataAt(TextLineReader& r, std::size_t at) {
+  r.filled = at;
+  r.checked = at;
+  r.endOfData = true;
+}
+
+// A byte to take, with the rest of the block searched for a byte 26 first.
+// Only the blank scan, a number's token and the LF after a CR take bytes
+// without it: none of them takes a byte 26.
+bool HaveCheckedByte(TextLineReader& r) {
+  while (HaveByte(r)) {
+    if (r.checked < r.filled) {
+      const std::size_t from = r.checked > r.pos ? r.checked : r.pos;
+      if (const void* stop = std::memchr(r.block + from, kEndOfDataByte, r.filled - from)) {
+        EndDataAt(r, static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - r.block));
+      } else {
+        r.checked = r.filled;
+      }
+    }
+    if (r.pos < r.filled) return true;
   }
-  while (to - from >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    // max(v, 32) == 32 exactly where v <= 32 as an unsigned byte.
-    const int blanks = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, space), space));
-    if (blanks != 0xFFFF) return from + __builtin_ctz(static_cast<unsigned>(~blanks));
-    from += 16;
-  }
-#endif
-  while (from < to && IsBlank(*from)) ++from;
-  return from;
+  return false;
 }
 
 int HexDigit(unsigned char b) {
@@ -100,6 +93,7 @@ void AttachTextLineReader(TextLineReader& r, FileHandle file, std::size_t blockS
   r.blockSize = blockSize < 1 ? 1 : blockSize > kMaxBlockSize ? kMaxBlockSize : blockSize;
   r.pos = 0;
   r.filled = 0;
+  r.checked = 0;
   r.endOfData = false;
   r.error = 0;
 }
@@ -115,7 +109,7 @@ ShortText ReadText(TextLineReader& r, int maxLength) {
   ShortText text{};
   const std::size_t limit = maxLength < 0 ? 0 : maxLength > 255 ? 255 : static_cast<std::size_t>(maxLength);
   std::size_t n = 0;
-  while (n < limit && HaveByte(r)) {
+  while (n < limit && HaveCheckedByte(r)) {
     std::size_t span = r.filled - r.pos;
     if (span > limit - n) span = limit - n;
     const unsigned char* from = r.block + r.pos;
@@ -133,8 +127,10 @@ ShortText ReadText(TextLineReader& r, int maxLength) {
 std::int32_t ReadNumber(TextLineReader& r) {
   for (;;) {
     if (!HaveByte(r)) return 0;
-    const unsigned char* next = SkipBlanks(r.block + r.pos, r.block + r.filled);
-    r.pos = static_cast<std::size_t>(next - r.block);
+    const unsigned char* next = SkipBlanksToData(r.block + r.pos, r.block + r.filled);
+    const std::size_t at = static_cast<std::size_t>(next - r.block);
+    if (at < r.filled && *next == kEndOfDataByte) EndDataAt(r, at);
+    r.pos = at;
     if (r.pos < r.filled) break;
     PassHole(r);
   }
@@ -152,7 +148,7 @@ std::int32_t ReadNumber(TextLineReader& r) {
 }
 
 void SkipLine(TextLineReader& r) {
-  while (HaveByte(r)) {
+  while (HaveCheckedByte(r)) {
     const unsigned char* from = r.block + r.pos;
     const void* cr = std::memchr(from, kCr, r.filled - r.pos);
     if (!cr) {

@@ -19,14 +19,11 @@ namespace {
 
 }  // namespace
 
-NewConfigTarget CheckNewConfigReplaceable() {
+NewConfigTarget CheckNewConfigReplaceable(const DosNameSearch& found) {
   NewConfigTarget target;
-  int count = 0;
-  const int find = OsFindDosName(kNewConfigName, &target.name, &count);
-  if (find != 0) FatalIoStop(find, sites::kListDirectory);
   // Which of two spellings the product would open, nobody can tell.
-  if (count > 1) FatalIoStop(kDosAccessDenied, sites::kNewConfigTwice);
-  if (count == 0) target.name = DosNameOf(kNewConfigName);
+  if (found.count > 1) FatalIoStop(kDosAccessDenied, sites::kNewConfigTwice);
+  target.name = found.count == 0 ? DosNameOf(kNewConfigName) : found.found;
   EntryToReplace entry;
   const int lookAt = OsLookAtEntryToReplace(target.name.text, &entry);
   if (lookAt != 0) FatalIoStop(lookAt, sites::kNewConfigLookUp);

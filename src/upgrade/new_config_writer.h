@@ -22,8 +22,9 @@ struct NewConfigTarget {
 };
 
 // Stops through FatalIoStop unless "voskel2.cfg" may be replaced: one
-// spelling of it at most, no directory, not a file that nobody may write.
-NewConfigTarget CheckNewConfigReplaceable();
+// spelling of it at most (`found`, what the look at the directory found of
+// it), no directory, not a file that nobody may write.
+NewConfigTarget CheckNewConfigReplaceable(const DosNameSearch& found);
 
 // Writes the output record over `target` (what the check found), durably,
 // once `old` is seen to be still the file that was read. On a failure the

@@ -45,13 +45,11 @@ void LockRunDirectory() {
 // not open, counts as absent; any other failure to open it stops the run, as
 // the file may well be there, and so does a file that is no plain file
 // reached safely (StopUnlessPlain).
-bool FindOldConfig(OldConfigFile& old) {
-  int count = 0;
-  const int find = OsFindDosName(kOldConfigName, &old.name, &count);
-  if (find != 0) FatalIoStop(find, sites::kListDirectory);
+bool FindOldConfig(OldConfigFile& old, const DosNameSearch& search) {
   // Which of two spellings the product would open, nobody can tell.
-  if (count > 1) FatalIoStop(kDosAccessDenied, sites::kOldConfigTwice);
-  if (count == 0) return false;
+  if (search.count > 1) FatalIoStop(kDosAccessDenied, sites::kOldConfigTwice);
+  if (search.count == 0) return false;
+  old.name = search.found;
   FileHandle file;
   PlainFileVerdict verdict = PlainFileVerdict::kNotPlain;
   const int open = OsOpenPlainFile(old.name.text, &file, &verdict);
@@ -67,7 +65,7 @@ bool FindOldConfig(OldConfigFile& old) {
 // Before anything is written: the old file must be removable afterwards and
 // the new one replaceable, or nothing is touched at all. Returns what stands
 // as "voskel2.cfg", for the writer to replace.
-NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen) {
+NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen, const DosNameSearch& newConfig) {
   EntryToRemove entry;
   const int lookAt = OsLookAtEntryToRemove(old.name.text, &entry);
   if (lookAt != 0) FatalIoStop(lookAt, sites::kOldConfigLookUp);
@@ -86,7 +84,7 @@ NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen
   if (writable != 0) FatalIoStop(writable, sites::kDirectoryWritable);
   const int removable = OsCheckRemovable(old.name.text);
   if (removable != 0) FatalIoStop(removable, sites::kOldConfigRemovable);
-  return CheckNewConfigReplaceable();
+  return CheckNewConfigReplaceable(newConfig);
 }
 
 void RemoveOldConfig(const OldConfigFile& old) {
@@ -119,16 +117,23 @@ void RunUpgrade() {
   const int directoryOpen = OsOpenRunDirectory();
   LockRunDirectory();
 
+  // Both names in one look at the directory: the lock keeps other runs out,
+  // and the run creates nothing before it has used both answers.
+  DosNameSearch names[] = {{.name = kOldConfigName, .found = {}, .count = 0},
+                           {.name = kNewConfigName, .found = {}, .count = 0}};
+  const int find = OsFindDosNames(names, 2);
+  if (find != 0) FatalIoStop(find, sites::kListDirectory);
+
   // The settings and the file they came from live for the whole run.
   static OldConfigFile old;
-  if (!FindOldConfig(old)) {
+  if (!FindOldConfig(old, names[0])) {
     ConsoleEndLine();
     ConsoleWriteLine("VOSKEL.CFG FILE NOT FOUND..");
     EndProcess(0);
   }
   static SettingsRecord settings;
   ReadOldConfig(settings, old);
-  const NewConfigTarget target = CheckUpgradePossible(old, directoryOpen);
+  const NewConfigTarget target = CheckUpgradePossible(old, directoryOpen, names[1]);
 
   // From here an interrupt no longer ends the run before its first closing line.
   BeginWriteStep();

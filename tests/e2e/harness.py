@@ -200,13 +200,14 @@ def tree(path):
     return found
 
 
-def snapshot(path):
+def snapshot(path, leave_out=None):
     """Everything at and below `path` as it stands, without following links: for
     a file its mode, owner, inode, modification time and bytes, for a directory
     its mode, owner and modification time (which moves whenever a name in it is
     created or removed, even for a moment), for a link its target. `path`
     itself is the entry ".". Two equal snapshots mean nothing was created,
-    removed, replaced, rewritten or re-permissioned."""
+    removed, replaced, rewritten or re-permissioned. Names for which
+    `leave_out` is true are not looked at."""
     def entry(full):
         st = os.lstat(full)
         if stat.S_ISLNK(st.st_mode):
@@ -220,7 +221,8 @@ def snapshot(path):
     for root, dirs, files in os.walk(path):
         for name in dirs + files:
             full = os.path.join(root, name)
-            found[os.path.relpath(full, path)] = entry(full)
+            if leave_out is None or not leave_out(name):
+                found[os.path.relpath(full, path)] = entry(full)
     return found
 
 

@@ -358,6 +358,22 @@ TEST_P(Reader, Byte26AtEveryBlockAlignment) {
   }
 }
 
+// The scan over blanks finds the end of the data on its way: a byte 26 at
+// every place of the wide steps it takes, with blanks on both sides.
+TEST_P(Reader, Byte26FarIntoBlanksEndsTheData) {
+  for (std::size_t k = 0; k <= 2 * 128 + 8; ++k) {
+    SCOPED_TRACE(k);
+    std::string blanks;
+    for (std::size_t i = 0; i < k; ++i) blanks += " \t\r\n\x01"[i % 5];
+    Open(blanks + "\x1a  \t 7\r\n8\r\n");
+    EXPECT_EQ(Number(), 0);
+    EXPECT_EQ(Text(), "");
+    Skip();
+    EXPECT_EQ(Number(), 0);
+    EXPECT_EQ(Error(), 0);
+  }
+}
+
 TEST_P(Reader, LastLineWithoutLineEnd) {
   Open("abc");
   EXPECT_EQ(Text(), "abc");

@@ -48,13 +48,12 @@ class FileOps : public ::testing::Test {
 TEST_F(FileOps, FindsANameInAnyLetterCaseUnderItsOwnSpelling) {
   Put("VoSkEl.CfG", "x");
   Put("voskel.cfg.tmp", "x");
-  DosName found;
-  int count = -1;
-  ASSERT_EQ(OsFindDosName("voskel.cfg", &found, &count), 0);
-  EXPECT_EQ(count, 1);
-  EXPECT_STREQ(found.text, "VoSkEl.CfG");
-  ASSERT_EQ(OsFindDosName("voskel2.cfg", &found, &count), 0);
-  EXPECT_EQ(count, 0);
+  DosNameSearch names[] = {{.name = "voskel.cfg", .found = {}, .count = -1},
+                           {.name = "voskel2.cfg", .found = {}, .count = -1}};
+  ASSERT_EQ(OsFindDosNames(names, 2), 0);
+  EXPECT_EQ(names[0].count, 1);
+  EXPECT_STREQ(names[0].found.text, "VoSkEl.CfG");
+  EXPECT_EQ(names[1].count, 0);
 }
 
 TEST_F(FileOps, LookUpSeesTheDosAttributes) {
@@ -117,11 +116,10 @@ TEST_F(FileOps, ReplacementKeepsHiddenAndSystemAndTakesTheOldSpelling) {
   EXPECT_EQ(Get("VOSKEL2.CFG"), "new");
   const DWORD attributes = Attributes("VOSKEL2.CFG");
   EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM});
-  DosName found;
-  int count = 0;
-  ASSERT_EQ(OsFindDosName("voskel2.cfg", &found, &count), 0);
-  EXPECT_EQ(count, 1);
-  EXPECT_STREQ(found.text, "VOSKEL2.CFG");
+  DosNameSearch search{.name = "voskel2.cfg", .found = {}, .count = 0};
+  ASSERT_EQ(OsFindDosNames(&search, 1), 0);
+  EXPECT_EQ(search.count, 1);
+  EXPECT_STREQ(search.found.text, "VOSKEL2.CFG");
   EXPECT_EQ(Attributes("new.tmp"), INVALID_FILE_ATTRIBUTES);
 }
 

@@ -13,10 +13,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -119,6 +121,66 @@ int SealedByFlags(int fd, bool* sealed) {
   return 0;
 }
 
+// Looking up every spelling of a name finds exactly the entries a listing
+// would only where the file system compares names byte for byte, so that each
+// hit is an entry of its own, spelled as it was looked up: ext4 (whose number
+// ext2 and ext3 share), tmpfs and btrfs, in a directory without the casefold
+// flag. Elsewhere (vfat, exfat, NTFS, CIFS, FUSE, NFS, overlay, XFS) a
+// lookup may fold case, and the directory is listed. It pays only in a large
+// directory: the 1024 lookups of the two names cost about what listing 3,000
+// entries does, and 64 KiB of directory holds some 2,500. A failure of the
+// calls that ask is the run's to report; a directory that keeps no flags is
+// listed.
+inline constexpr off_t kLookUpFromDirectorySize = 64 * 1024;
+inline constexpr unsigned kMostSpellings = 1024;
+
+int SpellingsAreEntries(int fd, bool* exact) {
+  *exact = false;
+  struct stat st {};
+  if (Guarded([&] { return fstat(fd, &st); }) != 0) return Failure();
+  if (st.st_size < kLookUpFromDirectorySize) return 0;
+  struct statfs fs {};
+  if (Guarded([&] { return fstatfs(fd, &fs); }) != 0) return Failure();
+  if (fs.f_type != EXT4_SUPER_MAGIC && fs.f_type != TMPFS_MAGIC && fs.f_type != BTRFS_SUPER_MAGIC) return 0;
+  int flags = 0;
+  if (Guarded([&] { return ioctl(fd, FS_IOC_GETFLAGS, &flags); }) != 0) {
+    if (errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return 0;
+    return Failure();
+  }
+  *exact = (flags & FS_CASEFOLD_FL) == 0;
+  return 0;
+}
+
+// Every spelling of each name looked up in the held directory, the entry
+// itself and never through a link. False at the first answer that is neither
+// an entry nor ENOENT (no search right on the directory, say), for the
+// caller to list instead.
+bool LookUpSpellings(DosNameSearch* searches, int n) {
+  for (int i = 0; i < n; ++i) {
+    DosNameSearch& search = searches[i];
+    const unsigned spellings = DosSpellingCount(search.name);
+    if (spellings > kMostSpellings) return false;
+    for (unsigned k = 0; k < spellings; ++k) {
+      const DosName spelling = DosSpelling(search.name, k);
+      struct stat st {};
+      if (Guarded([&] { return fstatat(runDirectory.fd, spelling.text, &st, AT_SYMLINK_NOFOLLOW); }) != 0) {
+        if (errno == ENOENT) continue;
+        return false;
+      }
+      if (search.count == 0) search.found = spelling;
+      ++search.count;
+    }
+  }
+  return true;
+}
+
+void ClearSearches(DosNameSearch* searches, int n) {
+  for (int i = 0; i < n; ++i) {
+    searches[i].found = DosName{};
+    searches[i].count = 0;
+  }
+}
+
 // The calls that change what a file keeps. A file system with no owners or
 // modes (FAT, many FUSE ones) says ENOSYS or EOPNOTSUPP: nothing to keep there.
 bool NotStored(int error) { return error == ENOSYS || error == EOPNOTSUPP; }
@@ -218,32 +280,46 @@ int OsFlushRunDirectory() {
   return rc != 0 && errno != EINVAL ? Failure() : 0;
 }
 
-int OsFindDosName(const char* name, DosName* found, int* count) {
-  *found = DosName{};
-  *count = 0;
+int OsFindDosNames(DosNameSearch* searches, int n) {
+  ClearSearches(searches, n);
   if (runDirectory.fd < 0) {
     if (runDirectory.openError != kDosAccessDenied) return runDirectory.openError;
-    // Without the right to list, only the name as written can be found.
-    struct stat st {};
-    if (Guarded([&] { return lstat(name, &st); }) != 0) return errno == ENOENT ? 0 : Failure();
-    *found = DosNameOf(name);
-    *count = 1;
+    // Without the right to list, only the names as written can be found.
+    for (int i = 0; i < n; ++i) {
+      struct stat st {};
+      if (Guarded([&] { return lstat(searches[i].name, &st); }) != 0) {
+        if (errno == ENOENT) continue;
+        return Failure();
+      }
+      searches[i].found = DosNameOf(searches[i].name);
+      searches[i].count = 1;
+    }
     return 0;
+  }
+  bool exact = false;
+  const int ask = SpellingsAreEntries(runDirectory.fd, &exact);
+  if (ask != 0) return ask;
+  if (exact) {
+    if (LookUpSpellings(searches, n)) return 0;
+    ClearSearches(searches, n);
   }
   // The held directory is read from its start; a static buffer, because
   // opendir would allocate, and an allocation is one more thing to fail.
   alignas(dirent64) static char buffer[32 * 1024];
   if (Guarded([] { return lseek(runDirectory.fd, 0, SEEK_SET); }) < 0) return Failure();
   for (;;) {
-    const ssize_t n = Guarded([] { return getdents64(runDirectory.fd, buffer, sizeof buffer); });
-    if (n < 0) return Failure();
-    if (n == 0) return 0;
-    for (ssize_t at = 0; at < n;) {
+    const ssize_t got = Guarded([] { return getdents64(runDirectory.fd, buffer, sizeof buffer); });
+    if (got < 0) return Failure();
+    if (got == 0) return 0;
+    for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
       at += entry->d_reclen;
-      if (!SameDosName(entry->d_name, name)) continue;
-      if (*count == 0) *found = DosNameOf(entry->d_name);
-      ++*count;
+      for (int i = 0; i < n; ++i) {
+        DosNameSearch& search = searches[i];
+        if (!SameDosName(entry->d_name, search.name)) continue;
+        if (search.count == 0) search.found = DosNameOf(entry->d_name);
+        ++search.count;
+      }
     }
   }
 }

@@ -230,9 +230,11 @@ int OsRunDirectorySealed(bool* sealed) {
 // losing it in a crash only leaves the upgrade to be run again.
 int OsFlushRunDirectory() { return runDirectory.openError; }
 
-int OsFindDosName(const char* name, DosName* found, int* count) {
-  *found = DosName{};
-  *count = 0;
+int OsFindDosNames(DosNameSearch* searches, int n) {
+  for (int i = 0; i < n; ++i) {
+    searches[i].found = DosName{};
+    searches[i].count = 0;
+  }
   WIN32_FIND_DATAW entry;
   const HANDLE find = Guarded([&] {
     return FindFirstFileExW(L"*", FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
@@ -241,23 +243,30 @@ int OsFindDosName(const char* name, DosName* found, int* count) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return 0;
     if (error != ERROR_ACCESS_DENIED) return Failure();
-    // Without the right to list, only the name as written can be found.
-    wchar_t wide[kWideNameCapacity];
-    if (!Widen(name, wide)) return Failure();
-    const DWORD attributes = Guarded([&] { return GetFileAttributesW(wide); });
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : Failure();
+    // Without the right to list, only the names as written can be found.
+    for (int i = 0; i < n; ++i) {
+      wchar_t wide[kWideNameCapacity];
+      if (!Widen(searches[i].name, wide)) return Failure();
+      const DWORD attributes = Guarded([&] { return GetFileAttributesW(wide); });
+      if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) continue;
+        return Failure();
+      }
+      searches[i].found = DosNameOf(searches[i].name);
+      searches[i].count = 1;
     }
-    *found = DosNameOf(name);
-    *count = 1;
     return 0;
   }
   int code = 0;
   for (;;) {
     char narrow[kDosNameCapacity];
-    if (NarrowAscii(entry.cFileName, narrow, sizeof narrow) && SameDosName(narrow, name)) {
-      if (*count == 0) *found = DosNameOf(narrow);
-      ++*count;
+    if (NarrowAscii(entry.cFileName, narrow, sizeof narrow)) {
+      for (int i = 0; i < n; ++i) {
+        DosNameSearch& search = searches[i];
+        if (!SameDosName(narrow, search.name)) continue;
+        if (search.count == 0) search.found = DosNameOf(narrow);
+        ++search.count;
+      }
     }
     if (!Guarded([&] { return FindNextFileW(find, &entry) != 0; })) {
       if (GetLastError() != ERROR_NO_MORE_FILES) code = Failure();

@@ -1,0 +1,139 @@
+// The blank scan in three ways: byte by byte, which every compiler and
+// processor takes, and 16 or 32 bytes at a time where the compiler targets
+// SSE2 (every x86-64), the 32-byte way only where the processor says at run
+// time that it has AVX2. The processor is asked only once a long run is to
+// be scanned: under a hypervisor each question (cpuid) costs more than a
+// microsecond, and a normal file never needs the answer.
+#include "textin/blank_scan.h"
+
+#include <cstddef>
+
+#include "textin/text_line_reader.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#include <immintrin.h>
+#define VOSKEL_BLANK_SCAN_AVX2 1
+#endif
+
+namespace voskel {
+
+namespace {
+
+const unsigned char* SkipBlanksPlain(const unsigned char* from, const unsigned char* to) {
+  while (from < to && IsBlank(*from)) ++from;
+  return from;
+}
+
+#if defined(__SSE2__)
+// A blank is a byte of 32 or less that is not 26: max(v, 32) == 32 exactly
+// where v <= 32 as an unsigned byte, and the bytes equal to 26 are taken out.
+// In long runs of blanks one test and one branch pass over 64 bytes; the loop
+// after it finds the first byte of a step that holds one that is not.
+const unsigned char* SkipBlanksSse2(const unsigned char* from, const unsigned char* to) {
+  const __m128i space = _mm_set1_epi8(32);
+  const __m128i end = _mm_set1_epi8(static_cast<char>(kEndOfDataByte));
+  while (to - from >= 64) {
+    const __m128i* p = reinterpret_cast<const __m128i*>(from);
+    const __m128i a = _mm_loadu_si128(p);
+    const __m128i b = _mm_loadu_si128(p + 1);
+    const __m128i c = _mm_loadu_si128(p + 2);
+    const __m128i d = _mm_loadu_si128(p + 3);
+    const __m128i top = _mm_max_epu8(_mm_max_epu8(a, b), _mm_max_epu8(c, d));
+    const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, end), _mm_cmpeq_epi8(b, end)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(c, end), _mm_cmpeq_epi8(d, end)));
+    const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(top, space), space);
+    if (_mm_movemask_epi8(_mm_andnot_si128(ends, low)) != 0xFFFF) break;
+    from += 64;
+  }
+  while (to - from >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i blank = _mm_andnot_si128(_mm_cmpeq_epi8(v, end), _mm_cmpeq_epi8(_mm_max_epu8(v, space), space));
+    const int blanks = _mm_movemask_epi8(blank);
+    if (blanks != 0xFFFF) return from + __builtin_ctz(static_cast<unsigned>(~blanks));
+    from += 16;
+  }
+  return SkipBlanksPlain(from, to);
+}
+#endif
+
+#if defined(VOSKEL_BLANK_SCAN_AVX2)
+// The same tests on 32 bytes at a time, 128 in a long run.
+__attribute__((target("avx2"))) const unsigned char* SkipBlanksAvx2(const unsigned char* from,
+                                                                    const unsigned char* to) {
+  const __m256i space = _mm256_set1_epi8(32);
+  const __m256i end = _mm256_set1_epi8(static_cast<char>(kEndOfDataByte));
+  while (to - from >= 128) {
+    const __m256i* p = reinterpret_cast<const __m256i*>(from);
+    const __m256i a = _mm256_loadu_si256(p);
+    const __m256i b = _mm256_loadu_si256(p + 1);
+    const __m256i c = _mm256_loadu_si256(p + 2);
+    const __m256i d = _mm256_loadu_si256(p + 3);
+    const __m256i top = _mm256_max_epu8(_mm256_max_epu8(a, b), _mm256_max_epu8(c, d));
+    const __m256i ends = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, end), _mm256_cmpeq_epi8(b, end)),
+                                         _mm256_or_si256(_mm256_cmpeq_epi8(c, end), _mm256_cmpeq_epi8(d, end)));
+    const __m256i low = _mm256_cmpeq_epi8(_mm256_max_epu8(top, space), space);
+    if (_mm256_movemask_epi8(_mm256_andnot_si256(ends, low)) != -1) break;
+    from += 128;
+  }
+  while (to - from >= 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i blank =
+        _mm256_andnot_si256(_mm256_cmpeq_epi8(v, end), _mm256_cmpeq_epi8(_mm256_max_epu8(v, space), space));
+    const unsigned blanks = static_cast<unsigned>(_mm256_movemask_epi8(blank));
+    if (blanks != 0xFFFFFFFFu) return from + __builtin_ctz(~blanks);
+    from += 32;
+  }
+  return SkipBlanksSse2(from, to);
+}
+
+// AVX2 in the processor, and the system saving the wide registers (the
+// XMM and YMM bits of XCR0) so that it may be used.
+bool HaveAvx2() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid_max(0, nullptr) < 7) return false;
+  __cpuid(1, a, b, c, d);
+  if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+  unsigned low = 0, high = 0;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  if ((low & 6) != 6) return false;
+  __cpuid_count(7, 0, a, b, c, d);
+  return (b & bit_AVX2) != 0;
+}
+
+// Shorter scans take SSE2 without asking.
+inline constexpr std::ptrdiff_t kLongScan = 4096;
+#endif
+
+}  // namespace
+
+const unsigned char* SkipBlanksToData(const unsigned char* from, const unsigned char* to) {
+#if defined(VOSKEL_BLANK_SCAN_AVX2)
+  if (to - from >= kLongScan) {
+    static const bool avx2 = HaveAvx2();
+    if (avx2) return SkipBlanksAvx2(from, to);
+  }
+#endif
+#if defined(__SSE2__)
+  return SkipBlanksSse2(from, to);
+#else
+  return SkipBlanksPlain(from, to);
+#endif
+}
+
+int BlankScanWays(BlankScanWay (&ways)[kMaxBlankScanWays]) {
+  int n = 0;
+  ways[n++] = {"plain", SkipBlanksPlain};
+#if defined(__SSE2__)
+  ways[n++] = {"sse2", SkipBlanksSse2};
+#endif
+#if defined(VOSKEL_BLANK_SCAN_AVX2)
+  if (HaveAvx2()) ways[n++] = {"avx2", SkipBlanksAvx2};
+#endif
+  return n;
+}
+
+}  // namespace voskel

@@ -1,0 +1,23 @@
+// The pass over blanks before a number. It stops at the first byte that is no
+// blank, the end-of-data byte 26 included, so that the one scan also finds the
+// end of the data and a block of blanks is looked at only once.
+#pragma once
+
+namespace voskel {
+
+// The first byte from `from` to `to` that is not a blank (IsBlank), or `to`.
+using BlankScan = const unsigned char* (*)(const unsigned char* from, const unsigned char* to);
+
+// The fastest way this processor has for the length of the range.
+const unsigned char* SkipBlanksToData(const unsigned char* from, const unsigned char* to);
+
+// Every way built into the program that this processor can run, the plain
+// byte-by-byte one first, for the tests and the fuzzer to hold them to it.
+struct BlankScanWay {
+  const char* name;
+  BlankScan scan;
+};
+inline constexpr int kMaxBlankScanWays = 3;
+int BlankScanWays(BlankScanWay (&ways)[kMaxBlankScanWays]);
+
+}  // namespace voskel
