@@ -172,14 +172,17 @@ int OsFlushRunDirectory() {
 }
 
 // DOS matches names in any letter case itself, and one name is one entry.
-int OsFindDosName(const char* name, DosName* out, int* count) {
-  *out = DosName{};
-  *count = 0;
-  const int code = FindFirst(name, true);
-  if (code == kDosFileNotFound || code == kDosNoMoreFiles) return 0;
-  if (code != 0) return code;
-  *out = DosNameOf(found.name);
-  *count = 1;
+int OsFindDosNames(DosNameSearch* searches, int n) {
+  for (int i = 0; i < n; ++i) {
+    DosNameSearch& search = searches[i];
+    search.found = DosName{};
+    search.count = 0;
+    const int code = FindFirst(search.name, true);
+    if (code == kDosFileNotFound || code == kDosNoMoreFiles) continue;
+    if (code != 0) return code;
+    search.found = DosNameOf(found.name);
+    search.count = 1;
+  }
   return 0;
 }
 
