@@ -14,7 +14,10 @@ speed nor its mood of the moment decides the result:
    directory: the cost of a run must not grow with what else the directory
    holds;
 4. the peak resident set of each run, which must stay small and must not grow
-   with the input.
+   with the input;
+5. with --before, the same batch of normal runs against another build of
+   voskel-upgrade (say, one without a change), for what the change costs;
+   no target, a figure to report.
 
 The big inputs are kept under a second hard link outside the run directory:
 the upgrade removes "voskel.cfg", and removing the last link of a gigabyte
@@ -307,6 +310,22 @@ def compare_normal(program_path, minimal_path, normal, run_dir, others, rounds, 
     return ratio, None
 
 
+def compare_builds(program, before, rounds, batch):
+    print(f"5. (--before) normal 63-line run, batches of {batch} runs, {rounds} rounds, program then the build before")
+    program.check(expect_closing_lines=True)
+    before.check(expect_closing_lines=True)
+    program_times, before_times = [], []
+    for _ in range(rounds):
+        for times, upgrade in ((program_times, program), (before_times, before)):
+            times.append(sum(upgrade.run() for _ in range(batch)))
+    show_series("voskel-upgrade", program_times)
+    show_series("build before", before_times)
+    per_run = (median(program_times) - median(before_times)) / batch
+    print(f"     ratio of the medians {median(program_times) / median(before_times):.3f}; "
+          f"one run costs {per_run * 1e3:+.3f} ms ({median(program_times) / batch * 1e3:.3f} ms "
+          f"against {median(before_times) / batch * 1e3:.3f} ms)")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True, help="the built voskel-upgrade")
@@ -321,6 +340,7 @@ def main():
         default=DEFAULT_CROWDS,
         help=f"numbers of other files in the directory of the normal runs, comma-separated (default {DEFAULT_CROWDS})",
     )
+    parser.add_argument("--before", help="another build of voskel-upgrade to time normal runs against (no target)")
     parser.add_argument("--crowd-batch", type=int, default=50, help="normal runs in one batch among other files (default 50)")
     parser.add_argument(
         "--normal-scratch",
@@ -409,6 +429,14 @@ def main():
                 shutil.rmtree(os.path.join(normal_base, f"run-normal-{others}"), ignore_errors=True)
         print("   normal run against the minimal C program, by the other files in the directory:")
         print("     " + "   ".join(f"{others}: {ratio:.2f}" for others, ratio in crowd_ratios))
+        if args.before:
+            before_dir = os.path.join(normal_base, "run-before")
+            compare_builds(
+                Upgrade(program, before_dir, normal),
+                Upgrade(os.path.abspath(args.before), before_dir, normal),
+                args.rounds,
+                args.batch,
+            )
     except RunFailed as failure:
         sys.exit(f"run failed: {failure}")
     finally:

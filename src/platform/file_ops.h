@@ -153,7 +153,8 @@ struct DosNameSearch {
 // owner only where the old file is plainly that of the settings' owner.
 [[nodiscard]] KeptAttributes NarrowedToSource(const KeptAttributes& keep, const SourceAccess& source);
 // Creates a new file, never through an existing name or link, with no wider
-// access than `keep` will give it (or the defaults when it keeps nothing).
+// access than `keep` will give it (or the defaults when it keeps nothing),
+// open for writing and for OsReadBackStored.
 [[nodiscard]] int OsCreateNew(const char* path, const KeptAttributes& keep, FileHandle* file);
 // Stores all `size` bytes or fails; a disk that takes fewer gives 101.
 [[nodiscard]] int OsWriteAll(FileHandle file, const void* data, std::size_t size);
@@ -161,6 +162,14 @@ struct DosNameSearch {
 // has. A file system that stores none of it is no failure.
 [[nodiscard]] int OsKeepAttributes(FileHandle file, const KeptAttributes& keep);
 [[nodiscard]] int OsFlushFile(FileHandle file);
+// Reads a file that OsCreateNew made and OsFlushFile flushed, from its
+// start, as the file system holds it rather than as this system's cache of
+// it does, where the file system allows that: up to `size` bytes, `*got` of
+// them, fewer only where the file ends. Nothing is written to the file
+// after it, so where it leaves the file's position does not matter. (A
+// system whose flush leaves no cache behind may simply seek to the start and
+// read through the same handle until `size` bytes or the end.)
+[[nodiscard]] int OsReadBackStored(FileHandle file, void* buffer, std::size_t size, std::size_t* got);
 [[nodiscard]] int OsClose(FileHandle file);
 [[nodiscard]] int OsRename(const char* from, const char* to);
 [[nodiscard]] int OsRemove(const char* path);

@@ -2,6 +2,8 @@
 // directory flush. Each step stops the run at its own location.
 #include "upgrade/new_config_writer.h"
 
+#include <cstring>
+
 #include "dosrules/dos_errors.h"
 #include "platform/process_end.h"
 #include "upgrade/stop_sites.h"
@@ -15,6 +17,21 @@ namespace {
 [[noreturn]] void StopAfterTemp(int code, StopSite site) {
   static_cast<void>(OsRemove(kNewConfigTempName));
   FatalIoStop(code, site);
+}
+
+// Some file systems take a write in full, flush it without complaint and keep
+// only part of it (a nearly full FAT disk under FUSE keeps whole clusters
+// only). So the flushed file is read back as the disk holds it, and must be
+// the record, every byte, and nothing more, before it may replace anything.
+void CheckStoredRecord(FileHandle file, const SettingsRecord& out) {
+  // One byte more than the record, to see a file that goes on past it.
+  static unsigned char stored[sizeof out + 1];
+  std::size_t got = 0;
+  const int read = OsReadBackStored(file, stored, sizeof stored, &got);
+  if (read != 0) StopAfterTemp(read, sites::kTempReadBack);
+  if (got != sizeof out || std::memcmp(stored, &out, sizeof out) != 0) {
+    StopAfterTemp(kDosDiskFull, sites::kTempReadBackDiffers);
+  }
 }
 
 }  // namespace
@@ -56,6 +73,7 @@ void WriteNewConfig(const SettingsRecord& settings, const NewConfigTarget& targe
   if (write != 0) StopAfterTemp(write, sites::kTempWrite);
   const int flush = OsFlushFile(file);
   if (flush != 0) StopAfterTemp(flush, sites::kTempFlush);
+  CheckStoredRecord(file, out);
   const int close = OsClose(file);
   if (close != 0) StopAfterTemp(close, sites::kTempClose);
   const int changed = CheckOldConfigUnchanged(old);

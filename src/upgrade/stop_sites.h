@@ -44,6 +44,8 @@ inline constexpr StopSite kTempTakeOver{0x0002, 0x0022};     // giving it the ol
 inline constexpr StopSite kTempWrite{0x0002, 0x0030};
 inline constexpr StopSite kTempFlush{0x0002, 0x0031};
 inline constexpr StopSite kTempClose{0x0002, 0x0032};
+inline constexpr StopSite kTempReadBack{0x0002, 0x0033};         // reading it back from the disk
+inline constexpr StopSite kTempReadBackDiffers{0x0002, 0x0034};  // the disk kept less, or other bytes
 inline constexpr StopSite kTempRename{0x0002, 0x0040};
 inline constexpr StopSite kRenameFlushDir{0x0002, 0x0041};
 

@@ -61,6 +61,10 @@ def flushing_temp(calls, d):
     return first(calls, lambda c: c.name in faults.FLUSHES and c.fd_path() == os.path.join(d, TEMP))
 
 
+def reading_back_temp(calls, d):
+    return first(calls, lambda c: c.name == "pread64" and c.fd_path() == os.path.join(d, TEMP))
+
+
 def renaming_temp(calls, d):
     return first(calls, lambda c: c.name in faults.RENAMES and TEMP in c.strings())
 

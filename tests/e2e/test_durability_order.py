@@ -4,7 +4,8 @@ and flushed before that file takes the name "voskel2.cfg"; the directory is
 flushed after the rename and before "voskel.cfg" is removed, so that a power
 cut can never leave the directory without both; and once more after the
 removal, so that the finished upgrade is on the disk when the closing lines
-say so."""
+say so. Between the flush and the rename, the record is read back past the
+page cache."""
 
 import os
 import unittest
@@ -71,6 +72,23 @@ class DurabilityOrder(unittest.TestCase):
         self.assertLess(writes[0], flushed[0], "flushed after the record is written")
         self.assertLess(flushed[0], renamed[0], "the new file is flushed before it takes its name")
         self.assertTrue(any(flushed[0] < i < renamed[0] for i in closed), "and closed before it")
+
+        # Between the flush and the close, the cached pages are dropped and
+        # the record is read back from the start to the end of the file.
+        close = min(i for i in closed if i > flushed[0])
+        advised = on(temp_path, {"fadvise64"})
+        self.assertEqual(len(advised), 1, "the cache of the new file is dropped once")
+        self.assertEqual(faults.split_args(calls[advised[0]].args)[1:], ["0", "0", "POSIX_FADV_DONTNEED"])
+        self.assertEqual(calls[advised[0]].result, "0")
+        reads = on(temp_path, {"pread64"})
+        self.assertTrue(reads and flushed[0] < advised[0] < reads[0] and reads[-1] < close,
+                        "read back after the flush and the drop, before the close")
+        position = 0
+        for i in reads:
+            self.assertEqual(faults.split_args(calls[i].args)[-1], str(position), "read on from where the last ended")
+            position += int(calls[i].result)
+        self.assertEqual(position, harness.RECORD_SIZE)
+        self.assertEqual(calls[reads[-1]].result, "0", "read to the end of the file")
 
         between = [i for i in dir_flushes if renamed[0] < i < removed[0]]
         after = [i for i in dir_flushes if i > removed[0]]

@@ -1,6 +1,8 @@
 """File systems without owners or modes. A FAT disk served by fusefat takes a
 first upgrade and a second one over the version-2 file the first left, and
-mtools finds the right files on the disk afterwards. Through strace: the
+mtools finds the right files on the disk afterwards; on a disk filled to
+less than a record's room, every run either upgrades completely or stops
+with voskel.cfg intact, as mtools reads the disk. Through strace: the
 owner and mode of an older voskel2.cfg are set on the new file only where
 they differ, a file system that cannot store them at all does not stop the
 run, any other failure to set them does, and the temporary file is never
@@ -26,7 +28,7 @@ SAMPLE_RECORD = v2_record.SAMPLE_RECORD
 SECOND_SAMPLE = v2_record.OTHER_SAMPLE
 SECOND_RECORD = v2_record.OTHER_RECORD
 
-FAT_TOOLS = ["fusefat", "fusermount", "mkfs.fat", "fsck.fat", "mcopy", "mdir", "mountpoint"]
+FAT_TOOLS = ["fusefat", "fusermount", "mkfs.fat", "fsck.fat", "mcopy", "mdir", "mmd", "mountpoint"]
 MISSING_FAT_TOOLS = [tool for tool in FAT_TOOLS if shutil.which(tool) is None]
 MTOOLS_ENV = {"MTOOLS_SKIP_CHECK": "1"}
 
@@ -110,6 +112,103 @@ class FatDisk(unittest.TestCase):
                     self.assertTrue(written == record, v2_record.differences(written, record))
                     check = run_tool(["fsck.fat", "-n", disk])
                     self.assertEqual(check.returncode, 0, check.stdout)
+
+
+# A disk filled up to `FREE` bytes, with VOSKEL.CFG in a folder of it as a DOS
+# machine leaves it: the filler is written until the disk is full, then cut
+# back to leave exactly that much. The free space is written down before the
+# run, so that the test knows it tried what it says.
+FULL_FAT_SCRIPT = r"""
+trap 'fusermount -u "$MNT" 2>/dev/null || true' EXIT
+fusefat -f -o rw+ "$IMG" "$MNT" 2>"$OUT/fusefat" &
+served=$!
+n=0
+until mountpoint -q "$MNT"; do
+  n=$((n + 1)); [ "$n" -lt 250 ] || exit 95
+  sleep 0.02
+done
+dd if=/dev/zero of="$MNT/FILL" bs=64k 2>/dev/null || true
+free=$(( $(stat -f -c '%a * %S' "$MNT") ))
+truncate -s $(( $(stat -c %s "$MNT/FILL") + free - FREE )) "$MNT/FILL"
+echo $(( $(stat -f -c '%a * %S' "$MNT") )) >"$OUT/free"
+(cd "$MNT/DIR" && exec "$PROGRAM" >"$OUT/stdout" 2>"$OUT/stderr" </dev/null) && echo 0 >"$OUT/status" \
+  || echo $? >"$OUT/status"
+fusermount -u "$MNT"
+wait "$served"
+"""
+
+
+@harness.needs_root("mounts a FAT image through FUSE in a mount namespace of its own")
+@unittest.skipIf(MISSING_FAT_TOOLS, f"needs {', '.join(MISSING_FAT_TOOLS)} (Debian fusefat, mtools, dosfstools)")
+@unittest.skipUnless(os.path.exists("/dev/fuse"), "needs /dev/fuse")
+class FullFatDisk(unittest.TestCase):
+    """A nearly full FAT disk: with 4 KiB free, fusefat takes all 5442 bytes
+    of the write, reports the flush as done and keeps only the first 4096.
+    Judged with mtools on the unmounted image, every run either upgraded
+    completely or stopped with its error line and VOSKEL.CFG intact."""
+
+    def run_on_full_disk(self, free):
+        with harness.scratch() as work, harness.scratch() as out, harness.scratch() as mnt:
+            image = os.path.join(work, "disk.img")
+            source = harness.put(work, "first.cfg", SAMPLE)
+            with open(image, "wb") as f:
+                f.truncate(8 << 20)
+            # Clusters of 2 KiB (4 sectors of 512 bytes), so that each room
+            # tried is whole clusters, whatever mkfs.fat would choose.
+            run_tool(["mkfs.fat", "-S", "512", "-s", "4", image], check=True)
+            run_tool(["mmd", "-i", image, "::/DIR"], check=True)
+            run_tool(["mcopy", "-i", image, source, "::/DIR/VOSKEL.CFG"], check=True)
+            env = dict(os.environ, PROGRAM=harness.PROGRAM, IMG=image, MNT=mnt, OUT=out, FREE=str(free),
+                       **MTOOLS_ENV)
+            proc = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-ec", FULL_FAT_SCRIPT],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  env=env, timeout=120)
+            self.assertEqual(proc.returncode, 0, f"the FAT steps failed: {proc.stderr!r}")
+
+            def read(name):
+                with open(os.path.join(out, name), "rb") as f:
+                    return f.read()
+
+            self.assertEqual(int(read("free")), free, "the disk was not filled as meant")
+            files = files_in(image, "::/DIR")
+            check = run_tool(["fsck.fat", "-n", image])
+            self.assertEqual(check.returncode, 0, check.stdout)
+            return harness.Result(int(read("status")), read("stdout"), read("stderr")), files
+
+    def test_every_run_on_a_nearly_full_disk_upgrades_or_stops_with_voskel_cfg_intact(self):
+        endings = {}
+        for kib in (2, 4, 6):
+            with self.subTest(free=f"{kib} KiB"):
+                result, files = self.run_on_full_disk(kib * 1024)
+                if result.status == 0:
+                    self.assertEqual(result.stdout, harness.CLOSING_OUTPUT)
+                    self.assertEqual(sorted(files), [harness.NEW])
+                    written = files[harness.NEW]
+                    self.assertTrue(written == SAMPLE_RECORD, v2_record.differences(written, SAMPLE_RECORD))
+                    endings[kib] = "upgraded"
+                else:
+                    m = harness.STOP_LINE.fullmatch(result.stdout)
+                    self.assertIsNotNone(m, result.stdout)
+                    self.assertEqual(int(m.group(1)), result.status)
+                    self.assertEqual(files, {"VOSKEL.CFG": SAMPLE})
+                    endings[kib] = result.stdout.decode().strip()
+        # The disk without room for a record stops, the one with room for it
+        # upgrades; with 4 KiB it stops when the read-back finds the loss.
+        self.assertNotEqual(endings.get(2), "upgraded", endings)
+        self.assertEqual(endings.get(6), "upgraded", endings)
+
+
+def files_in(image, folder):
+    """The files of `folder` on the image as mtools reads them: long name -> bytes."""
+    listing = run_tool(["mdir", "-b", "-i", image, folder + "/"], check=True).stdout.decode()
+    files = {}
+    for line in listing.splitlines():
+        path = line.strip()
+        name = path.rsplit("/", 1)[-1]
+        if name in (".", "..") or not name:
+            continue
+        files[name] = run_tool(["mcopy", "-n", "-i", image, path, "-"], check=True).stdout
+    return files
 
 
 CREATES = {"open", "openat", "creat"}

@@ -28,6 +28,11 @@ SANITIZER_OWN = {"sigaltstack"}
 # is only a strange id or mask, no fault a real system could have.
 CANNOT_FAIL = {"getuid", "geteuid", "getgid", "getegid", "getpid", "getppid", "gettid", "getpgrp", "umask"}
 
+# The calls that read the flushed temporary file back from the disk: any
+# failure of theirs stops the run at the read-back's own location, before
+# anything is replaced.
+READ_BACK_CALLS = {"fadvise64", "pread64"}
+READ_BACK_STOP = "0002:0033"
 
 def fixtures():
     sample = harness.sample_bytes()
@@ -74,6 +79,10 @@ class Outcome:
     after: faults.State
     rerun: harness.Result
     final: faults.State
+
+
+def is_read_back(call):
+    return call.name in READ_BACK_CALLS and (call.fd_path() or "").endswith("/" + harness.TEMP)
 
 
 def with_files(entries, work, owners=None):
@@ -141,6 +150,8 @@ class EveryCallFails(unittest.TestCase):
             with self.subTest(str(case)):
                 self.check_landed(case, outcome)
                 self.check_guarantee(case, outcome)
+                if kind == "error":
+                    self.check_pinned(case, outcome)
                 self.check_rerun(case, outcome)
         return cases, outcomes
 
@@ -225,6 +236,17 @@ class EveryCallFails(unittest.TestCase):
             self.assertEqual(result.status, 0)
             self.assertTrue(upgraded)
 
+    def check_pinned(self, case, outcome):
+        """A failure of the read-back stops at its own location, with
+        voskel.cfg and any older voskel2.cfg as they were and the temporary
+        file gone."""
+        if not is_read_back(case.call):
+            return
+        entries = self.plans[case.fixture][0]
+        self.assertEqual(outcome.result.stdout, harness.stop_line(harness.EIO_CODE, READ_BACK_STOP))
+        self.assertEqual(outcome.result.status, harness.EIO_CODE)
+        self.assertEqual(outcome.after.files, {n: d for n, (d, _) in entries.items() if n != harness.TEMP})
+
     def console_output_without(self, case, clean_trace):
         """The closing lines less the bytes of the console write that failed."""
         out, position = harness.CLOSING_OUTPUT, 0
@@ -250,6 +272,10 @@ class EveryCallFails(unittest.TestCase):
         names = {c.call.name for c in cases}
         self.assertLessEqual({"openat", "read", "write", "fsync", "rename", "unlink", "exit_group"}, names)
         self.assertTrue(any(o.result.status == harness.EIO_CODE for o in outcomes))
+        # And the read-back of the flushed file, in every fixture.
+        for fixture in self.plans:
+            swept = {c.call.name for c in cases if c.fixture == fixture and is_read_back(c.call)}
+            self.assertEqual(swept, READ_BACK_CALLS, fixture)
 
     def test_a_kill_at_any_call_loses_nothing_and_a_rerun_finishes(self):
         cases, outcomes = self.sweep("kill")

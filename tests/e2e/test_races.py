@@ -24,6 +24,7 @@ FIXTURES = {"first upgrade": FIRST, "over an older voskel2.cfg": OVER_OLDER}
 WINDOWS = [
     ("the temporary file just created", rw.creating_temp, "exit", True),
     ("the flush of the temporary file", rw.flushing_temp, "enter", True),
+    ("the read-back of the temporary file", rw.reading_back_temp, "enter", True),
     ("the rename of the temporary file", rw.renaming_temp, "enter", True),
     ("just after the rename", rw.renaming_temp, "exit", True),
     ("the removal of voskel.cfg", rw.removing_old, "enter", True),

@@ -184,6 +184,37 @@ TEST_F(FileOps, ReadingGivesEveryByteThenZeroAtTheEnd) {
   ASSERT_EQ(OsClose(file), 0);
 }
 
+// The read-back of a new, flushed file, through a second handle that may read
+// past the cache: every byte, in blocks, and the end of the file, with the
+// writing handle still open and its position left where the writes left it.
+TEST_F(FileOps, AFlushedFileIsReadBackWholeThroughASecondHandle) {
+  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{5442}, std::size_t{8192},
+                                   std::size_t{20000}}) {
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+    DeleteFileA("new.tmp");
+    FileHandle file;
+    ASSERT_EQ(OsCreateNew("new.tmp", KeptAttributes{}, &file), 0);
+    ASSERT_EQ(OsWriteAll(file, bytes.data(), bytes.size()), 0);
+    ASSERT_EQ(OsFlushFile(file), 0);
+    std::string back(length + 1, '\x55');
+    std::size_t got = 99;
+    ASSERT_EQ(OsReadBackStored(file, back.data(), back.size(), &got), 0) << length;
+    EXPECT_EQ(got, length);
+    EXPECT_EQ(back.substr(0, got), bytes) << length;
+    // Asked for fewer bytes than the file holds, it gives just those.
+    if (length > 1) {
+      ASSERT_EQ(OsReadBackStored(file, back.data(), 1, &got), 0);
+      EXPECT_EQ(got, 1u);
+      EXPECT_EQ(back[0], bytes[0]);
+    }
+    // The writing handle goes on from where it was.
+    ASSERT_EQ(OsWriteAll(file, "z", 1), 0);
+    ASSERT_EQ(OsClose(file), 0);
+    EXPECT_EQ(Get("new.tmp"), bytes + "z");
+  }
+}
+
 TEST_F(FileOps, TheRunDirectoryOpensLocksAndFlushes) {
   ASSERT_EQ(OsOpenRunDirectory(), 0);
   bool busy = true;

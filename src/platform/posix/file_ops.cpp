@@ -185,6 +185,17 @@ void ClearSearches(DosNameSearch* searches, int n) {
 // modes (FAT, many FUSE ones) says ENOSYS or EOPNOTSUPP: nothing to keep there.
 bool NotStored(int error) { return error == ENOSYS || error == EOPNOTSUPP; }
 
+// The answers of a file system that takes no lock on a directory, for the
+// run to go on unlocked. NFS turns flock into a byte-range lock, which for
+// an exclusive lock wants a file open for writing, and refuses it on this
+// read-only descriptor with EBADF (flock(2), fcntl(2)); EINVAL is
+// POSIX's error for a file that does not support locking, as LOCK_EX itself
+// is valid; ENOLCK is a lock protocol that failed or a server without one.
+// Anything else (EIO, EACCES from a security module, EDEADLK) stops the run.
+bool TakesNoLock(int error) {
+  return error == EBADF || error == EINVAL || error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
+}
+
 // The kernel's rule for links in sticky world-writable directories
 // (protected_symlinks), here in every directory: a link is trusted when the
 // runner made it, or when whoever made it owns what it leads to. Off the
@@ -262,7 +273,7 @@ int OsLockRunDirectory(int seconds, bool* busy) {
     rc = WaitForLock(seconds, busy);
   }
   // Some network and FUSE file systems take no locks; the run goes on alone.
-  if (rc != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS)) return 0;
+  if (rc != 0 && TakesNoLock(errno)) return 0;
   return rc != 0 ? Failure() : 0;
 }
 
@@ -452,7 +463,7 @@ int OsCreateNew(const char* path, const KeptAttributes& keep, FileHandle* file) 
   // who could not open the file it replaces or the settings it will hold.
   const mode_t mode = keep.any ? (Unpack(keep).mode & 0777) : 0666;
   const int fd = Guarded(
-      [&] { return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode); });
+      [&] { return open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode); });
   file->os = fd;
   return fd < 0 ? Failure() : 0;
 }
@@ -492,6 +503,26 @@ int OsKeepAttributes(FileHandle file, const KeptAttributes& keep) {
 int OsFlushFile(FileHandle file) {
   const int rc = Guarded([&] { return fsync(Fd(file)); });
   return rc != 0 ? Failure() : 0;
+}
+
+int OsReadBackStored(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
+  *got = 0;
+  // After the flush the cached pages are clean, so the kernel drops them on
+  // this advice and the reads below go to the file system: through FUSE to
+  // its server, over NFS to the server. A file system whose cache is its
+  // store (tmpfs) ignores it. O_DIRECT would pass the cache by too, but wants
+  // buffers and lengths aligned to the device, and some file systems refuse
+  // it. posix_fadvise gives its error as its result, not in errno.
+  const int advice = Guarded([&] { return posix_fadvise(Fd(file), 0, 0, POSIX_FADV_DONTNEED); });
+  if (advice != 0) return DosCodeFromErrno(advice);
+  char* p = static_cast<char*>(buffer);
+  while (*got < size) {
+    const ssize_t n = Guarded([&] { return pread(Fd(file), p + *got, size - *got, static_cast<off_t>(*got)); });
+    if (n < 0) return Failure();
+    if (n == 0) return 0;
+    *got += static_cast<std::size_t>(n);
+  }
+  return 0;
 }
 
 int OsClose(FileHandle file) {

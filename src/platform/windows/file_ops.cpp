@@ -341,18 +341,20 @@ int OsRead(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
   return ok ? 0 : Failure();
 }
 
-// CREATE_NEW fails on any existing name, a link included, so nothing is
-// ever written through one. Nobody else may read or write it until it is
-// complete; it may be removed while open, as a failed run removes it before
-// it stops (the name goes when the process ends).
 // A sparse file's holes are read like its data: NTFS makes a sparse file only
 // for a program that asks for one, never for a seek past the end.
 int OsSkipHole(FileHandle) { return 0; }
 
+// CREATE_NEW fails on any existing name, a link included, so nothing is
+// ever written through one. Nobody else may write it until it is complete;
+// reading it is shared, for the second handle that reads it back (whoever
+// else may read it may read the file it comes from as well). It may be
+// removed while open, as a failed run removes it before it stops (the name
+// goes when the process ends).
 int OsCreateNew(const char* path, const KeptAttributes& keep, FileHandle* file) {
   const DWORD attributes = keep.any ? (Unpack(keep).attributes & kKeptAttributes) : 0;
-  const HANDLE h = OpenName(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_SHARE_DELETE,
-                            CREATE_NEW,
+  const HANDLE h = OpenName(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW,
                             attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
   file->os = h == nullptr ? -1 : reinterpret_cast<std::intptr_t>(h);
   return h == nullptr ? Failure() : 0;
@@ -394,6 +396,42 @@ int OsKeepAttributes(FileHandle file, const KeptAttributes& keep) {
 
 int OsFlushFile(FileHandle file) {
   return Guarded([&] { return FlushFileBuffers(Handle(file)) != 0; }) ? 0 : Failure();
+}
+
+// Only a handle opened without buffering reads past the system's cache, so
+// the file is opened a second time, through its handle (no name that could
+// be swapped meanwhile). Such a handle reads whole sectors into memory
+// aligned to them; disks have sectors of 512 or 4096 bytes, and the block is
+// a multiple of both, aligned to the larger. A file system that cannot read
+// unbuffered (some network redirectors) refuses the flag, and the flushed
+// file is read through the cache instead.
+int OsReadBackStored(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
+  constexpr DWORD kBlock = 8192;
+  alignas(4096) static unsigned char block[kBlock];
+  *got = 0;
+  HANDLE h = Guarded([&] { return ReOpenFile(Handle(file), GENERIC_READ, kShareAll, FILE_FLAG_NO_BUFFERING); });
+  if (h == INVALID_HANDLE_VALUE &&
+      (GetLastError() == ERROR_INVALID_PARAMETER || GetLastError() == ERROR_NOT_SUPPORTED)) {
+    h = Guarded([&] { return ReOpenFile(Handle(file), GENERIC_READ, kShareAll, 0); });
+  }
+  if (h == INVALID_HANDLE_VALUE) return Failure();
+  auto* out = static_cast<unsigned char*>(buffer);
+  int code = 0;
+  while (*got < size) {
+    DWORD n = 0;
+    if (!Guarded([&] { return ReadFile(h, block, kBlock, &n, nullptr) != 0; })) {
+      code = Failure();
+      break;
+    }
+    const std::size_t take = n < size - *got ? n : size - *got;
+    std::memcpy(out + *got, block, take);
+    *got += take;
+    // Whole blocks come until the end of the file; a shorter one is the last.
+    if (n < kBlock) break;
+  }
+  const bool closed = Guarded([&] { return CloseHandle(h) != 0; });
+  if (code == 0 && !closed) code = Failure();
+  return code;
 }
 
 int OsClose(FileHandle file) { return Guarded([&] { return CloseHandle(Handle(file)) != 0; }) ? 0 : Failure(); }
