@@ -304,6 +304,26 @@ int OsFlushFile(FileHandle file) {
   return Call(r);
 }
 
+// DOS keeps no copy of a file past function 68h, which wrote it out (a disk
+// cache such as SMARTDRV sits below DOS, where a program cannot pass it by),
+// so the file is read back through its own handle, from its start. Function
+// 5Bh opened it for reading and writing.
+int OsReadBackStored(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
+  *got = 0;
+  std::uint32_t at = 0;
+  const int seek = Seek(file, 0, 0, &at);
+  if (seek != 0) return seek;
+  auto* p = static_cast<unsigned char*>(buffer);
+  while (*got < size) {
+    std::size_t n = 0;
+    const int read = OsRead(file, p + *got, size - *got, &n);
+    if (read != 0) return read;
+    if (n == 0) return 0;
+    *got += n;
+  }
+  return 0;
+}
+
 int OsClose(FileHandle file) {
   dos::Regs r;
   r.ax = 0x3E00;
