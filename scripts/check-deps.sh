@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # CI: checks that scripts/run-sample.sh, the first command of the README,
 # installs none of what only the tests, clang, fuzzing, the benchmarks, the
-# package or the Windows build need, even on a machine that lacks all of it. It compares the sets
-# of scripts/deps.sh, and on Debian also what apt-get would pull in for the
-# build set; it installs nothing and needs no second machine.
+# package, the Windows or the DOS build need, even on a machine that lacks
+# all of it. It compares the sets of scripts/deps.sh, and on Debian also what
+# apt-get would pull in for the build set; it installs nothing and needs no
+# second machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -62,4 +63,4 @@ else
 fi
 
 [ "$fail" -eq 0 ] || exit 1
-echo "check-deps: the build set names $(echo "$build" | wc -l) packages and $verb none of the $(echo "$later" | wc -l) that only the tests, clang, fuzzing, the benchmarks, the package and the Windows build need"
+echo "check-deps: the build set names $(echo "$build" | wc -l) packages and $verb none of the $(echo "$later" | wc -l) that only the tests, clang, fuzzing, the benchmarks, the package, the Windows and the DOS build need"

@@ -11,6 +11,7 @@
 #   bench    build and run the benchmarks
 #   package  the install rules, the man page and the Debian package
 #   windows  cross-build the Windows program and test it under Wine
+#   dos      the DOS program (g++ -m16) and its tests inside DOSBox
 #   ci       all of them
 # Without a SET it takes `test`. As root it runs apt-get itself, otherwise
 # through sudo; with neither it names the command for root and exits 1.
@@ -35,9 +36,10 @@ set_packages() {
     bench) set_packages build && echo libbenchmark-dev python3 time ;;
     package) set_packages build && echo binutils file dpkg-dev lintian groff man-db ;;
     windows) echo cmake make g++-mingw-w64-x86-64-posix wine64 wine64-preloader googletest python3 tmux ;;
-    ci) for s in test clang fuzz bench package windows; do set_packages "$s" || return 1; done ;;
+    dos) set_packages build && echo g++-multilib python3 util-linux dosbox mtools dosfstools xvfb xdotool ;;
+    ci) for s in test clang fuzz bench package windows dos; do set_packages "$s" || return 1; done ;;
     *)
-      echo "deps.sh: no set '$1' (build, test, clang, fuzz, bench, package, windows, ci)" >&2
+      echo "deps.sh: no set '$1' (build, test, clang, fuzz, bench, package, windows, dos, ci)" >&2
       return 1 ;;
   esac
 }

@@ -4,13 +4,15 @@
 
 #include <cstddef>
 
+#include "platform/system_limits.h"
+
 namespace voskel {
 
 // Makes `path` the current directory. Returns the DOS error code, or 0; a
 // name that is missing or no directory gives 3, as DOS's CHDIR does.
 int OsChangeDirectory(const char* path);
 
-inline constexpr std::size_t kChildTextCapacity = 4096;
+inline constexpr std::size_t kChildTextCapacity = kChildOutputSize;
 
 // What one run of the program in a process of its own gave: its status and
 // the first bytes of its standard output and standard error.

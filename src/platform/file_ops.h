@@ -1,5 +1,5 @@
 // File operations in the current directory: the seam between the upgrade
-// and each system's file calls (posix/file_ops.cpp, windows/file_ops.cpp).
+// and each system's file calls (posix/, windows/ and dos/file_ops.cpp).
 //
 // Every function answers one question or does one step, and returns 0 for
 // success or the DOS error code of the failure, for the caller to stop on at
@@ -91,6 +91,8 @@ struct EntryToReplace {
 //   tell whether it is sealed, and flushing it makes the names durable.
 // - Windows holds a handle of it: the run lock is named for its identity;
 //   it has no sealed directories, and the renames flush themselves.
+// - DOS holds nothing: it runs one program at a time, seals nothing, and
+//   flushing writes all of its buffers to the disks.
 
 // Opens and holds the current directory. A failure is kept: the calls on
 // the held directory then return it.

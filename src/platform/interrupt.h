@@ -1,5 +1,5 @@
-// The keyboard interrupt (Ctrl-C; on Windows Ctrl-Break too), decided here and
-// in one file per system (posix/interrupt.cpp, windows/interrupt.cpp).
+// The keyboard interrupt (Ctrl-C; on Windows and DOS Ctrl-Break too), decided
+// here and in one file per system (posix/, windows/ and dos/interrupt.cpp).
 //
 // The handler only remembers the interrupt. Until the write step nothing has
 // been changed, so a pending interrupt ends the process quietly (status 255,

@@ -8,8 +8,9 @@
 
 namespace voskel {
 
-// Writes every byte of `text` to standard output, as it is. Best effort: a
-// closed or full output loses the text, and nothing else depends on it.
+// Writes every byte of `text` to standard output, as it is, except that DOS
+// gets its own line end, CR LF, for each LF. Best effort: a closed or full
+// output loses the text, and nothing else depends on it.
 void WritePlainOutput(std::string_view text);
 
 // The same on standard error.

@@ -183,7 +183,7 @@ std::uint32_t LineOfOffset(const char* name, std::uint64_t offset) {
   FileHandle file;
   if (OsOpenForReading(name, &file) != 0) return 0;
   // Static: the run may have little stack, and this is its last act.
-  static unsigned char buffer[4096];
+  static unsigned char buffer[512];
   std::uint64_t at = 0;
   std::uint32_t line = 1;
   bool complete = false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/file_ops.h"
+#include "platform/system_limits.h"
 #include "textin/short_text.h"
 
 namespace voskel {
@@ -21,7 +22,7 @@ constexpr bool IsBlank(unsigned char b) { return b <= 32 && b != kEndOfDataByte;
 constexpr bool IsTokenByte(unsigned char b) { return b > 32; }
 
 // One read from the file asks for a block of this size at most.
-inline constexpr std::size_t kMaxBlockSize = 128 * 1024;
+inline constexpr std::size_t kMaxBlockSize = kReadBlockSize;
 inline constexpr std::size_t kMaxTokenLength = 32;
 
 // The open file, its current block and the sticky error of the last

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# CI for the DOS program: VOSKELUP.COM built with g++ -m16, its tests run
+# inside DOSBox (headless) against the outcomes of the Linux program, and
+# the ZIP package made and checked.
+#   BUILD_DIR=build-dos bash scripts/ci-dos.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${BUILD_DIR:-build-dos}"
+linux="$build-linux"
+
+bash scripts/deps.sh dos
+
+echo "== the Linux program, whose outcomes the DOS program must match"
+cmake -S . -B "$linux" -DVOSKEL_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release -DVOSKEL_WERROR=ON
+cmake --build "$linux" -j"$(nproc)" --target voskel-upgrade
+
+echo "== the DOS program"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-dos.cmake -DVOSKEL_WERROR=ON \
+  -DVOSKEL_LINUX_PROGRAM="$PWD/$linux/voskel-upgrade"
+cmake --build "$build" -j"$(nproc)"
+# DOS loads a .COM into one 64 KiB segment; the linker script refuses more.
+size=$(stat -c %s "$build/VOSKELUP.COM")
+echo "VOSKELUP.COM: $size bytes"
+
+echo "== its tests inside DOSBox"
+ctest --test-dir "$build" --output-on-failure
+
+echo "== the ZIP package"
+cmake --build "$build" --target dos-zip
+python3 - "$build/voskel-upgrade-2.0.0-dos.zip" <<'PY'
+import re
+import sys
+import zipfile
+
+archive = zipfile.ZipFile(sys.argv[1])
+names = sorted(archive.namelist())
+if names != ["README.TXT", "VOSKELUP.COM"]:
+    sys.exit(f"{sys.argv[1]} holds {names}, not README.TXT and VOSKELUP.COM")
+for name in names:
+    if not re.fullmatch(r"[A-Z0-9_]{1,8}(\.[A-Z0-9_]{1,3})?", name):
+        sys.exit(f"{name} is no DOS name")
+readme = archive.read("README.TXT")
+if readme.replace(b"\r\n", b"").count(b"\n") or readme.replace(b"\r\n", b"").count(b"\r"):
+    sys.exit("README.TXT has line ends other than CR LF")
+if not readme.endswith(b"\r\n") or re.search(rb"@\w+@", readme):
+    sys.exit("README.TXT is not filled in")
+print(f"{sys.argv[1]}: {', '.join(names)}")
+PY

@@ -1,0 +1,10 @@
+// What the start of the DOS program shares with the rest of its platform code.
+#pragma once
+
+namespace voskel {
+
+// Takes over INT 1Bh, the BIOS's Ctrl-Break; the process end gives it back,
+// as DOS does not.
+void TakeBreakVector();
+
+}  // namespace voskel

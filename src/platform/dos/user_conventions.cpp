@@ -1,0 +1,13 @@
+// A DOS user's conventions: CR LF, "/?" and "/x" options, ATTRIB, and the
+// README.TXT beside the program instead of a manual page.
+#include "platform/user_conventions.h"
+
+namespace voskel {
+
+const UserConventions& OsUserConventions() {
+  // DOS has no command that makes a directory writable.
+  static constexpr UserConventions kDos{"\r\n", true, false, "ATTRIB -R", nullptr, '"', '\\'};
+  return kDos;
+}
+
+}  // namespace voskel

@@ -1,0 +1,41 @@
+/* The DOS program as a .COM image: one 64 KiB segment, loaded at offset
+   0x100 after the program segment prefix, code, data, zeroed data and the
+   stack in that order. The entry stub comes first, as DOS starts at 0x100. */
+OUTPUT_FORMAT(binary)
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+/* The program segment prefix that DOS puts before the image. */
+voskelPrefix = 0;
+
+STACK_SIZE = 0x2000;
+
+SECTIONS
+{
+  . = 0x100;
+  .text : {
+    KEEP(*(.text.start))
+    *(.text .text.*)
+  }
+  .rodata : { *(.rodata .rodata.*) }
+  .data : { *(.data .data.*) }
+  .init_array : { KEEP(*(.init_array .init_array.* .ctors .ctors.*)) }
+  __image_end = .;
+  .bss (NOLOAD) : ALIGN(16) {
+    __bss_start = .;
+    *(.bss .bss.*)
+    *(COMMON)
+    __bss_end = .;
+  }
+  . = ALIGN(16);
+  __stack_bottom = .;
+  . += STACK_SIZE;
+  __stack_top = .;
+  __program_paragraphs = (__stack_top + 15) / 16;
+  /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.gnu.hash) *(.dynsym) *(.dynstr) }
+}
+
+/* Constructors would need running at start; the program has none, and a new
+   one must not go unnoticed. */
+ASSERT(SIZEOF(.init_array) == 0, "the DOS program runs no static constructors")
+ASSERT(__stack_top <= 0xFFF0, "the program, its data and its stack must fit one 64 KiB segment")

@@ -1,0 +1,712 @@
+"""The DOS program inside DOSBox: the same outcomes as the Linux program for
+the same version-1 files (the record's bytes, the messages, the status, the
+stop location), what DOS itself decides (read-only files, a FAT floppy, a
+full disk) and what the screen shows afterwards.
+
+Each class prepares all its cases, runs them in one DOSBox start, and then
+checks them one by one. The Linux program, run on the same files in scratch
+directories, gives the outcomes to match.
+"""
+
+import os
+import random
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+# The end-to-end tests' helpers, after this directory's own modules.
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+import dosbox_batch as dosbox  # noqa: E402
+import harness  # noqa: E402
+import v2_record  # noqa: E402
+
+LINUX_PROGRAM = harness.PROGRAM
+SAMPLE = harness.sample_bytes()
+NEW = "VOSKEL2.CFG"
+OLD = "VOSKEL.CFG"
+TEMP = "VOSKEL2.$$$"
+OLDER_NEW = b"an older version-2 file\r\n" * 100
+
+# The DOS program reads 8 KiB at a time, the Linux one 128 KiB.
+DOS_READ_SIZE = 8 * 1024
+
+
+def setUpModule():
+    if not dosbox.DOSBOX:
+        raise unittest.SkipTest("needs dosbox (Debian dosbox)")
+    if not (dosbox.PROGRAM and os.path.exists(dosbox.PROGRAM)):
+        raise unittest.SkipTest("runs against the DOS build (VOSKEL_DOS_PROGRAM: see tests/dos/CMakeLists.txt)")
+
+
+def needs_linux_program(test):
+    if not (LINUX_PROGRAM and os.path.exists(LINUX_PROGRAM)):
+        test.skipTest("needs the Linux program to compare with (VOSKEL_UPGRADE)")
+
+
+# The temporary file's name is each system's own.
+LINUX_NAMES = {TEMP: harness.TEMP}
+DOS_NAMES = {harness.TEMP.upper(): TEMP}
+
+
+def linux_outcome(files, user=None, mode=None):
+    """What the Linux program does with the directory that `files` ({DOS
+    name: bytes}) make: (status, output, files left by DOS name). With
+    `user`, the directory and its files are theirs; `mode` gives some of
+    the files a mode."""
+    with harness.scratch(owner=user) as d:
+        for name, data in files.items():
+            full = harness.put(d, LINUX_NAMES.get(name, name.lower()), data)
+            if user is not None:
+                harness.chown(full, user)
+            if mode and name in mode:
+                os.chmod(full, mode[name])
+        result = harness.run(d, user=user)
+        left = {DOS_NAMES.get(n, n): data for n, data in dosbox.files_in(d).items()}
+        return result.status, result.stdout, left
+
+
+# The version-1 files of the comparison with the Linux program. Each line is
+# built from pieces that meet the reader's rules at their edges: numbers in
+# both bases, bad tokens, blanks before numbers, every kind of line end, long
+# and empty texts, byte 0 and the end-of-data byte 26.
+NUMBER_TOKENS = [b"0", b"42", b"+42", b"-0", b"$1f", b"-$10", b"65536", b"-1", b"300", b"$FF", b"2147483647",
+                 b"-2147483648", b"$FFFFFFFF", b"$0FFFFFFFF", b"0" * 40 + b"7", b"12 apples", b"4 2", b"\t 7 \t"]
+BAD_TOKENS = [b"42abc", b"--5", b"-", b"$", b"$G", b"1.5", b"1,000", b"2147483648", b"$100000000"]
+LINE_ENDS = [b"\r\n"] * 12 + [b"\r", b"\n\r\n"]
+
+
+def generated_file(rng):
+    # Most files upgrade; some hold a bad token or a shifted line, and stop.
+    bad = rng.random() < 0.3
+    out = []
+    for line in range(1, v2_record.V1_LINE_COUNT + 1 + rng.randrange(3)):
+        kind = v2_record.v1_kind(line) if line <= v2_record.V1_LINE_COUNT else v2_record.TEXT
+        if kind == v2_record.TEXT:
+            length = rng.choice([0, 1, 5, 30, 254, 255, 256, 300])
+            text = bytes(rng.choice(b"abcXYZ 019\t\n\x00\x7f\xe9") for _ in range(length))
+        else:
+            text = rng.choice(BAD_TOKENS if bad and rng.random() < 0.05 else NUMBER_TOKENS)
+            # Blank lines before a number are passed over like blanks.
+            if rng.random() < 0.05:
+                text = rng.choice([b"\r\n", b"  \r\n", b"\r\n\t\r\n"]) + text
+        out.append(text + rng.choice(LINE_ENDS))
+    data = b"".join(out)
+    if rng.random() < 0.1:
+        data = data[:rng.randrange(len(data))]
+    if rng.random() < 0.1:
+        at = rng.randrange(len(data) + 1)
+        data = data[:at] + b"\x1a" + data[at:]
+    return data
+
+
+def base_lines():
+    lines = []
+    for line in range(1, v2_record.V1_LINE_COUNT + 1):
+        kind = v2_record.v1_kind(line)
+        lines.append(b"text of line %02d" % line if kind == v2_record.TEXT else b"%d" % (1000 * line + line))
+    return lines
+
+
+def with_first_line(first):
+    lines = base_lines()
+    lines[0] = first
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+def straddling(read_size):
+    """Line 3's number starts two bytes before the end of the first read."""
+    lines = base_lines()
+    lines[0] = b"x" * (read_size - 2 - 4 - len(lines[1]))
+    data = b"".join(line + b"\r\n" for line in lines)
+    assert data[read_size - 2:read_size + 2] == b"3003"
+    return data
+
+
+def bad_number_on(line):
+    lines = base_lines()
+    lines[line - 1] = b"12apples"
+    return b"".join(x + b"\r\n" for x in lines)
+
+
+def blanks_before_number(count):
+    lines = base_lines()
+    lines[2] = b" \t" * (count // 2) + lines[2]
+    return b"".join(x + b"\r\n" for x in lines)
+
+
+rng = random.Random(20)
+# (name, the files of the directory before the run)
+SAME_AS_LINUX = [
+    ("no voskel.cfg", {}),
+    ("the sample", {OLD: SAMPLE}),
+    ("the sample over an older voskel2.cfg", {OLD: SAMPLE, NEW: OLDER_NEW}),
+    ("the sample with a temporary file left by a killed run", {OLD: SAMPLE, TEMP: b"half"}),
+    ("an empty file", {OLD: b""}),
+    ("a file that starts with byte 26", {OLD: b"\x1a" + SAMPLE}),
+    ("a line of 3 MiB", {OLD: with_first_line(b"long line " * (3 * 1024 * 1024 // 10))}),
+    ("a MiB of blanks before a number", {OLD: blanks_before_number(1024 * 1024)}),
+    ("a number across the DOS program's read", {OLD: straddling(DOS_READ_SIZE)}),
+    ("a number across the Linux program's read", {OLD: straddling(128 * 1024)}),
+] + [("a bad number on line %d" % k, {OLD: bad_number_on(k)}) for k in (3, 7, 16, 29, 62)] + [
+    ("generated file %d" % k, {OLD: generated_file(rng)}) for k in range(100)
+]
+
+
+class SameAsLinux(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.batch = dosbox.Batch()
+        cls.runs = []
+        for name, files in SAME_AS_LINUX:
+            where, path = cls.batch.case(files)
+            cls.runs.append((name, files, path, cls.batch.run("\\" + where)))
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def test_every_case_ends_as_on_linux(self):
+        needs_linux_program(self)
+        for name, files, path, run in self.runs:
+            with self.subTest(name):
+                status, output, left = linux_outcome(files)
+                self.assertEqual(self.batch.output(run), output)
+                self.assertEqual(self.batch.status(run), status)
+                dos_left = dosbox.files_in(path)
+                self.assertEqual(sorted(dos_left), sorted(left))
+                if NEW in left:
+                    self.assertTrue(dos_left[NEW] == left[NEW], v2_record.differences(dos_left[NEW], left[NEW]))
+                self.assertEqual(dos_left.get(OLD), left.get(OLD))
+
+    def test_the_outcomes_themselves(self):
+        # Independent of the Linux program: what the main cases must give.
+        expected = {
+            "no voskel.cfg": (harness.NOT_FOUND_OUTPUT, 0, {}),
+            "the sample": (harness.CLOSING_OUTPUT, 0, {NEW: v2_record.SAMPLE_RECORD}),
+            "the sample over an older voskel2.cfg": (harness.CLOSING_OUTPUT, 0, {NEW: v2_record.SAMPLE_RECORD}),
+            "the sample with a temporary file left by a killed run":
+                (harness.CLOSING_OUTPUT, 0, {NEW: v2_record.SAMPLE_RECORD}),
+        }
+        for k in (3, 7, 16, 29, 62):
+            expected["a bad number on line %d" % k] = (harness.stop_line(106, "0003:%04X" % k), 106,
+                                                        {OLD: bad_number_on(k)})
+        for name, files, path, run in self.runs:
+            if name not in expected:
+                continue
+            with self.subTest(name):
+                output, status, left = expected[name]
+                self.assertEqual(self.batch.output(run), output)
+                self.assertEqual(self.batch.status(run), status)
+                self.assertEqual(dosbox.files_in(path), left)
+
+
+class Directories(unittest.TestCase):
+    """A directory called VOSKEL.CFG or VOSKEL2.CFG, and a second run after the first."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.batch = dosbox.Batch()
+        where, cls.directory_case = cls.batch.case()
+        os.mkdir(os.path.join(cls.directory_case, OLD))
+        cls.directory_run = cls.batch.run("\\" + where)
+        where, cls.new_directory_case = cls.batch.case({OLD: SAMPLE})
+        os.mkdir(os.path.join(cls.new_directory_case, NEW))
+        cls.new_directory_run = cls.batch.run("\\" + where)
+        where, cls.twice_case = cls.batch.case({OLD: SAMPLE})
+        cls.first = cls.batch.run("\\" + where)
+        cls.second = cls.batch.run("\\" + where)
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def test_a_directory_called_voskel_cfg_is_no_file(self):
+        self.assertEqual(self.batch.output(self.directory_run), harness.NOT_FOUND_OUTPUT)
+        self.assertEqual(self.batch.status(self.directory_run), 0)
+        self.assertEqual(dosbox.files_in(self.directory_case), {OLD: None})
+
+    def test_a_directory_called_voskel2_cfg_stops_the_run_as_on_linux(self):
+        self.assertEqual(self.batch.output(self.new_directory_run), harness.stop_line(5, "0002:0011"))
+        self.assertEqual(self.batch.status(self.new_directory_run), 5)
+        self.assertEqual(dosbox.files_in(self.new_directory_case), {OLD: SAMPLE, NEW: None})
+        needs_linux_program(self)
+        with harness.scratch() as d:
+            harness.put(d, harness.OLD, SAMPLE)
+            os.mkdir(os.path.join(d, harness.NEW))
+            result = harness.run(d)
+        self.assertEqual((self.batch.output(self.new_directory_run), self.batch.status(self.new_directory_run)),
+                         (result.stdout, result.status))
+
+    def test_a_second_run_finds_nothing_and_keeps_the_first_record(self):
+        self.assertEqual(self.batch.output(self.first), harness.CLOSING_OUTPUT)
+        self.assertEqual(self.batch.status(self.first), 0)
+        self.assertEqual(self.batch.output(self.second), harness.NOT_FOUND_OUTPUT)
+        self.assertEqual(self.batch.status(self.second), 0)
+        self.assertEqual(dosbox.files_in(self.twice_case), {NEW: v2_record.SAMPLE_RECORD})
+
+
+if __name__ == "__main__":
+    unittest.main()
+
+
+class HostFilesThatMayNotBeWritten(unittest.TestCase):
+    """Files of the host directory that DOSBox may not write: it opens them
+    for reading, and would still remove or replace them, as the directory
+    allows that. Root may write anything, so DOSBox then runs as a plain user."""
+
+    CASES = {
+        "voskel2.cfg": ({OLD: SAMPLE, NEW: OLDER_NEW}, NEW, "0002:0012"),
+        "voskel.cfg": ({OLD: SAMPLE}, OLD, "0001:0021"),
+    }
+
+    @classmethod
+    def setUpClass(cls):
+        cls.user = harness.UNPRIVILEGED if os.geteuid() == 0 else None
+        cls.batch = dosbox.Batch(owner=cls.user)
+        cls.runs = {}
+        for name, (files, read_only, _) in cls.CASES.items():
+            where, path = cls.batch.case(files)
+            os.chmod(os.path.join(path, read_only), 0o444)
+            cls.runs[name] = (path, cls.batch.run("\\" + where))
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def test_such_a_file_stops_the_run_before_anything_changes(self):
+        for name, (files, read_only, location) in self.CASES.items():
+            with self.subTest(name):
+                path, run = self.runs[name]
+                self.assertEqual(self.batch.output(run), harness.stop_line(5, location))
+                self.assertEqual(self.batch.status(run), 5)
+                self.assertEqual(dosbox.files_in(path), files)
+
+    def test_as_on_linux(self):
+        needs_linux_program(self)
+        for name, (files, read_only, _) in self.CASES.items():
+            with self.subTest(name):
+                _, run = self.runs[name]
+                status, output, left = linux_outcome(files, user=self.user, mode={read_only: 0o444})
+                self.assertEqual((self.batch.output(run), self.batch.status(run)), (output, status))
+                self.assertEqual(left, files)
+
+
+class DosVersion(unittest.TestCase):
+    """The program needs MS-DOS 3.3 (for committing a file to the disk); on
+    an older DOS it says so and touches nothing. DOSBox reports the version
+    it is told to (VER SET)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.batch = dosbox.Batch()
+        cls.runs = {}
+        for version in ("3 20", "3 30"):
+            where, path = cls.batch.case({OLD: SAMPLE})
+            cls.batch.command("VER SET " + version)
+            cls.runs[version] = (path, cls.batch.run("\\" + where))
+        cls.batch.command("VER SET 5 0")
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def test_dos_3_2_is_refused_before_anything_changes(self):
+        path, run = self.runs["3 20"]
+        self.assertEqual(self.batch.output(run), b"VOSKELUP needs MS-DOS 3.3 or later.\r\n")
+        self.assertEqual(self.batch.status(run), 1)
+        self.assertEqual(dosbox.files_in(path), {OLD: SAMPLE})
+
+    def test_dos_3_3_runs_the_upgrade(self):
+        path, run = self.runs["3 30"]
+        self.assertEqual(self.batch.output(run), harness.CLOSING_OUTPUT)
+        self.assertEqual(self.batch.status(run), 0)
+        self.assertEqual(dosbox.files_in(path), {NEW: v2_record.SAMPLE_RECORD})
+
+
+class Options(unittest.TestCase):
+    """--help and --version, and /? as DOS users ask for help: the Linux
+    program's texts with DOS's line ends, status 0, and no file touched."""
+
+    CASES = [("/?", "--help"), ("--help", "--help"), ("--version", "--version")]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.batch = dosbox.Batch()
+        cls.runs = []
+        for argument, linux_argument in cls.CASES:
+            where, path = cls.batch.case({OLD: SAMPLE})
+            cls.runs.append((argument, linux_argument, path, cls.batch.run("\\" + where, argument)))
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def test_the_texts_change_nothing(self):
+        needs_linux_program(self)
+        for argument, linux_argument, path, run in self.runs:
+            with self.subTest(argument):
+                linux = subprocess.run([LINUX_PROGRAM, linux_argument], stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, check=True).stdout
+                self.assertIn(b"\n", linux)
+                self.assertEqual(self.batch.output(run), linux.replace(b"\n", b"\r\n"))
+                self.assertEqual(self.batch.status(run), 0)
+                self.assertEqual(dosbox.files_in(path), {OLD: SAMPLE})
+
+
+CLOSING_LINES = [b"Thankyou for using VOSKEL UPGRADE V1.00 - V2.00. To run type:", b"VOSKEL"]
+
+
+class Screen(unittest.TestCase):
+    """What the screen shows after a run, as the screen probe reads it back
+    from video memory: the two closing lines on a cleared screen, in bright
+    white on black, and the cursor below them."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not dosbox.SCREEN_PROBE:
+            raise unittest.SkipTest("needs the screen probe (VOSKEL_DOS_SCREEN_PROBE)")
+        cls.batch = dosbox.Batch()
+        cls.probes = {}
+        # Earlier output at the prompt: the screen is full and scrolling.
+        where, _ = cls.batch.case({OLD: SAMPLE})
+        for k in range(30):
+            cls.batch.command("ECHO earlier output %d" % k)
+        cls.batch.run("\\" + where, redirect=False)
+        cls.probes["text mode"] = cls.batch.probe_screen()
+        # A graphics mode set before the run.
+        where, _ = cls.batch.case({OLD: SAMPLE})
+        cls.batch.command("C:\\SCRPROBE.COM /G")
+        cls.probes["graphics mode before"] = cls.batch.probe_screen()
+        cls.batch.run("\\" + where, redirect=False)
+        cls.probes["graphics mode"] = cls.batch.probe_screen()
+        # Not found: an empty line and the message below what was there.
+        where, _ = cls.batch.case()
+        cls.batch.command("CLS")
+        cls.batch.command("ECHO earlier output")
+        cls.batch.run("\\" + where, redirect=False)
+        cls.probes["not found"] = cls.batch.probe_screen()
+        # Standard output on a device that is not the console: the screen
+        # is neither cleared nor written.
+        where, cls.nul_case = cls.batch.case({OLD: SAMPLE})
+        cls.batch.command("CLS")
+        cls.batch.command("ECHO earlier output")
+        cls.batch.run("\\" + where, "> NUL", redirect=False)
+        cls.probes["output to NUL"] = cls.batch.probe_screen()
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def test_the_closing_lines_on_a_cleared_screen(self):
+        self.assertEqual(self.batch.screen(self.probes["graphics mode before"]).mode, 0x13)
+        for name in ("text mode", "graphics mode"):
+            with self.subTest(name):
+                screen = self.batch.screen(self.probes[name])
+                self.assertEqual((screen.mode, screen.columns, screen.rows, screen.page), (3, 80, 25, 0))
+                for row, line in enumerate(CLOSING_LINES):
+                    self.assertEqual(screen.text(row), line.ljust(80))
+                    self.assertEqual(screen.attributes(row), {0x0F})
+                for row in range(2, 25):
+                    self.assertEqual(screen.text(row), b" " * 80, f"row {row + 1}")
+                    self.assertEqual(screen.attributes(row), {0x0F}, f"row {row + 1}")
+                self.assertEqual((screen.cursor_row, screen.cursor_column), (2, 0))
+
+    def test_output_to_another_device_leaves_the_screen_alone(self):
+        screen = self.batch.screen(self.probes["output to NUL"])
+        self.assertEqual(screen.text(0).rstrip(), b"earlier output")
+        for row in range(1, 25):
+            self.assertEqual(screen.text(row), b" " * 80, f"row {row + 1}")
+        self.assertEqual((screen.cursor_row, screen.cursor_column), (1, 0))
+        self.assertEqual(dosbox.files_in(self.nul_case), {NEW: v2_record.SAMPLE_RECORD})
+
+    def test_not_found_is_written_below_what_was_there(self):
+        screen = self.batch.screen(self.probes["not found"])
+        self.assertEqual(screen.text(0).rstrip(), b"earlier output")
+        self.assertEqual(screen.text(1), b" " * 80)
+        self.assertEqual(screen.text(2), b"VOSKEL.CFG FILE NOT FOUND..".ljust(80))
+        # The message's own cells are bright white on black; the cells it
+        # does not write keep what the screen had.
+        self.assertEqual({attr for _, attr in screen.cells[2][:27]}, {0x0F})
+        self.assertEqual((screen.cursor_row, screen.cursor_column), (3, 0))
+
+
+FAT_TOOLS = ["mkfs.vfat", "fsck.vfat", "mcopy", "mdir", "mattrib"]
+MISSING_FAT_TOOLS = [tool for tool in FAT_TOOLS if shutil.which(tool) is None]
+MTOOLS_ENV = {"MTOOLS_SKIP_CHECK": "1"}
+
+
+def fat_tool(argv, check=True):
+    return subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          env=dict(os.environ, **MTOOLS_ENV), check=check)
+
+
+def make_floppy(path, files, read_only=(), free=None):
+    """A 1.44 MB floppy image holding `files` as DOS leaves them, with the R
+    attribute on the names in `read_only`. With `free`, a filler file takes
+    all but that many bytes of the free space."""
+    fat_tool(["mkfs.vfat", "-C", path, "1440"])
+    for name, data in files.items():
+        source = path + "." + name
+        with open(source, "wb") as f:
+            f.write(data)
+        fat_tool(["mcopy", "-i", path, source, "::/" + name])
+        os.unlink(source)
+    for name in read_only:
+        fat_tool(["mattrib", "-i", path, "+r", "::/" + name])
+    if free is not None:
+        filler = path + ".fill"
+        with open(filler, "wb") as f:
+            f.truncate(free_bytes(path) - free)
+        fat_tool(["mcopy", "-i", path, filler, "::/FILLER.BIN"])
+        os.unlink(filler)
+        assert free_bytes(path) == free, free_bytes(path)
+
+
+def free_bytes(image):
+    listing = fat_tool(["mdir", "-i", image, "::/"]).stdout.decode()
+    line = [x for x in listing.splitlines() if "bytes free" in x][0]
+    return int("".join(ch for ch in line if ch.isdigit()))
+
+
+def floppy_files(image):
+    """The files on the image as mtools reads them: name -> (attributes, bytes)."""
+    listing = fat_tool(["mattrib", "-i", image, "::/*"], check=False).stdout.decode()
+    files = {}
+    for line in listing.splitlines():
+        if "::/" not in line:
+            continue
+        attributes, name = line.split("::/")
+        data = fat_tool(["mcopy", "-n", "-i", image, "::/" + name.strip(), "-"]).stdout
+        files[name.strip()] = ("".join(attributes.split()), data)
+    return files
+
+
+@unittest.skipIf(MISSING_FAT_TOOLS, f"needs {', '.join(MISSING_FAT_TOOLS)} (Debian mtools, dosfstools)")
+class FloppyImage(unittest.TestCase):
+    """On a FAT floppy that DOSBox's own FAT code serves: an upgrade, a
+    VOSKEL2.CFG with the R attribute (which DOSBox itself would let a create
+    cut), and a full disk. mtools reads the disk afterwards, fsck.vfat judges it."""
+
+    FILLER = "FILLER.BIN"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.batch = dosbox.Batch()
+        cls.cases = {}
+        specs = {
+            "upgrade": dict(files={OLD: SAMPLE}),
+            "read-only voskel2.cfg": dict(files={OLD: SAMPLE, NEW: OLDER_NEW}, read_only=[NEW]),
+            "read-only voskel.cfg": dict(files={OLD: SAMPLE}, read_only=[OLD]),
+            "full disk": dict(files={OLD: SAMPLE}, free=2048),
+            "full disk over an older voskel2.cfg": dict(files={OLD: SAMPLE, NEW: OLDER_NEW}, free=2048),
+            "no byte free": dict(files={OLD: SAMPLE, NEW: OLDER_NEW}, free=0),
+        }
+        for name, spec in specs.items():
+            image = os.path.join(cls.batch.root, "F%d.IMG" % (len(cls.cases) + 1))
+            make_floppy(image, **spec)
+            before = floppy_files(image)
+            cls.batch.floppy(image)
+            run = cls.batch.run("A:\\")
+            cls.batch.eject()
+            cls.cases[name] = (image, before, run)
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def assertClean(self, image):
+        check = fat_tool(["fsck.vfat", "-n", image], check=False)
+        self.assertEqual(check.returncode, 0, check.stdout.decode())
+
+    def test_an_upgrade_on_a_floppy(self):
+        image, _, run = self.cases["upgrade"]
+        self.assertEqual(self.batch.output(run), harness.CLOSING_OUTPUT)
+        self.assertEqual(self.batch.status(run), 0)
+        files = floppy_files(image)
+        self.assertEqual(sorted(files), [NEW])
+        self.assertTrue(files[NEW][1] == v2_record.SAMPLE_RECORD,
+                        v2_record.differences(files[NEW][1], v2_record.SAMPLE_RECORD))
+        self.assertClean(image)
+
+    # (case, the files it starts with, the read-only one, where it stops)
+    READ_ONLY = [("read-only voskel2.cfg", {OLD: SAMPLE, NEW: OLDER_NEW}, NEW, "0002:0012"),
+                 ("read-only voskel.cfg", {OLD: SAMPLE}, OLD, "0001:0021")]
+
+    def test_a_read_only_file_stops_the_run_before_anything_changes(self):
+        for name, _, _, location in self.READ_ONLY:
+            with self.subTest(name):
+                image, before, run = self.cases[name]
+                self.assertEqual(self.batch.output(run), harness.stop_line(5, location))
+                self.assertEqual(self.batch.status(run), 5)
+                self.assertEqual(floppy_files(image), before)
+                self.assertClean(image)
+
+    def test_a_read_only_file_as_on_linux(self):
+        # The R attribute stands for a file without write permission there.
+        needs_linux_program(self)
+        for name, files, read_only, _ in self.READ_ONLY:
+            with self.subTest(name):
+                _, _, run = self.cases[name]
+                status, output, _ = linux_outcome(files, mode={read_only: 0o444})
+                self.assertEqual((self.batch.output(run), self.batch.status(run)), (output, status))
+
+    def test_a_full_disk_stops_cleanly_and_loses_nothing(self):
+        for name in ("full disk", "full disk over an older voskel2.cfg", "no byte free"):
+            with self.subTest(name):
+                image, before, run = self.cases[name]
+                self.assertEqual(self.batch.output(run), harness.stop_line(101, "0002:0030"))
+                self.assertEqual(self.batch.status(run), 101)
+                # VOSKEL.CFG and any older VOSKEL2.CFG as they were; no
+                # temporary file left.
+                self.assertEqual(floppy_files(image), before)
+                self.assertClean(image)
+
+
+class InjectedInterrupts(unittest.TestCase):
+    """A keyboard interrupt at a chosen DOS call of the run, raised by the
+    break injector as the BIOS raises INT 1Bh for Ctrl-Break, or as DOS
+    raises INT 23h when its own Ctrl-C check finds one. Before the write
+    step the run ends at once, quietly, with nothing changed; in it (at the
+    creation of the temporary file) the upgrade completes and the run ends
+    after the first closing line, with ^C."""
+
+    # (name, DOS function to raise it at, interrupt)
+    CASES = [("Ctrl-Break in the read step", "3F", "1B"), ("Ctrl-Break in the write step", "5B", "1B"),
+             ("DOS's Ctrl-C check in the read step", "3F", "23"), ("DOS's Ctrl-C check in the write step", "5B", "23")]
+
+    @classmethod
+    def setUpClass(cls):
+        if not dosbox.BREAK_INJECTOR:
+            raise unittest.SkipTest("needs the break injector (VOSKEL_DOS_BREAK_INJECTOR)")
+        cls.batch = dosbox.Batch()
+        cls.runs = {}
+        for name, function, interrupt in cls.CASES:
+            where, path = cls.batch.case({OLD: SAMPLE, NEW: OLDER_NEW})
+            cls.batch.command("C:\\BRKINJ.COM %s %s" % (function, interrupt))
+            cls.runs[name] = (path, cls.batch.run("\\" + where))
+        # On the screen: the first closing line, then ^C below it.
+        where, _ = cls.batch.case({OLD: SAMPLE})
+        cls.batch.command("C:\\BRKINJ.COM 5B 1B")
+        cls.batch.run("\\" + where, redirect=False)
+        cls.screen_probe = cls.batch.probe_screen() if dosbox.SCREEN_PROBE else None
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def test_before_the_write_step_the_run_ends_quietly(self):
+        for name in ("Ctrl-Break in the read step", "DOS's Ctrl-C check in the read step"):
+            with self.subTest(name):
+                path, run = self.runs[name]
+                self.assertEqual(self.batch.output(run), b"")
+                self.assertEqual(self.batch.status(run), 255)
+                self.assertEqual(dosbox.files_in(path), {OLD: SAMPLE, NEW: OLDER_NEW})
+
+    def test_in_the_write_step_the_upgrade_completes_before_the_caret(self):
+        for name in ("Ctrl-Break in the write step", "DOS's Ctrl-C check in the write step"):
+            with self.subTest(name):
+                path, run = self.runs[name]
+                self.assertEqual(self.batch.output(run), CLOSING_LINES[0] + b"\r\n^C\r\n")
+                self.assertEqual(self.batch.status(run), 255)
+                self.assertEqual(dosbox.files_in(path), {NEW: v2_record.SAMPLE_RECORD})
+
+    def test_the_caret_on_the_screen(self):
+        if self.screen_probe is None:
+            self.skipTest("needs the screen probe (VOSKEL_DOS_SCREEN_PROBE)")
+        screen = self.batch.screen(self.screen_probe)
+        self.assertEqual(screen.text(0), CLOSING_LINES[0].ljust(80))
+        self.assertEqual(screen.text(1), b"^C".ljust(80))
+        self.assertEqual({attr for _, attr in screen.cells[1][:2]}, {0x0F})
+        self.assertEqual(screen.text(2), b" " * 80)
+        self.assertEqual((screen.cursor_row, screen.cursor_column), (2, 0))
+
+
+@unittest.skipIf(shutil.which("Xvfb") is None or shutil.which("xdotool") is None, "needs Xvfb and xdotool")
+class CtrlBreak(unittest.TestCase):
+    """Ctrl-Break pressed during a run, sent by xdotool to DOSBox in a window
+    on Xvfb. DOSBox's keyboard sends no Ctrl-Break of its own (its Pause key
+    has no Ctrl form); a BIOS takes Ctrl and Scroll Lock for one on a
+    keyboard of 83 keys, which the screen probe makes DOSBox's believe it
+    has. The probe first shows whether a Ctrl-Break reaches a DOS program at
+    all; where it does not (Debian's DOSBox 0.74 here passed none, for Ctrl
+    and Scroll Lock held down, nor for xdotool's Ctrl+Pause, Ctrl+Break or
+    Break), the test says so.
+
+    A key cannot be aimed at the write step, which takes a moment; the
+    injected interrupts above show that step, and DOS's own Ctrl-C check,
+    which Debian's DOSBox 0.74 does not make inside a file call."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not dosbox.SCREEN_PROBE:
+            raise unittest.SkipTest("needs the screen probe (VOSKEL_DOS_SCREEN_PROBE)")
+        cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                    start_new_session=True)
+        number = cls.xvfb.stdout.readline().strip()
+        if not number:
+            cls.xvfb.kill()
+            cls.xvfb.wait()
+            raise unittest.SkipTest("Xvfb did not start")
+        cls.display = ":" + number.decode()
+        # Long enough that the read step takes seconds.
+        cls.big = with_first_line(b"long line " * (32 * 1024 * 1024 // 10))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.xvfb.kill()
+        cls.xvfb.wait()
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.display), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+
+    def press_after(self, batch, proc, marker):
+        """Presses Ctrl-Break in the DOSBox window once the batch has written `marker`."""
+        deadline = time.monotonic() + 60
+        while not batch.marked(marker) and time.monotonic() < deadline and proc.poll() is None:
+            time.sleep(0.02)
+        self.assertTrue(batch.marked(marker), f"the batch never reached {marker}")
+        time.sleep(0.3)
+        windows = self.xdotool("search", "--sync", "--class", "dosbox").stdout.split()
+        self.assertTrue(windows, "no DOSBox window on the display")
+        self.xdotool("windowfocus", "--sync", windows[0].decode())
+        # Held long enough for DOSBox, which looks at its window's events
+        # between slices of emulation, to see Ctrl down under Scroll Lock.
+        for step, key in (("keydown", "Control_L"), ("keydown", "Scroll_Lock"), ("keyup", "Scroll_Lock"),
+                          ("keyup", "Control_L")):
+            self.xdotool(step, key)
+            time.sleep(0.1)
+
+    def test_ctrl_break_in_the_read_step_ends_the_run_quietly(self):
+        batch = dosbox.Batch()
+        self.addCleanup(batch.close)
+        where, path = batch.case({OLD: self.big})
+        batch.command("C:\\SCRPROBE.COM /K")
+        batch.marker("PROBE")
+        probe = batch.run("\\", "/B", program="C:\\SCRPROBE.COM")
+        batch.marker("GO")
+        run = batch.run("\\" + where)
+        proc = batch.start(display=self.display)
+        try:
+            self.press_after(batch, proc, "PROBE")
+            self.press_after(batch, proc, "GO")
+        finally:
+            batch.finish(proc)
+        if batch.status(probe) != 1:
+            self.skipTest("DOSBox under Xvfb passed no Ctrl-Break to a DOS program: xdotool's Ctrl and "
+                          "Scroll Lock did not reach INT 1Bh")
+        self.assertEqual(batch.status(run), 255)
+        self.assertEqual(batch.output(run), b"")
+        self.assertEqual(dosbox.files_in(path), {OLD: self.big})
