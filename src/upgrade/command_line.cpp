@@ -48,7 +48,7 @@ constexpr HelpLine kHelp[] = {
     {HelpLine::kEverywhere, "first that failed."},
     {HelpLine::kEverywhere, ""},
     {HelpLine::kManualPage, "Manual: man voskel-upgrade (in the source tree: man -l doc/voskel-upgrade.1)"},
-    {HelpLine::kNoManualPage, "More: README.txt, beside voskel-upgrade.exe."},
+    {HelpLine::kNoManualPage, "More: README.txt, beside the program."},
 };
 
 constexpr std::string_view kVersion = "voskel-upgrade " VOSKEL_VERSION;

@@ -10,6 +10,7 @@ directories, gives the outcomes to match.
 
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -356,6 +357,11 @@ class Options(unittest.TestCase):
                 linux = subprocess.run([LINUX_PROGRAM, linux_argument], stdin=subprocess.DEVNULL,
                                        stdout=subprocess.PIPE, check=True).stdout
                 self.assertIn(b"\n", linux)
+                if linux_argument == "--help":
+                    # The help as a system with "/?" and no manual pages gives it.
+                    linux = linux.replace(b"  -h, --help  show this text and exit\n",
+                                          b"  -h, --help  show this text and exit\n  /?          the same\n")
+                    linux = re.sub(rb"Manual: [^\n]*\n", b"More: README.txt, beside the program.\n", linux)
                 self.assertEqual(self.batch.output(run), linux.replace(b"\n", b"\r\n"))
                 self.assertEqual(self.batch.status(run), 0)
                 self.assertEqual(dosbox.files_in(path), {OLD: SAMPLE})

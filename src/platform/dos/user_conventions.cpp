@@ -5,8 +5,9 @@
 namespace voskel {
 
 const UserConventions& OsUserConventions() {
-  // DOS has no command that makes a directory writable.
-  static constexpr UserConventions kDos{"\r\n", true, false, "ATTRIB -R", nullptr, '"', '\\'};
+  // DOS has no command that makes a directory writable. Lines end in LF
+  // here: DOS's plain output turns each into CR LF.
+  static constexpr UserConventions kDos{"\n", true, false, "ATTRIB -R", nullptr, '"', '\\'};
   return kDos;
 }
 
