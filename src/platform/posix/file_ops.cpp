@@ -25,11 +25,11 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 
 #include "dosrules/dos_errors.h"
 #include "dosrules/dos_names.h"
 #include "platform/interrupt.h"
+#include "platform/opaque_token.h"
 #include "platform/posix/errno_errors.h"
 
 namespace voskel {
@@ -75,27 +75,16 @@ struct Kept {
   bool keepOwner;
   bool singleName;  // the replaced file had no other name
 };
-static_assert(sizeof(Kept) <= sizeof(KeptAttributes::data));
 
-Kept Unpack(const KeptAttributes& keep) {
-  Kept kept;
-  std::memcpy(&kept, keep.data, sizeof kept);
-  return kept;
-}
+Kept Unpack(const KeptAttributes& keep) { return UnpackToken<Kept>(keep); }
 
-KeptAttributes Pack(const Kept& kept) {
-  KeptAttributes keep;
-  keep.any = true;
-  std::memcpy(keep.data, &kept, sizeof kept);
-  return keep;
-}
+KeptAttributes Pack(const Kept& kept) { return PackToken<KeptAttributes>(kept); }
 
 // Who may see the settings' file, inside SourceAccess::data.
 struct Source {
   mode_t mode;
   uid_t owner;
 };
-static_assert(sizeof(Source) <= sizeof(SourceAccess::data));
 
 FileIdentity IdentityOf(const struct stat& st) {
   FileIdentity id;
@@ -412,9 +401,7 @@ int OsSourceAccess(FileHandle file, SourceAccess* access) {
   struct stat st {};
   if (Guarded([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
   const Source source{st.st_mode & 0777, st.st_uid};
-  *access = SourceAccess{};
-  access->any = true;
-  std::memcpy(access->data, &source, sizeof source);
+  *access = PackToken<SourceAccess>(source);
   return 0;
 }
 
@@ -451,8 +438,7 @@ KeptAttributes NarrowedToSource(const KeptAttributes& keep, const SourceAccess& 
   Kept kept = keep.any ? Unpack(keep) : Kept{0666, 0, 0, false, false, false};
   kept.mode &= 0777;
   if (!source.any) return Pack(kept);
-  Source from;
-  std::memcpy(&from, source.data, sizeof from);
+  const auto from = UnpackToken<Source>(source);
   kept.mode &= from.mode & 0777;
   kept.keepOwner = keep.any && kept.singleName && kept.owner == from.owner;
   return Pack(kept);

@@ -26,6 +26,7 @@
 #include "dosrules/dos_errors.h"
 #include "dosrules/dos_names.h"
 #include "platform/interrupt.h"
+#include "platform/opaque_token.h"
 #include "platform/windows/win_errors.h"
 
 namespace voskel {
@@ -76,20 +77,10 @@ auto Guarded(Call call) {
 struct Kept {
   DWORD attributes;
 };
-static_assert(sizeof(Kept) <= sizeof(KeptAttributes::data));
 
-Kept Unpack(const KeptAttributes& keep) {
-  Kept kept;
-  std::memcpy(&kept, keep.data, sizeof kept);
-  return kept;
-}
+Kept Unpack(const KeptAttributes& keep) { return UnpackToken<Kept>(keep); }
 
-KeptAttributes Pack(const Kept& kept) {
-  KeptAttributes keep;
-  keep.any = true;
-  std::memcpy(keep.data, &kept, sizeof kept);
-  return keep;
-}
+KeptAttributes Pack(const Kept& kept) { return PackToken<KeptAttributes>(kept); }
 
 // Repeats a call that failed only because another program holds the file
 // open without sharing it, until it clears or the wait is over.
