@@ -13,30 +13,19 @@ import os
 import pwd
 import shutil
 import subprocess
+import sys
 import tempfile
 
-DOSBOX = shutil.which("dosbox")
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import dosbox  # noqa: E402
+
+DOSBOX = dosbox.DOSBOX
 PROGRAM = os.environ.get("VOSKEL_DOS_PROGRAM", "")
 SCREEN_PROBE = os.environ.get("VOSKEL_DOS_SCREEN_PROBE", "")
 BREAK_INJECTOR = os.environ.get("VOSKEL_DOS_BREAK_INJECTOR", "")
 
-# Nothing that makes a sound or needs a display.
-CONF = """\
-[sdl]
-output=surface
-[cpu]
-cycles=max
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[midi]
-mpu401=none
-"""
+# The headless configuration that the DOS-name tests start DOSBox with.
+CONF = dosbox.CONF
 
 
 def dos_text(lines):
