@@ -18,7 +18,8 @@ namespace voskel {
 namespace {
 
 // The help, one line an entry: a Linux user reads it with LF ends and a
-// manual page, a Windows user with CR LF ends, "/?" and the README.txt.
+// manual page, a Windows or DOS user with CR LF ends, "/?", "/C" and the
+// README.txt.
 struct HelpLine {
   enum Where { kEverywhere, kManualPage, kNoManualPage, kSlashOptions } where;
   std::string_view text;
@@ -33,6 +34,7 @@ constexpr HelpLine kHelp[] = {
     {HelpLine::kEverywhere, ""},
     {HelpLine::kEverywhere, "  --check     make every check the upgrade makes and say what it would do,"},
     {HelpLine::kEverywhere, "              or where it would stop and why; change nothing"},
+    {HelpLine::kSlashOptions, "  /C          the same as --check"},
     {HelpLine::kEverywhere, "  -h, --help  show this text and exit"},
     {HelpLine::kSlashOptions, "  /?          the same"},
     {HelpLine::kEverywhere, "  --version   show the version and exit"},
@@ -143,7 +145,8 @@ CommandLine ReadCommandLine(int argc, char** argv) {
         help = true;
       } else if (argument == "--version") {
         version = true;
-      } else if (argument == "--check") {
+      } else if (argument == "--check"
+                 || (conventions.slashOptions && (argument == "/C" || argument == "/c"))) {
         line.check = true;
       } else {
         Refuse(argument);

@@ -16,7 +16,7 @@ struct CommandLine {
 
 // Reads `argv`. With --help or -h (and /? where options begin with a slash)
 // writes the help and ends the process with status 0; with --version, the
-// name and version. Any other argument that looks like an option ends it
+// name and version. /C there is --check. Any other argument that looks like an option ends it
 // with the usage line on standard error and kUsageStatus. "--" ends the
 // options, so that a directory may begin with "-". Otherwise returns.
 CommandLine ReadCommandLine(int argc, char** argv);

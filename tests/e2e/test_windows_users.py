@@ -56,11 +56,24 @@ class CommandLine(unittest.TestCase):
                 self.assertTrue(crlf_only(result.stdout), result.stdout)
                 self.assertIsNone(re.search(rb"\bman\b", result.stdout), "Windows has no manual pages")
                 self.assertIn(b"/?", result.stdout)
+                self.assertIn(b"  /C          the same as --check\r\n", result.stdout)
                 self.assertIn(b"README.txt", result.stdout)
                 self.assertEqual(harness.snapshot(d), before)
 
+    def test_slash_c_is_the_check(self):
+        for args in (["/C"], ["/c"], ["--check"]):
+            with self.subTest(args=args), harness.scratch() as d:
+                harness.put(d, harness.OLD, SAMPLE)
+                before = harness.snapshot(d)
+                result = run_exe(d, args)
+                self.assertEqual(result.status, 0)
+                self.assertTrue(result.stdout.startswith(b"voskel-upgrade --check: voskel.cfg reads well"),
+                                result.stdout)
+                self.assertTrue(crlf_only(result.stdout), result.stdout)
+                self.assertEqual(harness.snapshot(d), before)
+
     def test_unknown_options_are_refused_and_nothing_is_touched(self):
-        for args in (["/x"], ["/C"], ["-x"], ["--dry-run"]):
+        for args in (["/x"], ["/CHECK"], ["-x"], ["--dry-run"]):
             with self.subTest(args=args), harness.scratch() as d:
                 harness.put(d, harness.OLD, SAMPLE)
                 before = harness.snapshot(d)
