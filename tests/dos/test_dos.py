@@ -358,13 +358,141 @@ class Options(unittest.TestCase):
                                        stdout=subprocess.PIPE, check=True).stdout
                 self.assertIn(b"\n", linux)
                 if linux_argument == "--help":
-                    # The help as a system with "/?" and no manual pages gives it.
+                    # The help as a system with "/?", "/C" and no manual pages gives it.
                     linux = linux.replace(b"  -h, --help  show this text and exit\n",
                                           b"  -h, --help  show this text and exit\n  /?          the same\n")
+                    linux = linux.replace(b"              or where it would stop and why; change nothing\n",
+                                          b"              or where it would stop and why; change nothing\n"
+                                          b"  /C          the same as --check\n")
                     linux = re.sub(rb"Manual: [^\n]*\n", b"More: README.txt, beside the program.\n", linux)
                 self.assertEqual(self.batch.output(run), linux.replace(b"\n", b"\r\n"))
                 self.assertEqual(self.batch.status(run), 0)
                 self.assertEqual(dosbox.files_in(path), {OLD: SAMPLE})
+
+
+def linux_run_in(files, subdirectories, args):
+    """What the Linux program does, run in a scratch directory that holds
+    `files` ({DOS name: bytes}, under those upper-case names, as DOS leaves
+    them in a folder it mounts) and the subdirectories `subdirectories`
+    ({name: files}), with `args` (where "{top}" stands for that directory's
+    path): (status, output, files left by DOS name, {subdirectory: files
+    left})."""
+    with harness.scratch() as d:
+        for name, data in files.items():
+            harness.put(d, name, data)
+        for sub, sub_files in subdirectories.items():
+            os.mkdir(os.path.join(d, sub))
+            for name, data in sub_files.items():
+                harness.put(os.path.join(d, sub), name, data)
+        result = harness.run(d, args=[a.replace("{top}", d) for a in args])
+        left = {n: data for n, data in dosbox.files_in(d).items() if data is not None}
+        subs = {sub: dosbox.files_in(os.path.join(d, sub)) for sub in subdirectories}
+        return result.status, result.stdout, left, subs
+
+
+class CheckAndNamedDirectories(unittest.TestCase):
+    """/C and --check as a dry run, and a directory named on the command line,
+    relative or with its drive, as the Linux program takes them; several
+    directories, which DOS cannot give each a run of its own."""
+
+    CHECK_FILES = [("the sample", {OLD: SAMPLE}), ("a bad number on line 16", {OLD: bad_number_on(16)}),
+                   ("no voskel.cfg", {})]
+    CHECK_OPTIONS = ["/C", "/c", "--check"]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.batch = dosbox.Batch()
+        cls.checks = []
+        for name, files in cls.CHECK_FILES:
+            for option in cls.CHECK_OPTIONS:
+                where, path = cls.batch.case(files)
+                cls.checks.append((name, files, option, path, cls.batch.run("\\" + where, option)))
+        # A directory below the current one, named as it is, and with its
+        # drive from another directory.
+        cls.named = []
+        where, path = cls.batch.case()
+        os.mkdir(os.path.join(path, "SUBDIR"))
+        harness.put(os.path.join(path, "SUBDIR"), OLD, SAMPLE)
+        cls.named.append(("relative", path, ["SUBDIR"], cls.batch.run("\\" + where, "SUBDIR")))
+        elsewhere, _ = cls.batch.case()
+        where, path = cls.batch.case()
+        os.mkdir(os.path.join(path, "SUBDIR"))
+        harness.put(os.path.join(path, "SUBDIR"), OLD, SAMPLE)
+        cls.named.append(("with its drive", path, ["{top}/SUBDIR"],
+                          cls.batch.run("\\" + elsewhere, "C:\\%s\\SUBDIR" % where)))
+        # Several directories, with and without /C.
+        cls.several = []
+        for options in ("", "/C "):
+            where, path = cls.batch.case({OLD: SAMPLE})
+            for sub in ("ONE", "TWO"):
+                os.mkdir(os.path.join(path, sub))
+                harness.put(os.path.join(path, sub), OLD, SAMPLE)
+            cls.several.append((options, path, cls.batch.run("\\" + where, options + "ONE TWO")))
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def test_a_check_changes_nothing_and_ends_as_on_linux(self):
+        needs_linux_program(self)
+        for name, files, option, path, run in self.checks:
+            with self.subTest(name, option=option):
+                status, output, left, _ = linux_run_in(files, {}, ["--check"])
+                self.assertEqual(left, files, "the Linux check changed nothing")
+                # The check's own line ends in LF on Linux, the stop line in
+                # CR LF everywhere; DOS makes each LF a CR LF.
+                self.assertEqual(self.batch.output(run), re.sub(rb"(?<!\r)\n", b"\r\n", output))
+                self.assertEqual(self.batch.status(run), status)
+                self.assertEqual(dosbox.files_in(path), files)
+
+    def test_the_checks_own_statuses(self):
+        # Independent of the Linux program.
+        expected = {"the sample": 0, "a bad number on line 16": 106, "no voskel.cfg": 0}
+        for name, files, option, path, run in self.checks:
+            with self.subTest(name, option=option):
+                self.assertEqual(self.batch.status(run), expected[name])
+                self.assertNotEqual(self.batch.output(run), b"")
+        bad = [run for name, _, _, _, run in self.checks if name == "a bad number on line 16"]
+        for run in bad:
+            self.assertIn(b"0003:0010", self.batch.output(run))
+
+    def test_a_named_directory_is_upgraded_as_on_linux(self):
+        for name, path, linux_args, run in self.named:
+            with self.subTest(name):
+                self.assertEqual(self.batch.output(run), harness.CLOSING_OUTPUT)
+                self.assertEqual(self.batch.status(run), 0)
+                self.assertEqual(dosbox.files_in(path), {"SUBDIR": None})
+                left = dosbox.files_in(os.path.join(path, "SUBDIR"))
+                self.assertEqual(sorted(left), [NEW])
+                self.assertTrue(left[NEW] == v2_record.SAMPLE_RECORD,
+                                v2_record.differences(left[NEW], v2_record.SAMPLE_RECORD))
+                needs_linux_program(self)
+                status, output, _, subs = linux_run_in({}, {"SUBDIR": {OLD: SAMPLE}}, linux_args)
+                self.assertEqual((self.batch.output(run), self.batch.status(run)), (output, status))
+                self.assertEqual(left, {n.upper(): data for n, data in subs["SUBDIR"].items()})
+
+    def test_several_directories_each_fail_and_change_nothing(self):
+        # DOS runs one program at a time, so no directory gets a run of its
+        # own: each is reported as failed (DOS's "invalid function", 001) and
+        # the summary counts them; the status is the first failure's.
+        for options, path, run in self.several:
+            with self.subTest(options=options):
+                check = options.startswith("/C")
+                failed = b"would fail" if check else b"failed"
+                lines = self.batch.output(run).split(b"\r\n")
+                self.assertEqual(len(lines), 4, lines)
+                for sub, line in zip((b"ONE", b"TWO"), lines):
+                    self.assertTrue(line.startswith(sub + b": " + failed + b": Runtime error 001 at 0004:0002. the "
+                                                    b"directory " + sub + b" could not be given a run of its own"),
+                                    line)
+                self.assertEqual(lines[2], b"2 directories: 0 %s, 0 nothing to upgrade, 2 %s"
+                                 % (b"would be upgraded" if check else b"upgraded", failed))
+                self.assertEqual(lines[3], b"")
+                self.assertEqual(self.batch.status(run), 1)
+                self.assertEqual(dosbox.files_in(path), {OLD: SAMPLE, "ONE": None, "TWO": None})
+                for sub in ("ONE", "TWO"):
+                    self.assertEqual(dosbox.files_in(os.path.join(path, sub)), {OLD: SAMPLE})
 
 
 CLOSING_LINES = [b"Thankyou for using VOSKEL UPGRADE V1.00 - V2.00. To run type:", b"VOSKEL"]
