@@ -130,8 +130,8 @@ class RefusedOptions(unittest.TestCase):
     def test_a_word_that_is_no_option_names_a_directory(self):
         # "help" or "" in a directory that holds settings must not upgrade
         # them; a lone "-" is no option, as GNU tools take it, and on Linux
-        # "/?" is a path.
-        for args in (["help"], [""], ["-"], ["--", "-x"], ["/?"]):
+        # "/?" and "/C" are paths.
+        for args in (["help"], [""], ["-"], ["--", "-x"], ["/?"], ["/C"]):
             with self.subTest(args=args), harness.scratch() as d:
                 with_files(d)
                 before = harness.snapshot(d)
