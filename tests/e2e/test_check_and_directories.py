@@ -4,6 +4,7 @@ the stop of the real run that follows it. Named directories are each worked
 on in turn: one as the run there would be, several with a line each and a
 summary, whatever mix of good, missing and failing ones they are."""
 
+import contextlib
 import fcntl
 import os
 import signal
@@ -95,6 +96,19 @@ CASES = [
 ]
 
 
+@contextlib.contextmanager
+def check_while_held(d):
+    """`--check` started in `d` while the directory's lock is held as another
+    run holds it; yields the process, and the lock is let go on leaving."""
+    held = os.open(d, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        yield subprocess.Popen([harness.PROGRAM, "--check"], cwd=d, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    finally:
+        os.close(held)
+
+
 class CheckThenRun(unittest.TestCase):
     def prepare(self, d, prepare, read_only_dir):
         prepare(d)
@@ -164,15 +178,9 @@ class CheckThenRun(unittest.TestCase):
         with harness.scratch() as d:
             good(d)
             before = exact_state(d)
-            held = os.open(d, os.O_RDONLY | os.O_DIRECTORY)
-            try:
-                fcntl.flock(held, fcntl.LOCK_EX)
-                proc = subprocess.Popen([harness.PROGRAM, "--check"], cwd=d, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+            with check_while_held(d) as proc:
                 time.sleep(0.5)
                 self.assertIsNone(proc.poll(), "--check did not wait for the lock")
-            finally:
-                os.close(held)
             out, err = proc.communicate(timeout=60)
             self.assertEqual(proc.returncode, 0)
             self.assertIn(b"every check passed", out)
@@ -182,16 +190,10 @@ class CheckThenRun(unittest.TestCase):
         with harness.scratch() as d:
             good(d)
             before = exact_state(d)
-            held = os.open(d, os.O_RDONLY | os.O_DIRECTORY)
-            try:
-                fcntl.flock(held, fcntl.LOCK_EX)
-                proc = subprocess.Popen([harness.PROGRAM, "--check"], cwd=d, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+            with check_while_held(d) as proc:
                 time.sleep(0.5)
                 os.kill(proc.pid, signal.SIGINT)
                 out, err = proc.communicate(timeout=60)
-            finally:
-                os.close(held)
             self.assertEqual((proc.returncode, out, err), (255, b"", b""))
             self.assertEqual(exact_state(d), before)
 

@@ -198,39 +198,24 @@ class OwnConsole(unittest.TestCase):
             finally:
                 close()
 
-    def test_a_run_from_cmd_does_not_wait(self):
-        with harness.scratch() as d:
-            harness.put(d, harness.OLD, SAMPLE)
-            tmux, screen, wait_status, close = self.pane(d, [WINE_RUN, "cmd", "/c", EXE])
-            try:
-                self.assertEqual(wait_status(60), 0)
-                self.assertNotIn(PROMPT, screen())
-                self.assertEqual(sorted(os.listdir(d)), [harness.NEW])
-            finally:
-                close()
-
-    def test_a_run_from_a_batch_file_does_not_wait(self):
-        with harness.scratch() as d, tempfile.TemporaryDirectory(prefix="voskel-bat-") as rig:
-            harness.put(d, harness.OLD, SAMPLE)
+    def test_a_run_started_by_another_program_does_not_wait(self):
+        with tempfile.TemporaryDirectory(prefix="voskel-bat-") as rig:
             script = harness.put(rig, "UPGRADE.BAT", f"@echo off\r\n\"{windows_path(EXE)}\"\r\n".encode())
-            tmux, screen, wait_status, close = self.pane(d, [WINE_RUN, "cmd", "/c", windows_path(script)])
-            try:
-                self.assertEqual(wait_status(60), 0)
-                self.assertNotIn(PROMPT, screen())
-                self.assertEqual(sorted(os.listdir(d)), [harness.NEW])
-            finally:
-                close()
-
-    def test_a_run_with_input_redirected_does_not_wait(self):
-        with harness.scratch() as d:
-            harness.put(d, harness.OLD, SAMPLE)
-            tmux, screen, wait_status, close = self.pane(d, ["sh", "-c", "exec \"$0\" \"$1\" </dev/null", WINE_RUN,
-                                                             EXE])
-            try:
-                self.assertEqual(wait_status(60), 0)
-                self.assertNotIn(PROMPT, screen())
-            finally:
-                close()
+            cases = [
+                ("from cmd", [WINE_RUN, "cmd", "/c", EXE]),
+                ("from a batch file", [WINE_RUN, "cmd", "/c", windows_path(script)]),
+                ("with input redirected", ["sh", "-c", "exec \"$0\" \"$1\" </dev/null", WINE_RUN, EXE]),
+            ]
+            for what, argv in cases:
+                with self.subTest(what), harness.scratch() as d:
+                    harness.put(d, harness.OLD, SAMPLE)
+                    tmux, screen, wait_status, close = self.pane(d, argv)
+                    try:
+                        self.assertEqual(wait_status(60), 0)
+                        self.assertNotIn(PROMPT, screen())
+                        self.assertEqual(sorted(os.listdir(d)), [harness.NEW])
+                    finally:
+                        close()
 
 
 if __name__ == "__main__":
