@@ -21,6 +21,10 @@ target_compile_definitions(voskelup PRIVATE VOSKEL_VERSION="${PROJECT_VERSION}")
 # The map shows what takes how much of the 64 KiB.
 target_link_options(voskelup PRIVATE -T ${voskel_dos_script} -Wl,-Map=${CMAKE_BINARY_DIR}/VOSKELUP.MAP)
 set_target_properties(voskelup PROPERTIES OUTPUT_NAME VOSKELUP SUFFIX .COM LINK_DEPENDS ${voskel_dos_script})
+add_custom_command(TARGET voskelup POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:voskelup> -DMAP=${CMAKE_BINARY_DIR}/VOSKELUP.MAP
+    -P ${CMAKE_SOURCE_DIR}/cmake/dos-room.cmake
+  VERBATIM)
 
 if(VOSKEL_BUILD_TESTS)
   enable_testing()

@@ -57,9 +57,8 @@ NewConfigTarget CheckNewConfigReplaceable(const DosNameSearch& found) {
   return target;
 }
 
-void WriteNewConfig(const SettingsRecord& settings, const NewConfigTarget& target, const OldConfigFile& old) {
-  static SettingsRecord out;
-  MakeOutputRecord(settings, out);
+void WriteNewConfig(SettingsRecord& out, const NewConfigTarget& target, const OldConfigFile& old) {
+  MakeOutputRecord(out);
 
   // A temporary file left by a run that was killed half way is cleared away;
   // it never held the only copy of anything, and the run lock keeps a live

@@ -31,8 +31,8 @@ OLD = "VOSKEL.CFG"
 TEMP = "VOSKEL2.$$$"
 OLDER_NEW = b"an older version-2 file\r\n" * 100
 
-# The DOS program reads 8 KiB at a time, the Linux one 128 KiB.
-DOS_READ_SIZE = 8 * 1024
+# The DOS program reads 1 KiB at a time, the Linux one 128 KiB.
+DOS_READ_SIZE = 1024
 
 
 def setUpModule():
