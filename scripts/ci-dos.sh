@@ -28,7 +28,7 @@ for type in Debug Release RelWithDebInfo MinSizeRel; do
   typed=$(mktemp -d)
   cmake -S . -B "$typed" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-dos.cmake -DVOSKEL_WERROR=ON \
     -DVOSKEL_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE="$type" >/dev/null
-  said=$(cmake --build "$typed" -j"$(nproc)" --target voskelup | grep -E '^VOSKELUP.COM: [0-9]+ bytes free of its 64 KiB segment$' || true)
+  said=$(cmake --build "$typed" -j"$(nproc)" --target voskelup 2>&1 | grep -E '^VOSKELUP.COM: [0-9]+ bytes free of its 64 KiB segment$' || true)
   rm -rf "$typed"
   free=${said#VOSKELUP.COM: }
   free=${free%% *}

@@ -77,9 +77,11 @@ class Batch:
         self.command("C:")
         self.command("IMGMOUNT -u A")
 
-    def run(self, where, arguments="", redirect=True, program="C:\\VOSKELUP.COM"):
+    def run(self, where, arguments="", redirect=True, program="C:\\VOSKELUP.COM", drives=()):
         """Runs the program (or another) in `where` (a DOS path such as
-        \\C001 or A:\\); gives the name of the run, for output() and status()."""
+        \\C001 or A:\\); gives the name of the run, for output() and status().
+        With `drives` (letters), what the shell has as current afterwards is
+        kept for places(): the drive and directory, then each drive's."""
         self.runs += 1
         run = "R%03d" % self.runs
         if where[1:2] == ":":
@@ -94,6 +96,12 @@ class Batch:
         self.command(line)
         for k in range(256):
             self.command("IF ERRORLEVEL %d ECHO %d >> C:\\OUT\\%s.RC" % (k, k, run))
+        if drives:
+            # DOSBox's CD prints the current drive's directory only.
+            self.command("CD > C:\\OUT\\%s.CD" % run)
+            for drive in drives:
+                self.command(drive + ":")
+                self.command("CD >> C:\\OUT\\%s.CD" % run)
         self.command("C:")
         self.command("CD \\")
         return run
@@ -162,6 +170,11 @@ class Batch:
         with open(os.path.join(self.root, "OUT", run + ".RC"), "rb") as f:
             numbers = f.read().split()
         return int(numbers[-1]) if numbers else None
+
+    def places(self, run):
+        """The current directory after `run`, then each drive's, as the shell's CD shows them."""
+        with open(os.path.join(self.root, "OUT", run + ".CD"), "rb") as f:
+            return f.read().decode("ascii").split()
 
     def screen(self, run):
         with open(os.path.join(self.root, "OUT", run + ".SCR"), "rb") as f:

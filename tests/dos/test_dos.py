@@ -495,6 +495,65 @@ class CheckAndNamedDirectories(unittest.TestCase):
                     self.assertEqual(dosbox.files_in(os.path.join(path, sub)), {OLD: SAMPLE})
 
 
+class DriveAndDirectoriesGivenBack(unittest.TestCase):
+    """The current drive and each drive's current directory belong to the
+    shell: DOS keeps them for the whole machine. Whatever directory the run
+    is named, on whichever drive, and however it ends, the shell finds them
+    as they were. Each run starts in WORK of its case on C:, with D:'s
+    current directory D:\\KEEP."""
+
+    # (name, the arguments, where "{c}" is the case on C: and "{d}" its
+    # directory on D:; the files of the directory named; the status)
+    CASES = [
+        ("an upgrade", "{c}\\THERE", {OLD: SAMPLE}, 0),
+        ("/C", "/C {c}\\THERE", {OLD: SAMPLE}, 0),
+        ("a stop", "{c}\\THERE", {OLD: bad_number_on(16)}, 106),
+        ("nothing found", "{c}\\THERE", {}, 0),
+        ("a relative directory", "THERE", {OLD: SAMPLE}, 0),
+        ("another drive named", "{d}", {OLD: SAMPLE}, 0),
+        ("a stop on another drive", "{d}", {OLD: bad_number_on(3)}, 106),
+        ("a directory not there on another drive", "{d}\\NOPE", {}, 3),
+        ("another drive alone, which runs in its current directory", "D:", {}, 0),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.batch = dosbox.Batch()
+        drive_d = os.path.join(cls.batch.root, "DRIVED")
+        os.makedirs(os.path.join(drive_d, "KEEP"))
+        cls.batch.command("MOUNT D " + drive_d)
+        cls.runs = []
+        for number, (name, arguments, files, _) in enumerate(cls.CASES):
+            where, path = cls.batch.case()
+            os.mkdir(os.path.join(path, "WORK"))
+            on_d = "{d}" in arguments
+            named = os.path.join(drive_d, "D%d" % number) if on_d else os.path.join(path, "WORK", "THERE")
+            if not arguments.startswith("D:"):
+                os.mkdir(named)
+                for file_name, data in files.items():
+                    harness.put(named, file_name, data)
+            cls.batch.command("D:")
+            cls.batch.command("CD \\KEEP")
+            run = cls.batch.run("\\%s\\WORK" % where,
+                                arguments.format(c="C:\\%s\\WORK" % where, d="D:\\D%d" % number), drives="CD")
+            cls.runs.append((name, where, named, files, run))
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def test_the_shell_finds_its_drive_and_directories_as_they_were(self):
+        for (name, arguments, _, status), (_, where, named, files, run) in zip(self.CASES, self.runs):
+            with self.subTest(name):
+                self.assertEqual(self.batch.status(run), status, self.batch.output(run))
+                home = "C:\\%s\\WORK" % where
+                self.assertEqual(self.batch.places(run), [home, home, "D:\\KEEP"])
+                if os.path.isdir(named):
+                    upgraded = status == 0 and files and not arguments.startswith("/C")
+                    self.assertEqual(dosbox.files_in(named), {NEW: v2_record.SAMPLE_RECORD} if upgraded else files)
+
+
 CLOSING_LINES = [b"Thankyou for using VOSKEL UPGRADE V1.00 - V2.00. To run type:", b"VOSKEL"]
 
 

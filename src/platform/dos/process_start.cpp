@@ -89,6 +89,7 @@ int VoskelDosArguments() {
 
 void VoskelDosExit(int status) {
   using namespace voskel;
+  GiveBackDrives();
   if (breakVectorTaken) dos::SetVector(0x1B, savedBreakVector);
   dos::Regs r;
   r.ax = static_cast<std::uint16_t>(0x4C00 | (status & 0xFF));
