@@ -23,6 +23,7 @@ DOSBOX = dosbox.DOSBOX
 PROGRAM = os.environ.get("VOSKEL_DOS_PROGRAM", "")
 SCREEN_PROBE = os.environ.get("VOSKEL_DOS_SCREEN_PROBE", "")
 BREAK_INJECTOR = os.environ.get("VOSKEL_DOS_BREAK_INJECTOR", "")
+CALL_LOG = os.environ.get("VOSKEL_DOS_CALL_LOG", "")
 
 # The headless configuration that the DOS-name tests start DOSBox with.
 CONF = dosbox.CONF
@@ -48,6 +49,8 @@ class Batch:
             shutil.copy(SCREEN_PROBE, os.path.join(self.root, "SCRPROBE.COM"))
         if BREAK_INJECTOR:
             shutil.copy(BREAK_INJECTOR, os.path.join(self.root, "BRKINJ.COM"))
+        if CALL_LOG:
+            shutil.copy(CALL_LOG, os.path.join(self.root, "CALLLOG.COM"))
 
     def close(self):
         subprocess.run(["chmod", "-R", "u+rwX", self.root], check=False)
@@ -112,6 +115,24 @@ class Batch:
         run = "S%03d" % self.runs
         self.command("C:\\SCRPROBE.COM C:\\OUT\\%s.SCR" % run)
         return run
+
+    def log_calls(self):
+        """Has the call logger log the file calls from here to write_call_log()."""
+        self.command("C:\\CALLLOG.COM")
+
+    def write_call_log(self):
+        """Writes the call log and takes the logger away; gives the name for call_log()."""
+        self.runs += 1
+        run = "L%03d" % self.runs
+        self.command("C:\\CALLLOG.COM C:\\OUT\\%s.LOG" % run)
+        return run
+
+    def call_log(self, run):
+        """The logged calls as (function, failed, BX, AX, name)."""
+        with open(os.path.join(self.root, "OUT", run + ".LOG"), "rb") as f:
+            data = f.read()
+        return [(r[0], r[1] != 0, r[2] | r[3] << 8, r[4] | r[5] << 8, r[8:].rstrip(b"\0").decode("ascii", "replace"))
+                for r in (data[i:i + 32] for i in range(0, len(data), 32))]
 
     def marker(self, name):
         """Writes the file OUT\\name when the batch gets here; marked() tells."""

@@ -765,6 +765,71 @@ class FloppyImage(unittest.TestCase):
                 self.assertClean(image)
 
 
+@unittest.skipIf(MISSING_FAT_TOOLS, f"needs {', '.join(MISSING_FAT_TOOLS)} (Debian mtools, dosfstools)")
+class TemporaryFileClosedBeforeRemoved(unittest.TestCase):
+    """The order of the run's calls on the temporary file, as the call logger
+    sees them: a DOS kernel writes a removed file's entry back when a handle
+    still open on it is closed (at the latest when the process ends, which
+    goes through no INT 21h), so a stop that removed VOSKEL2.$$$ while open
+    would leave it on a real DOS, filling the clusters it took. DOSBox's DOS
+    drops the entry at the removal either way, so no DOSBox test can show
+    the file left behind or its lost clusters; the log shows the order."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not dosbox.CALL_LOG:
+            raise unittest.SkipTest("needs the call logger (VOSKEL_DOS_CALL_LOG)")
+        cls.batch = dosbox.Batch()
+        cls.cases = {}
+        # A stop in the write step: the disk has room, but not for the record.
+        image = os.path.join(cls.batch.root, "F1.IMG")
+        make_floppy(image, {OLD: SAMPLE, NEW: OLDER_NEW}, free=2048)
+        cls.batch.floppy(image)
+        cls.batch.log_calls()
+        run = cls.batch.run("A:\\")
+        cls.cases["a full disk"] = (run, cls.batch.write_call_log())
+        cls.batch.eject()
+        where, _ = cls.batch.case({OLD: SAMPLE, NEW: OLDER_NEW, TEMP: b"half"})
+        cls.batch.log_calls()
+        run = cls.batch.run("\\" + where)
+        cls.cases["an upgrade"] = (run, cls.batch.write_call_log())
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def temp_handle_calls(self, log):
+        """The calls on the temporary file from its creation on: (function, its name or its handle)."""
+        creates = [i for i, call in enumerate(log) if call[0] == 0x5B and call[4].upper() == TEMP]
+        self.assertEqual(len(creates), 1, log)
+        handle = log[creates[0]][3]
+        self.assertFalse(log[creates[0]][1], "the create failed")
+        calls = []
+        for function, _, bx, _, name in log[creates[0] + 1:]:
+            if function == 0x3E and bx == handle:
+                calls.append((0x3E, handle))
+            elif name.upper() == TEMP:
+                calls.append((function, TEMP))
+        return handle, calls
+
+    def test_a_stop_closes_the_temporary_file_before_it_removes_it(self):
+        run, log_run = self.cases["a full disk"]
+        self.assertEqual(self.batch.output(run), harness.stop_line(101, "0002:0030"))
+        handle, calls = self.temp_handle_calls(self.batch.call_log(log_run))
+        self.assertEqual(calls, [(0x3E, handle), (0x41, TEMP)])
+
+    def test_an_upgrade_closes_the_temporary_file_before_it_renames_it(self):
+        run, log_run = self.cases["an upgrade"]
+        self.assertEqual(self.batch.output(run), harness.CLOSING_OUTPUT)
+        log = self.batch.call_log(log_run)
+        # The stale one of a killed run goes first; the new one is closed,
+        # then renamed, and never removed.
+        self.assertIn((0x41, False, TEMP), [(f, failed, name.upper()) for f, failed, _, _, name in log])
+        handle, calls = self.temp_handle_calls(log)
+        self.assertEqual(calls, [(0x3E, handle), (0x56, TEMP)])
+
+
 class InjectedInterrupts(unittest.TestCase):
     """A keyboard interrupt at a chosen DOS call of the run, raised by the
     break injector as the BIOS raises INT 1Bh for Ctrl-Break, or as DOS
