@@ -10,12 +10,15 @@ target_link_libraries(voskel_core PUBLIC voskel_warnings)
 target_compile_definitions(voskel_core PUBLIC VOSKEL_TARGET_DOS)
 
 set(voskel_dos_script ${CMAKE_SOURCE_DIR}/src/platform/dos/voskelup.ld)
-add_executable(voskelup
+# The program's own sources besides the core; the DOS tests build them once
+# more into a program that measures its stack (tests/dos/CMakeLists.txt).
+set(VOSKEL_DOS_PROGRAM_SOURCES
   src/platform/dos/start.S
   src/platform/dos/process_start.cpp
   src/platform/dos/runtime.cpp
   src/main.cpp
   src/upgrade/command_line.cpp)
+add_executable(voskelup ${VOSKEL_DOS_PROGRAM_SOURCES})
 target_link_libraries(voskelup PRIVATE voskel_core)
 target_compile_definitions(voskelup PRIVATE VOSKEL_VERSION="${PROJECT_VERSION}")
 # The map shows what takes how much of the 64 KiB.

@@ -24,6 +24,7 @@ PROGRAM = os.environ.get("VOSKEL_DOS_PROGRAM", "")
 SCREEN_PROBE = os.environ.get("VOSKEL_DOS_SCREEN_PROBE", "")
 BREAK_INJECTOR = os.environ.get("VOSKEL_DOS_BREAK_INJECTOR", "")
 CALL_LOG = os.environ.get("VOSKEL_DOS_CALL_LOG", "")
+STACK_MARK = os.environ.get("VOSKEL_DOS_STACK_MARK", "")
 
 # The headless configuration that the DOS-name tests start DOSBox with.
 CONF = dosbox.CONF
@@ -51,6 +52,8 @@ class Batch:
             shutil.copy(BREAK_INJECTOR, os.path.join(self.root, "BRKINJ.COM"))
         if CALL_LOG:
             shutil.copy(CALL_LOG, os.path.join(self.root, "CALLLOG.COM"))
+        if STACK_MARK:
+            shutil.copy(STACK_MARK, os.path.join(self.root, "STKMARK.COM"))
 
     def close(self):
         subprocess.run(["chmod", "-R", "u+rwX", self.root], check=False)

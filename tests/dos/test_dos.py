@@ -554,6 +554,62 @@ class DriveAndDirectoriesGivenBack(unittest.TestCase):
                     self.assertEqual(dosbox.files_in(named), {NEW: v2_record.SAMPLE_RECORD} if upgraded else files)
 
 
+class StackDepth(unittest.TestCase):
+    """How deep into its stack the program goes, measured by the tests' build
+    of it (STKMARK.COM), which fills the stack with a pattern at the start
+    and says at the end how much of it was overwritten. The stops write the
+    most: the stop line and its words, formatted on the stack. What the
+    program uses must leave room for what the machine's interrupt handlers
+    push onto it meanwhile (a BIOS, a resident program), which DOSBox's
+    own, native, handlers hardly do, so that part no DOSBox run can show."""
+
+    # Room kept for the interrupt handlers of a real machine.
+    HANDLERS = 1024
+
+    # (name, the files, the arguments)
+    CASES = [
+        ("an upgrade", {OLD: SAMPLE, NEW: OLDER_NEW}, ""),
+        ("a stop in the read step", {OLD: bad_number_on(16)}, ""),
+        ("a stop before the write step", {OLD: SAMPLE, "VOSKEL2.CFG/": None}, ""),
+        ("a stop at a named directory", {}, "NOPE"),
+        ("a check that would stop", {OLD: bad_number_on(29)}, "/C"),
+        ("a check", {OLD: SAMPLE}, "/C"),
+        ("nothing found", {}, ""),
+        ("the help", {}, "/?"),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        if not dosbox.STACK_MARK:
+            raise unittest.SkipTest("needs the stack-measuring build (VOSKEL_DOS_STACK_MARK)")
+        cls.batch = dosbox.Batch()
+        cls.runs = []
+        for name, files, arguments in cls.CASES:
+            where, path = cls.batch.case({n: d for n, d in files.items() if not n.endswith("/")})
+            for directory in (n for n in files if n.endswith("/")):
+                os.mkdir(os.path.join(path, directory[:-1]))
+            cls.runs.append((name, cls.batch.run("\\" + where, arguments, program="C:\\STKMARK.COM")))
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def test_every_run_stays_within_its_stack(self):
+        deepest = 0
+        for name, run in self.runs:
+            with self.subTest(name):
+                output = self.batch.output(run)
+                found = re.search(rb"Stack: (\d+) of (\d+) bytes used\r\n\Z", output)
+                self.assertIsNotNone(found, output)
+                used, size = int(found[1]), int(found[2])
+                # No run gets anywhere without calls, nor through all the stack.
+                self.assertGreater(used, 64)
+                self.assertLessEqual(used + self.HANDLERS, size, "%s: %d of %d bytes" % (name, used, size))
+                deepest = max(deepest, used)
+        print("\nthe deepest run used %d bytes of the stack" % deepest, file=sys.stderr)
+
+
 CLOSING_LINES = [b"Thankyou for using VOSKEL UPGRADE V1.00 - V2.00. To run type:", b"VOSKEL"]
 
 
