@@ -1,5 +1,5 @@
 # The DOS program, VOSKELUP.COM, built with Debian's own g++ for real mode on
-# a 386 or later (-m16, from g++-multilib):
+# a 386 or later (-m16, from g++-12-multilib):
 #
 #   cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-dos.cmake
 #   cmake --build build-dos
