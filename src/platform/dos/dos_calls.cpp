@@ -4,6 +4,8 @@
 // here, and EBP is saved around the call.
 #include "platform/dos/dos_calls.h"
 
+#include "platform/dos/dos_start.h"
+
 namespace voskel::dos {
 
 bool Int21(Regs& r) {
@@ -52,6 +54,8 @@ std::uint8_t PeekByte(FarAddress at) {
 }
 
 bool WriteStandardOutput(const char* data, std::size_t length) {
+  // Plain output's word comes before what follows it.
+  FlushPlainOutput();
   while (length > 0) {
     Regs r;
     r.ax = 0x4000;

@@ -4,7 +4,6 @@
 
 #include "platform/console.h"
 #include "platform/dos/dos_calls.h"
-#include "platform/dos/dos_start.h"
 
 namespace voskel {
 
@@ -14,7 +13,6 @@ void EndProcess(int status) {
 }
 
 void FatalIoStop(int code, StopSite site) {
-  FlushPlainOutput();
   ConsoleAtProcessEnd();
   char line[kStopLineCapacity];
   const std::size_t length = FormatStopLine(code, site, line);
