@@ -97,11 +97,13 @@ STEPS = [
     Step("0003:0100", lambda c: outer_close(c) and on_old(c)),
     # The checks before writing.
     Step("0001:0020", lambda c: c.name == "newfstatat" and on_old(c)),
-    Step("0001:0026", lambda c: c.name == "ioctl" and on_directory(c)),
+    # Each look the checks take fails at a location of its own, apart from
+    # the refusal the look may lead to.
+    Step("0001:0027", lambda c: c.name == "ioctl" and on_directory(c)),
     Step("0001:0022", lambda c: c.name in ("faccessat", "faccessat2", "access")),
-    Step("0001:0023", lambda c: c.name == "newfstatat" and on_old(c)),
+    Step("0001:002C", lambda c: c.name == "newfstatat" and on_old(c)),
     Step("0002:0010", lambda c: c.name == "newfstatat" and on_new(c), single=True),
-    Step("0002:0013", lambda c: c.name == "newfstatat" and on_new(c)),
+    Step("0002:0015", lambda c: c.name == "newfstatat" and on_new(c)),
     # The write step.
     Step("0002:0020", lambda c: c.name in faults.UNLINKS and on_temp(c)),
     Step("0002:0021", lambda c: c.name == "openat" and on_temp(c)),
@@ -111,10 +113,10 @@ STEPS = [
     # Read back from the disk after the flush, before the close.
     Step(READ_BACK_STOP, lambda c: is_read_back(c)),
     Step("0002:0032", lambda c: c.name == "close" and on_temp(c)),
-    Step("0001:0028", lambda c: c.name == "newfstatat" and on_old(c)),
+    Step("0001:002A", lambda c: c.name == "newfstatat" and on_old(c)),
     Step("0002:0040", lambda c: c.name in faults.RENAMES),
     Step("0002:0041", lambda c: c.name in faults.FLUSHES),
-    Step("0001:0029", lambda c: c.name == "newfstatat" and on_old(c)),
+    Step("0001:002B", lambda c: c.name == "newfstatat" and on_old(c)),
     Step("0001:0030", lambda c: c.name in faults.UNLINKS and on_old(c)),
     Step("0001:0031", lambda c: c.name in faults.FLUSHES),
     Step(None, lambda c: c.name == "write" and c.first_arg().startswith("1<")),
