@@ -152,7 +152,7 @@ inline constexpr StopEntry kStopTable[] = {
     {kOldConfigChangedBeforeRemove, 5, StopFile::kOldConfig, "changed after the new file was written, so it was kept",
      StopRemedy::kWords, "let whatever writes it finish", StopLeaves::kBoth},
     {kOldConfigLookBeforeRename, 0, StopFile::kOldConfig,
-     "could not be looked at again before the new file took its place; nothing was written", StopRemedy::kFromCode,
+     "could not be looked at again before the new file took its place, so nothing was written", StopRemedy::kFromCode,
      nullptr, StopLeaves::kTempRemoved},
     {kOldConfigLookBeforeRemove, 0, StopFile::kOldConfig,
      "could not be looked at again after the new file was written, so it was kept", StopRemedy::kFromCode, nullptr,
