@@ -23,6 +23,20 @@ namespace {
   Stop(site);
 }
 
+// The same while the temporary file is still open: closed first, then
+// removed. A DOS kernel writes a removed file's entry back when a handle
+// still open on it is closed, as it is at the process end, and the file
+// would stay with every cluster it took.
+[[noreturn]] void StopWithTempOpen(FileHandle file, int code, SystemCodeSite site) {
+  static_cast<void>(OsClose(file));
+  StopAfterTemp(code, site);
+}
+
+[[noreturn]] void StopWithTempOpen(FileHandle file, FixedCodeSite site) {
+  static_cast<void>(OsClose(file));
+  StopAfterTemp(site);
+}
+
 // Some file systems take a write in full, flush it without complaint and keep
 // only part of it (a nearly full FAT disk under FUSE keeps whole clusters
 // only). So the flushed file is read back as the disk holds it, and must be
@@ -32,9 +46,9 @@ void CheckStoredRecord(FileHandle file, const SettingsRecord& out) {
   static unsigned char stored[sizeof out + 1];
   std::size_t got = 0;
   const int read = OsReadBackStored(file, stored, sizeof stored, &got);
-  if (read != 0) StopAfterTemp(read, sites::kTempReadBack);
+  if (read != 0) StopWithTempOpen(file, read, sites::kTempReadBack);
   if (got != sizeof out || std::memcmp(stored, &out, sizeof out) != 0) {
-    StopAfterTemp(sites::kTempReadBackDiffers);
+    StopWithTempOpen(file, sites::kTempReadBackDiffers);
   }
 }
 
@@ -62,9 +76,8 @@ NewConfigTarget CheckNewConfigReplaceable(const DosNameSearch& found) {
   return target;
 }
 
-void WriteNewConfig(const SettingsRecord& settings, const NewConfigTarget& target, const OldConfigFile& old) {
-  static SettingsRecord out;
-  MakeOutputRecord(settings, out);
+void WriteNewConfig(SettingsRecord& out, const NewConfigTarget& target, const OldConfigFile& old) {
+  MakeOutputRecord(out);
 
   // A temporary file left by a run that was killed half way is cleared away;
   // it never held the only copy of anything, and the run lock keeps a live
@@ -78,11 +91,11 @@ void WriteNewConfig(const SettingsRecord& settings, const NewConfigTarget& targe
   if (create != 0) Stop(create, sites::kTempCreate);
 
   const int keep = OsKeepAttributes(file, kept);
-  if (keep != 0) StopAfterTemp(keep, sites::kTempTakeOver);
+  if (keep != 0) StopWithTempOpen(file, keep, sites::kTempTakeOver);
   const int write = OsWriteAll(file, &out, sizeof out);
-  if (write != 0) StopAfterTemp(write, sites::kTempWrite);
+  if (write != 0) StopWithTempOpen(file, write, sites::kTempWrite);
   const int flush = OsFlushFile(file);
-  if (flush != 0) StopAfterTemp(flush, sites::kTempFlush);
+  if (flush != 0) StopWithTempOpen(file, flush, sites::kTempFlush);
   CheckStoredRecord(file, out);
   const int close = OsClose(file);
   if (close != 0) StopAfterTemp(close, sites::kTempClose);
