@@ -589,6 +589,14 @@ class StackDepth(unittest.TestCase):
             for directory in (n for n in files if n.endswith("/")):
                 os.mkdir(os.path.join(path, directory[:-1]))
             cls.runs.append((name, cls.batch.run("\\" + where, arguments, program="C:\\STKMARK.COM")))
+        # A stop in the write step, with the temporary file to close and
+        # remove: a floppy with room, but not for the record.
+        if not MISSING_FAT_TOOLS:
+            image = os.path.join(cls.batch.root, "F1.IMG")
+            make_floppy(image, {OLD: SAMPLE}, free=2048)
+            cls.batch.floppy(image)
+            cls.runs.append(("a stop in the write step", cls.batch.run("A:\\", program="C:\\STKMARK.COM")))
+            cls.batch.eject()
         cls.batch.go()
 
     @classmethod

@@ -21,17 +21,7 @@ constexpr dos::FarAddress kShownPage{0x0062, 0x0040};
 constexpr std::uint16_t kCursors = 0x0050;
 
 bool Write(std::uint16_t handle, const char* data, std::size_t length) {
-  while (length > 0) {
-    dos::Regs r;
-    r.ax = 0x4000;
-    r.bx = handle;
-    r.cx = static_cast<std::uint16_t>(length > 0x4000 ? 0x4000 : length);
-    r.dx = dos::Offset(data);
-    if (dos::Int21(r) || r.ax == 0) return false;
-    data += r.ax;
-    length -= r.ax;
-  }
-  return true;
+  return dos::WriteHandle(handle, data, length);
 }
 
 // A handle is the screen when IOCTL calls it a character device that is
