@@ -3,14 +3,15 @@
 // DosCodeOfFailure. DOS has no owners, modes, links, locks or directory
 // handles; where the other systems answer those questions, DOS answers with
 // what it has: the read-only attribute, and whether it lets the file be
-// opened for writing.
+// opened for writing. It holds no directory: it runs one program at a time,
+// seals nothing, and flushing writes all of its buffers to the disks.
 #include "platform/file_ops.h"
 
 #include <cstdint>
 
 #include "dosrules/dos_errors.h"
 #include "platform/dos/dos_calls.h"
-#include "platform/dos/dos_failure.h"
+#include "platform/dos/error_codes.h"
 #include "platform/interrupt.h"
 
 namespace voskel {

@@ -10,6 +10,10 @@
 //   replacement keeps the hidden and system attributes, and whether a name
 //   may be removed is asked by opening it for deletion.
 // - No immutable or append-only flags exist, so nothing is sealed.
+// - The held directory is a handle: the run lock is named for its identity,
+//   and the renames flush themselves. The names are found by listing the
+//   current directory by name once. Every link is refused (kForeignLink),
+//   and so is every file with more names (kSharedFile).
 // - The current directory is listed by name (FindFirstFileExW), not through
 //   the held handle.
 // - The run lock is a named mutex for the directory's identity, not a lock
@@ -27,7 +31,7 @@
 #include "dosrules/dos_names.h"
 #include "platform/interrupt.h"
 #include "platform/opaque_token.h"
-#include "platform/windows/win_errors.h"
+#include "platform/windows/error_codes.h"
 
 namespace voskel {
 

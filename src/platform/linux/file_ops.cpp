@@ -8,6 +8,11 @@
 // is plainly the settings' owner's; sealed means the immutable or
 // append-only flag; the run lock is flock on the held directory, waited for
 // with an interval timer.
+//
+// The held directory is a descriptor: the run lock is a lock on it, its
+// flags tell whether it is sealed, and flushing it makes the names durable.
+// The names are found by listing it once for all of them, or by looking up
+// every spelling of each where that finds the same and costs less.
 #include "platform/file_ops.h"
 
 #include <dirent.h>
@@ -30,7 +35,7 @@
 #include "dosrules/dos_names.h"
 #include "platform/interrupt.h"
 #include "platform/opaque_token.h"
-#include "platform/posix/errno_errors.h"
+#include "platform/linux/error_codes.h"
 
 namespace voskel {
 
