@@ -104,15 +104,6 @@ struct EntryToReplace {
 // Makes the names in the held directory (creations, renames, removals) durable.
 [[nodiscard]] int OsFlushRunDirectory();
 
-// One name to look for in the current directory, and what was found of it:
-// the entries whose names match `name` as DOS matches them (SameDosName),
-// `count` of them, the first spelled in `found`.
-struct DosNameSearch {
-  const char* name = nullptr;
-  DosName found;
-  int count = 0;
-};
-
 // Fills in all `n` searches in one look at the current directory. A
 // directory that may not be listed gives success with exactly the name asked
 // for, when an entry of that very name is there; one that did not open for

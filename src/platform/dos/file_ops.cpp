@@ -174,15 +174,12 @@ int OsFlushRunDirectory() {
 
 // DOS matches names in any letter case itself, and one name is one entry.
 int OsFindDosNames(DosNameSearch* searches, int n) {
+  ClearDosNameSearches(searches, n);
   for (int i = 0; i < n; ++i) {
-    DosNameSearch& search = searches[i];
-    search.found = DosName{};
-    search.count = 0;
-    const int code = FindFirst(search.name, true);
+    const int code = FindFirst(searches[i].name, true);
     if (code == kDosFileNotFound || code == kDosNoMoreFiles) continue;
     if (code != 0) return code;
-    search.found = DosNameOf(found.name);
-    search.count = 1;
+    CountDosNameEntry(&searches[i], 1, found.name);
   }
   return 0;
 }

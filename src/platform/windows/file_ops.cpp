@@ -226,10 +226,7 @@ int OsRunDirectorySealed(bool* sealed) {
 int OsFlushRunDirectory() { return runDirectory.openError; }
 
 int OsFindDosNames(DosNameSearch* searches, int n) {
-  for (int i = 0; i < n; ++i) {
-    searches[i].found = DosName{};
-    searches[i].count = 0;
-  }
+  ClearDosNameSearches(searches, n);
   WIN32_FIND_DATAW entry;
   const HANDLE find = Guarded([&] {
     return FindFirstFileExW(L"*", FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
@@ -247,22 +244,14 @@ int OsFindDosNames(DosNameSearch* searches, int n) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND) continue;
         return Failure();
       }
-      searches[i].found = DosNameOf(searches[i].name);
-      searches[i].count = 1;
+      CountDosNameEntry(&searches[i], 1, searches[i].name);
     }
     return 0;
   }
   int code = 0;
   for (;;) {
     char narrow[kDosNameCapacity];
-    if (NarrowAscii(entry.cFileName, narrow, sizeof narrow)) {
-      for (int i = 0; i < n; ++i) {
-        DosNameSearch& search = searches[i];
-        if (!SameDosName(narrow, search.name)) continue;
-        if (search.count == 0) search.found = DosNameOf(narrow);
-        ++search.count;
-      }
-    }
+    if (NarrowAscii(entry.cFileName, narrow, sizeof narrow)) CountDosNameEntry(searches, n, narrow);
     if (!Guarded([&] { return FindNextFileW(find, &entry) != 0; })) {
       if (GetLastError() != ERROR_NO_MORE_FILES) code = Failure();
       break;
