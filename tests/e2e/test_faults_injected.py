@@ -41,7 +41,7 @@ READ_BACK_STOP = "0002:0033"
 # the first call its test accepts and holds the calls up to the next step's
 # beginning; an optional step may be missing from a run (a voskel2.cfg with
 # nothing to keep), a single one holds one call. The locations are those of
-# the code's table, which the README shows; the test that every one was met
+# the code's table, which doc/DESIGN.md shows; the test that every one was met
 # pins them all.
 def on_old(call):
     return harness.OLD in call.strings() or (call.fd_path() or "").endswith("/" + harness.OLD)
@@ -155,10 +155,10 @@ def expected_locations(trace, start):
     return found
 
 
-def readme_stop_files():
-    """The location of each row of the README's stop table, and the file it names."""
+def documented_stop_files():
+    """The location of each row of the design document's stop table, and the file it names."""
     files = {}
-    with open(os.path.join(harness.SOURCE_DIR, "README.md")) as f:
+    with open(os.path.join(harness.SOURCE_DIR, "doc", "DESIGN.md")) as f:
         for line in f:
             m = re.match(r"\| (\d{4}:[0-9A-F]{4})(?: to \S+)? \| [^|]+ \| (`[^`]+`|the directory)", line)
             if m:
@@ -250,7 +250,7 @@ class EveryCallFails(unittest.TestCase):
             cls.plans[name] = (entries, result, trace, d, state)
         cls.locations = {name: expected_locations(trace, trace.first_naming("."))
                          for name, (_, _, trace, _, _) in cls.plans.items()}
-        cls.stop_files = readme_stop_files()
+        cls.stop_files = documented_stop_files()
 
     def test_the_clean_runs_upgrade(self):
         for name, (entries, result, trace, _, state) in self.plans.items():
@@ -421,7 +421,7 @@ class EveryCallFails(unittest.TestCase):
         if os.geteuid() != 0:
             every.discard(b"0001:0004")  # only root takes another identity
         self.assertEqual(every, met)
-        self.assertEqual(set(self.stop_files) >= {m.decode() for m in met}, True, "a location of no README row")
+        self.assertEqual(set(self.stop_files) >= {m.decode() for m in met}, True, "a location of no row in doc/DESIGN.md")
         # And the read-back of the flushed file, in every fixture.
         for fixture in self.plans:
             swept = {c.call.name for c in cases if c.fixture == fixture and is_read_back(c.call)}
