@@ -1,8 +1,8 @@
 // Every place in the upgrade that can end the run through FatalIoStop, with
 // the location its error line names, the file it is about, what failed in
 // words and what the user can do. The locations are part of what users see:
-// keep them stable. The README's and the manual's tables of them are checked
-// against kStopTable by a test.
+// keep them stable. The design document's and the manual's tables of them
+// are checked against kStopTable by a test.
 #pragma once
 
 #include <cstddef>
