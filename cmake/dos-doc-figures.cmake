@@ -1,15 +1,17 @@
-# The DOS program's figures in the developers' documents, from the link: the
-# memory it needs ("N KB of free conventional memory") and the size of its
-# file ("the program file is about N KB"). With MODE=write the documents are
+# The DOS program's figures in the README and the design document, from the
+# link: the memory it needs ("N KB of free memory", or "of free conventional
+# memory") and the size of its file ("the program file is about N KB"). With MODE=write the documents are
 # rewritten with the figures of this build (the target dos-doc-figures);
 # otherwise a document whose figures differ fails (the test dos.doc_figures).
 # Run with cmake -P; PROGRAM, MAP, DOCUMENTS (a list), MODE.
 include(${CMAKE_CURRENT_LIST_DIR}/dos-figures.cmake)
 set(stale "")
+# Words may be broken over lines.
+set(memory "( |\n)of( |\n)free( |\n)(conventional( |\n))?memory")
 foreach(document ${DOCUMENTS})
   file(READ ${document} text)
   set(figures "")
-  string(REGEX MATCHALL "[0-9]+ KB( |\n)of free conventional memory" found "${text}")
+  string(REGEX MATCHALL "[0-9]+ KB${memory}" found "${text}")
   list(APPEND figures ${found})
   string(REGEX MATCHALL "the( |\n)program( |\n)file( |\n)is( |\n)about( |\n)[0-9]+ KB" found "${text}")
   list(APPEND figures ${found})
@@ -17,8 +19,7 @@ foreach(document ${DOCUMENTS})
     message(FATAL_ERROR "${document} states none of the DOS program's figures")
   endif()
   set(new "${text}")
-  string(REGEX REPLACE "[0-9]+ KB( |\n)of free conventional memory" "${VOSKEL_DOS_MEMORY_KIB} KB\\1of free conventional memory"
-    new "${new}")
+  string(REGEX REPLACE "[0-9]+ KB(${memory})" "${VOSKEL_DOS_MEMORY_KIB} KB\\1" new "${new}")
   string(REGEX REPLACE "(the( |\n)program( |\n)file( |\n)is( |\n)about( |\n))[0-9]+ KB" "\\1${VOSKEL_DOS_FILE_KIB} KB"
     new "${new}")
   if(NOT new STREQUAL text)
