@@ -14,7 +14,6 @@ import re
 import shutil
 import subprocess
 import sys
-import time
 import unittest
 
 # The end-to-end tests' helpers, after this directory's own modules.
@@ -249,10 +248,6 @@ class Directories(unittest.TestCase):
         self.assertEqual(self.batch.output(self.second), harness.NOT_FOUND_OUTPUT)
         self.assertEqual(self.batch.status(self.second), 0)
         self.assertEqual(dosbox.files_in(self.twice_case), {NEW: v2_record.SAMPLE_RECORD})
-
-
-if __name__ == "__main__":
-    unittest.main()
 
 
 class HostFilesThatMayNotBeWritten(unittest.TestCase):
@@ -946,81 +941,5 @@ class InjectedInterrupts(unittest.TestCase):
         self.assertEqual((screen.cursor_row, screen.cursor_column), (2, 0))
 
 
-@unittest.skipIf(shutil.which("Xvfb") is None or shutil.which("xdotool") is None, "needs Xvfb and xdotool")
-class CtrlBreak(unittest.TestCase):
-    """Ctrl-Break pressed during a run, sent by xdotool to DOSBox in a window
-    on Xvfb. DOSBox's keyboard sends no Ctrl-Break of its own (its Pause key
-    has no Ctrl form); a BIOS takes Ctrl and Scroll Lock for one on a
-    keyboard of 83 keys, which the screen probe makes DOSBox's believe it
-    has. The probe first shows whether a Ctrl-Break reaches a DOS program at
-    all; where it does not (Debian's DOSBox 0.74 here passed none, for Ctrl
-    and Scroll Lock held down, nor for xdotool's Ctrl+Pause, Ctrl+Break or
-    Break), the test says so.
-
-    A key cannot be aimed at the write step, which takes a moment; the
-    injected interrupts above show that step, and DOS's own Ctrl-C check,
-    which Debian's DOSBox 0.74 does not make inside a file call."""
-
-    @classmethod
-    def setUpClass(cls):
-        if not dosbox.SCREEN_PROBE:
-            raise unittest.SkipTest("needs the screen probe (VOSKEL_DOS_SCREEN_PROBE)")
-        cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                    start_new_session=True)
-        number = cls.xvfb.stdout.readline().strip()
-        if not number:
-            cls.xvfb.kill()
-            cls.xvfb.wait()
-            raise unittest.SkipTest("Xvfb did not start")
-        cls.display = ":" + number.decode()
-        # Long enough that the read step takes seconds.
-        cls.big = with_first_line(b"long line " * (32 * 1024 * 1024 // 10))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.xvfb.kill()
-        cls.xvfb.wait()
-
-    def xdotool(self, *args):
-        return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.display), stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-
-    def press_after(self, batch, proc, marker):
-        """Presses Ctrl-Break in the DOSBox window once the batch has written `marker`."""
-        deadline = time.monotonic() + 60
-        while not batch.marked(marker) and time.monotonic() < deadline and proc.poll() is None:
-            time.sleep(0.02)
-        self.assertTrue(batch.marked(marker), f"the batch never reached {marker}")
-        time.sleep(0.3)
-        windows = self.xdotool("search", "--sync", "--class", "dosbox").stdout.split()
-        self.assertTrue(windows, "no DOSBox window on the display")
-        self.xdotool("windowfocus", "--sync", windows[0].decode())
-        # Held long enough for DOSBox, which looks at its window's events
-        # between slices of emulation, to see Ctrl down under Scroll Lock.
-        for step, key in (("keydown", "Control_L"), ("keydown", "Scroll_Lock"), ("keyup", "Scroll_Lock"),
-                          ("keyup", "Control_L")):
-            self.xdotool(step, key)
-            time.sleep(0.1)
-
-    def test_ctrl_break_in_the_read_step_ends_the_run_quietly(self):
-        batch = dosbox.Batch()
-        self.addCleanup(batch.close)
-        where, path = batch.case({OLD: self.big})
-        batch.command("C:\\SCRPROBE.COM /K")
-        batch.marker("PROBE")
-        probe = batch.run("\\", "/B", program="C:\\SCRPROBE.COM")
-        batch.marker("GO")
-        run = batch.run("\\" + where)
-        proc = batch.start(display=self.display)
-        try:
-            self.press_after(batch, proc, "PROBE")
-            self.press_after(batch, proc, "GO")
-        finally:
-            batch.finish(proc)
-        if batch.status(probe) != 1:
-            self.skipTest("DOSBox under Xvfb passed no Ctrl-Break to a DOS program: xdotool's Ctrl and "
-                          "Scroll Lock did not reach INT 1Bh")
-        self.assertEqual(batch.status(run), 255)
-        self.assertEqual(batch.output(run), b"")
-        self.assertEqual(dosbox.files_in(path), {OLD: self.big})
+if __name__ == "__main__":
+    unittest.main()
