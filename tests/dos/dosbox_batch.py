@@ -13,11 +13,9 @@ import os
 import pwd
 import shutil
 import subprocess
-import sys
 import tempfile
 
-sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import dosbox  # noqa: E402
+import dosbox
 
 DOSBOX = dosbox.DOSBOX
 PROGRAM = os.environ.get("VOSKEL_DOS_PROGRAM", "")

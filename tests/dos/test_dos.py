@@ -16,12 +16,9 @@ import subprocess
 import sys
 import unittest
 
-# The end-to-end tests' helpers, after this directory's own modules.
-sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-
-import dosbox_batch as dosbox  # noqa: E402
-import harness  # noqa: E402
-import v2_record  # noqa: E402
+import dosbox_batch as dosbox
+import harness
+import v2_record
 
 LINUX_PROGRAM = harness.PROGRAM
 SAMPLE = harness.sample_bytes()
@@ -102,39 +99,26 @@ def generated_file(rng):
     return data
 
 
-def base_lines():
-    lines = []
-    for line in range(1, v2_record.V1_LINE_COUNT + 1):
-        kind = v2_record.v1_kind(line)
-        lines.append(b"text of line %02d" % line if kind == v2_record.TEXT else b"%d" % (1000 * line + line))
-    return lines
-
-
 def with_first_line(first):
-    lines = base_lines()
-    lines[0] = first
-    return b"".join(line + b"\r\n" for line in lines)
+    return v2_record.changed({1: first})
 
 
 def straddling(read_size):
     """Line 3's number starts two bytes before the end of the first read."""
-    lines = base_lines()
+    lines = v2_record.base_lines()
     lines[0] = b"x" * (read_size - 2 - 4 - len(lines[1]))
-    data = b"".join(line + b"\r\n" for line in lines)
+    data = v2_record.dos_file(lines)
     assert data[read_size - 2:read_size + 2] == b"3003"
     return data
 
 
 def bad_number_on(line):
-    lines = base_lines()
-    lines[line - 1] = b"12apples"
-    return b"".join(x + b"\r\n" for x in lines)
+    return v2_record.changed({line: b"12apples"})
 
 
 def blanks_before_number(count):
-    lines = base_lines()
-    lines[2] = b" \t" * (count // 2) + lines[2]
-    return b"".join(x + b"\r\n" for x in lines)
+    lines = v2_record.base_lines()
+    return v2_record.changed({3: b" \t" * (count // 2) + lines[2]})
 
 
 rng = random.Random(20)

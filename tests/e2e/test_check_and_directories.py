@@ -18,13 +18,6 @@ SAMPLE = harness.sample_bytes()
 NOBODY = harness.UNPRIVILEGED
 
 
-def with_line(k, text):
-    """The sample with line `k` (from 1) replaced by `text`."""
-    lines = SAMPLE.split(b"\r\n")
-    lines[k - 1] = text
-    return b"\r\n".join(lines)
-
-
 def run_args(cwd, args, user=None):
     return harness.run(cwd, user=user, args=args)
 
@@ -55,7 +48,7 @@ def new_read_only(d):
 
 
 def bad_number(d):
-    harness.put(d, "VOSKEL.CFG", with_line(16, b"12a"))
+    harness.put(d, "VOSKEL.CFG", harness.sample_with_line(16, b"12a"))
 
 
 def two_spellings(d):
@@ -220,7 +213,7 @@ class BadNumberLine(unittest.TestCase):
             return b"\r\n".join(changed[:k - 1] + [b" "] * blank_lines + changed[k - 1:])
 
         cases = [
-            ("on its own line", with_line(16, b"12a"), 16, 16),
+            ("on its own line", harness.sample_with_line(16, b"12a"), 16, 16),
             ("after two blank lines", moved(16, 2), 18, 16),
             # Far beyond the reader's first block of the file.
             ("after 300000 blank lines", moved(3, 300000), 300003, 3),
