@@ -14,8 +14,7 @@ add_executable(voskelup
   src/platform/dos/start.S
   src/platform/dos/process_start.cpp
   src/platform/dos/runtime.cpp
-  src/main.cpp
-  src/upgrade/command_line.cpp)
+  src/main.cpp)
 target_link_libraries(voskelup PRIVATE voskel_core)
 target_compile_definitions(voskelup PRIVATE VOSKEL_VERSION="${PROJECT_VERSION}")
 # The map shows what takes how much of the 64 KiB.

@@ -127,6 +127,43 @@ const CodeWords& WordsForCode(int code) {
   return kOther;
 }
 
+bool IsSeparator(char c, const UserConventions& conventions) { return c == '/' || c == conventions.pathSeparator; }
+
+// A file named where a directory was wanted: its own directory, as the name
+// gives it, is the one to name instead, or none where it is the current one.
+void PutNamedFile(Line& line, const StopContext& context, const UserConventions& conventions) {
+  const char* path = context.directory;
+  std::size_t cut = std::strlen(path);
+  while (cut > 0 && !IsSeparator(path[cut - 1], conventions)) --cut;
+  // "C:VOSKEL.CFG" is in the current directory of drive C.
+  const bool drive = conventions.slashOptions && path[0] != '\0' && path[1] == ':';
+  PutName(line, path);
+  line.Put(" is a file, not a ");
+  line.Put(conventions.directoryWord);
+  if (cut == 0 && !drive) {
+    line.Put(": it is in the current ");
+    line.Put(conventions.directoryWord);
+    line.Put(", where the upgrade runs when none is named; run it without naming one");
+    return;
+  }
+  // The root keeps its separator: "/", "C:\\".
+  std::size_t keep = cut - 1;
+  if (cut == 0) {
+    keep = 2;
+  } else if (cut == 1 || (drive && cut == 3)) {
+    keep = cut;
+  }
+  char folder[512];
+  std::size_t n = 0;
+  for (; n < keep && n + 1 < sizeof folder; ++n) folder[n] = path[n];
+  folder[n] = '\0';
+  line.Put("; name the ");
+  line.Put(conventions.directoryWord);
+  line.Put(" that holds it, ");
+  PutName(line, folder);
+  line.Put(", then run again");
+}
+
 // The subject of the line: the file in the run's directory, or the directory.
 void PutSubject(Line& line, const StopContext& context, const UserConventions& conventions, const char* name) {
   if (context.directory != nullptr) {
@@ -229,7 +266,9 @@ std::size_t FormatStopWords(const StopContext& context, int code, StopSite site,
   line.Put("voskel-upgrade: ");
   if (context.check) line.Put("the upgrade would stop: ");
   const sites::StopEntry* entry = sites::FindStopEntry(site);
-  if (entry == nullptr) {
+  if (context.directoryIsFile && context.directory != nullptr && sites::SameSite(site, sites::kNamedDirectory)) {
+    PutNamedFile(line, context, conventions);
+  } else if (entry == nullptr) {
     line.Put("stopped at a location of no row in its table; report this");
   } else {
     const char* name = FileOf(*entry, context);
@@ -249,6 +288,32 @@ std::size_t FormatStopWords(const StopContext& context, int code, StopSite site,
     line.Put(", then run again");
   }
   // Room for the line end is always kept.
+  for (const char* p = conventions.lineEnd; *p != '\0'; ++p) out[line.length++] = *p;
+  return line.length;
+}
+
+std::size_t FormatNotFoundWords(const NotFoundFacts& facts, const UserConventions& conventions,
+                                char (&out)[kStopWordsCapacity]) {
+  Line line{out, kStopWordsCapacity};
+  line.Put("voskel-upgrade: there is no voskel.cfg in ");
+  if (facts.directory != nullptr) {
+    line.Put("the ");
+    line.Put(conventions.directoryWord);
+    line.Put(' ');
+    PutName(line, facts.directory);
+  } else {
+    line.Put("the current ");
+    line.Put(conventions.directoryWord);
+  }
+  if (facts.newConfigThere) {
+    line.Put(", but ");
+    line.Put(kNewConfigName);
+    line.Put(" is there: it is upgraded already, and nothing was changed");
+  } else {
+    line.Put(", so nothing was changed; ");
+    line.Put(facts.windowOfItsOwn && conventions.whereToRunFromWindow != nullptr ? conventions.whereToRunFromWindow
+                                                                                 : conventions.whereToRun);
+  }
   for (const char* p = conventions.lineEnd; *p != '\0'; ++p) out[line.length++] = *p;
   return line.length;
 }

@@ -7,13 +7,14 @@
 #include <cstring>
 #include <string>
 
+#include "conventions_for_tests.h"
 #include "upgrade/stop_sites.h"
 
 namespace voskel {
 namespace {
 
-constexpr UserConventions kLinux{"\n", false, true, "chmod u+w", "chmod u+w", '\'', '/'};
-constexpr UserConventions kWindows{"\r\n", true, false, "attrib -r", nullptr, '"', '\\'};
+using conventions_for_tests::kLinux;
+using conventions_for_tests::kWindows;
 
 std::string Words(const StopContext& context, int code, StopSite site, const UserConventions& conventions) {
   char out[kStopWordsCapacity];
@@ -53,7 +54,8 @@ TEST(StopWords, NameTheFileWhatFailedAndWhatToDo) {
       {&upper, 5, sites::kNewConfigReadOnly, &kWindows,
        "voskel-upgrade: VOSKEL2.CFG is read-only; make it writable (attrib -r VOSKEL2.CFG), then run again\r\n"},
       {&named, 5, sites::kOldConfigReadOnly, &kLinux,
-       "voskel-upgrade: /home/alice/voskel/voskel.cfg is read-only, so it could not be removed after the upgrade; "
+       "voskel-upgrade: /home/alice/voskel/voskel.cfg is read-only, and the upgrade would remove it after writing "
+       "voskel2.cfg, so it did not start; "
        "make it writable (chmod u+w /home/alice/voskel/voskel.cfg), then run again\n"},
       {&spaced, 5, sites::kNewConfigReadOnly, &kLinux,
        "voskel-upgrade: /home/alice/my voskel/voskel2.cfg is read-only; make it writable (chmod u+w "
