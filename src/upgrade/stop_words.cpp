@@ -107,17 +107,28 @@ struct CodeWords {
   const char* remedy;
 };
 
-// What each error code means to the user, and what helps.
+// What each error code means to the user, and what helps; "@" stands for
+// the system's word for a directory.
 constexpr CodeWords kCodeWords[] = {
     {kDosFileNotFound, "it is not there", "check that nothing else moves files there"},
-    {kDosPathNotFound, "there is no directory of that name", "check the name of the directory"},
+    {kDosPathNotFound, "there is no @ of that name", "check the name of the @"},
     {kDosNoHandleLeft, "too many files are open", "close other programs"},
     {kDosAccessDenied, "access denied", "check that this user may read and write there"},
     {kDosDiskFull, "the disk is full", "free some space on the disk"},
     {kDosWriteProtected, "the disk is read-only or write-protected", "make the disk writable"},
     {kDosDriveNotReady, "the drive is not ready", "check the drive"},
-    {kDosGeneralFailure, "the disk reported an error", "check the disk, or copy the directory to a sound one"},
+    {kDosGeneralFailure, "the disk reported an error", "check the disk, or copy the @ to a sound one"},
 };
+
+void PutWords(Line& line, const char* text, const UserConventions& conventions) {
+  for (; *text != '\0'; ++text) {
+    if (*text == '@') {
+      line.Put(conventions.directoryWord);
+    } else {
+      line.Put(*text);
+    }
+  }
+}
 
 const CodeWords& WordsForCode(int code) {
   for (const CodeWords& words : kCodeWords) {
@@ -248,9 +259,9 @@ void PutWhatAndRemedy(Line& line, const sites::StopEntry& entry, int code, StopS
   if (entry.how == sites::StopRemedy::kFromCode || (entry.code == 0 && code != kDosAccessDenied)) {
     const CodeWords& words = WordsForCode(code);
     line.Put(": ");
-    line.Put(words.reason);
+    PutWords(line, words.reason, conventions);
     line.Put("; ");
-    line.Put(words.remedy);
+    PutWords(line, words.remedy, conventions);
     return;
   }
   line.Put("; ");
@@ -275,10 +286,13 @@ std::size_t FormatStopWords(const StopContext& context, int code, StopSite site,
     if (name != nullptr) {
       PutSubject(line, context, conventions, name);
     } else if (context.directory != nullptr) {
-      line.Put("the directory ");
+      line.Put("the ");
+      line.Put(conventions.directoryWord);
+      line.Put(' ');
       PutName(line, context.directory);
     } else {
-      line.Put("the current directory");
+      line.Put("the current ");
+      line.Put(conventions.directoryWord);
     }
     if (sites::IsItemSite(site)) {
       line.Put(" line ");
