@@ -128,12 +128,11 @@ void WriteCount(int count, std::string_view what) {
 
 void EnterNamedDirectory(const char* directory) {
   RunStopContext().directory = directory;
-  SpeakAtStops();
   const int enter = OsChangeDirectory(directory);
   if (enter == 0) return;
   // A file dropped or named where its directory was meant.
   RunStopContext().directoryIsFile = enter == kDosPathNotFound && OsNamesFile(directory);
-  FatalIoStop(enter, sites::kNamedDirectory);
+  Stop(enter, sites::kNamedDirectory);
 }
 
 void RunEachDirectory(const CommandLine& line) {
