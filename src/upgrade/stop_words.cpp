@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dosrules/dos_errors.h"
+#include "platform/interrupt.h"
 #include "platform/process_end.h"
 #include "upgrade/new_config_writer.h"
 
@@ -332,6 +333,32 @@ std::size_t FormatNotFoundWords(const NotFoundFacts& facts, const UserConvention
   return line.length;
 }
 
+std::size_t FormatInterruptWords(sites::StopLeaves leaves, const UserConventions& conventions,
+                                 char (&out)[kInterruptWordsCapacity]) {
+  Line line{out, kInterruptWordsCapacity};
+  switch (leaves) {
+    case sites::StopLeaves::kNothingWritten:
+    case sites::StopLeaves::kTempRemoved:
+      line.Put("voskel-upgrade: interrupted; nothing was changed");
+      break;
+    case sites::StopLeaves::kBoth:
+      line.Put("voskel-upgrade: interrupted; voskel2.cfg is complete and voskel.cfg is still there: run the upgrade "
+               "again to finish it");
+      break;
+    case sites::StopLeaves::kUpgraded:
+      line.Put("voskel-upgrade: interrupted after the upgrade was done: voskel2.cfg is written and voskel.cfg "
+               "removed");
+      break;
+  }
+  for (const char* p = conventions.lineEnd; *p != '\0'; ++p) out[line.length++] = *p;
+  return line.length;
+}
+
+void SayOnInterrupt(sites::StopLeaves leaves) {
+  static char words[kInterruptWordsCapacity];
+  SetInterruptWords({words, FormatInterruptWords(leaves, OsUserConventions(), words)});
+}
+
 StopContext& RunStopContext() {
   static StopContext context;
   return context;
@@ -340,6 +367,8 @@ StopContext& RunStopContext() {
 namespace {
 
 [[noreturn]] void StopAt(int code, StopSite site) {
+  // An interrupt waiting wins over the stop; its words say what the stop left.
+  if (const sites::StopEntry* entry = sites::FindStopEntry(site)) SayOnInterrupt(entry->leaves);
   char words[kStopWordsCapacity];
   const std::size_t length = FormatStopWords(RunStopContext(), code, site, OsUserConventions(), words);
   FatalIoStop(code, site, {words, length});

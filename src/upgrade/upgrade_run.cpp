@@ -169,6 +169,7 @@ void RunUpgrade(RunMode mode) {
   const bool check = mode == RunMode::kCheck;
   StopContext& context = RunStopContext();
   context.check = check;
+  SayOnInterrupt(sites::StopLeaves::kNothingWritten);
   // The dry run writes plain text and leaves the terminal alone; Ctrl-C
   // ends it quietly with 255, as it ends the upgrade before its write step.
   if (check) {
@@ -223,6 +224,7 @@ void RunUpgrade(RunMode mode) {
   ConsoleClearScreen();
   WriteNewConfig(settings, target, old);
   RemoveOldConfig(old);
+  SayOnInterrupt(sites::StopLeaves::kUpgraded);
 
   ConsoleWriteLine("Thankyou for using VOSKEL UPGRADE V1.00 - V2.00. To run type:");
   ConsoleWriteLine("VOSKEL");

@@ -285,3 +285,10 @@ def not_found_words(d, upgraded=False):
         return f"{where}, but voskel2.cfg is there: it is upgraded already, and nothing was changed\n".encode()
     return (f"{where}, so nothing was changed; run it in the directory that holds voskel.cfg, or name that "
             "directory\n").encode()
+
+
+# The line in words after an interrupt's end, on standard error: before the
+# upgrade was done, and after.
+INTERRUPTED_NOTHING_CHANGED = b"voskel-upgrade: interrupted; nothing was changed\n"
+INTERRUPTED_UPGRADED = (b"voskel-upgrade: interrupted after the upgrade was done: voskel2.cfg is written and "
+                        b"voskel.cfg removed\n")

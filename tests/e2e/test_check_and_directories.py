@@ -194,7 +194,7 @@ class CheckThenRun(unittest.TestCase):
                 time.sleep(0.5)
                 os.kill(proc.pid, signal.SIGINT)
                 out, err = proc.communicate(timeout=60)
-            self.assertEqual((proc.returncode, out, err), (255, b"", b""))
+            self.assertEqual((proc.returncode, out, err), (255, b"", harness.INTERRUPTED_NOTHING_CHANGED))
             self.assertEqual(exact_state(d), before)
 
 

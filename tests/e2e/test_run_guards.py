@@ -195,7 +195,7 @@ class InterruptedBeforeWriting(checks.Checks):
             self.assertIsNone(rw.landed(held, text, killed=False))
             self.assertTrue(still_held, "the first run had already gone on")
             self.assertEqual((interrupted.status, interrupted.stdout, interrupted.stderr),
-                             (QUIET_INTERRUPT, b"", b""))
+                             (QUIET_INTERRUPT, b"", harness.INTERRUPTED_NOTHING_CHANGED))
             self.assertEqual(during, before)
             self.assertUpgraded(d, first)
 

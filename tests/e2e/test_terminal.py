@@ -167,8 +167,12 @@ class CtrlC(unittest.TestCase):
     # interrupt is acted on once the upgrade is done, shows "^C" in place of
     # the second closing line and throws away the line typed after it.
     # Without it, the typed line stays for the next program.
-    CASES = [("read step", True, 255, EARLIER, False, 0, False),
-             ("write step", True, 255, [FIRST_CLOSING, "^C"], True, 0, True),
+    # Either way the line in words on standard error says what is true then,
+    # in the terminal's own colours.
+    NOTHING = rows_of(harness.INTERRUPTED_NOTHING_CHANGED.decode().rstrip("\n"))
+    UPGRADED = rows_of(harness.INTERRUPTED_UPGRADED.decode().rstrip("\n"))
+    CASES = [("read step", True, 255, EARLIER + NOTHING, False, 0, False),
+             ("write step", True, 255, [FIRST_CLOSING, "^C"] + UPGRADED, True, 0, True),
              ("read step", False, 0, [FIRST_CLOSING, SECOND_CLOSING], True, len(TYPED_AHEAD) + 1, True),
              ("write step", False, 0, [FIRST_CLOSING, SECOND_CLOSING], True, len(TYPED_AHEAD) + 1, True)]
 
@@ -213,7 +217,7 @@ class CtrlC(unittest.TestCase):
                     self.assertEqual(screen.lines(), shown + blank_rows(ROWS - len(shown)))
                     for row, text in enumerate(shown):
                         styles = screen.styles(row, 0, len(text))
-                        if written:
+                        if written and text in (FIRST_CLOSING, SECOND_CLOSING, "^C"):
                             self.assertTrue(all(is_bright_white_on_black(s) for s in styles),
                                             f"row {row + 1}: {set(styles)}")
                         else:

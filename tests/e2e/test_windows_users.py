@@ -203,6 +203,27 @@ class OwnConsole(unittest.TestCase):
             finally:
                 close()
 
+    def test_nothing_found_on_a_console_of_its_own_says_where_the_program_must_be(self):
+        # A double-click in the folder the ZIP was unpacked to.
+        with harness.scratch() as d:
+            tmux, screen, wait_status, close = self.pane(d, [WINE_RUN, EXE])
+            try:
+                end = time.monotonic() + 60
+                while PROMPT not in screen() and time.monotonic() < end:
+                    time.sleep(0.2)
+                # Joined where the screen wrapped them.
+                shown = tmux("capture-pane", "-p", "-J")
+                self.assertIn("VOSKEL.CFG FILE NOT FOUND..", shown)
+                self.assertIn(f"voskel-upgrade: there is no voskel.cfg in the folder {windows_path(d)}, so nothing "
+                              "was changed; copy voskel-upgrade.exe into the folder that holds voskel.cfg and open "
+                              "it there, or drop that folder onto voskel-upgrade.exe", shown)
+                self.assertIn(PROMPT, shown)
+                tmux("send-keys", "x")
+                self.assertEqual(wait_status(30), 0)
+                self.assertEqual(os.listdir(d), [])
+            finally:
+                close()
+
     def test_a_run_started_by_another_program_does_not_wait(self):
         with tempfile.TemporaryDirectory(prefix="voskel-bat-") as rig:
             script = harness.put(rig, "UPGRADE.BAT", f"@echo off\r\n\"{windows_path(EXE)}\"\r\n".encode())
