@@ -18,12 +18,26 @@ bool LooksLikeOption(std::string_view argument, const UserConventions& conventio
   return conventions.slashOptions && !argument.empty() && argument[0] == '/';
 }
 
-bool IsHelp(std::string_view argument, const UserConventions& conventions) {
-  return argument == "--help" || argument == "-h" || (conventions.slashOptions && argument == "/?");
-}
+enum class Option { kNone, kHelp, kVersion, kCheck };
 
-bool IsCheck(std::string_view argument, const UserConventions& conventions) {
-  return argument == "--check" || (conventions.slashOptions && (argument == "/C" || argument == "/c"));
+// Every option by its spellings; those with a slash only where options begin with one.
+struct OptionName {
+  const char* name;
+  bool slashOnly;
+  Option option;
+};
+
+constexpr OptionName kOptionNames[] = {
+    {"--help", false, Option::kHelp},     {"-h", false, Option::kHelp}, {"/?", true, Option::kHelp},
+    {"--version", false, Option::kVersion}, {"--check", false, Option::kCheck}, {"/C", true, Option::kCheck},
+    {"/c", true, Option::kCheck},
+};
+
+Option OptionOf(std::string_view argument, const UserConventions& conventions) {
+  for (const OptionName& known : kOptionNames) {
+    if (argument == known.name && (conventions.slashOptions || !known.slashOnly)) return known.option;
+  }
+  return Option::kNone;
 }
 
 using Writer = void (*)(std::string_view);
@@ -93,16 +107,20 @@ CommandLine ParseCommandLine(int argc, char* const* argv, const UserConventions&
     if (!optionsEnded && argument == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && LooksLikeOption(argument, conventions)) {
-      if (IsHelp(argument, conventions)) {
-        help = true;
-      } else if (argument == "--version") {
-        version = true;
-      } else if (IsCheck(argument, conventions)) {
-        line.check = true;
-      } else {
-        line.action = CommandAction::kUnknownOption;
-        line.refused = word;
-        return line;
+      switch (OptionOf(argument, conventions)) {
+        case Option::kHelp:
+          help = true;
+          break;
+        case Option::kVersion:
+          version = true;
+          break;
+        case Option::kCheck:
+          line.check = true;
+          break;
+        case Option::kNone:
+          line.action = CommandAction::kUnknownOption;
+          line.refused = word;
+          return line;
       }
     } else {
       directories[count++] = word;

@@ -26,6 +26,11 @@ struct Line {
   void Put(const char* text) {
     while (*text != '\0') Put(*text++);
   }
+  // The line end, in the room always kept for it; returns the whole length.
+  std::size_t End(const char* lineEnd) {
+    while (*lineEnd != '\0') out[length++] = *lineEnd++;
+    return length;
+  }
 };
 
 constexpr bool IsShownAsIs(unsigned char c) { return c >= 32 && c < 127; }
@@ -176,6 +181,15 @@ void PutNamedFile(Line& line, const StopContext& context, const UserConventions&
   line.Put(", then run again");
 }
 
+// "the directory DIR", or "the current directory" for nullptr, in the system's word.
+void PutDirectory(Line& line, const UserConventions& conventions, const char* directory) {
+  line.Put(directory != nullptr ? "the " : "the current ");
+  line.Put(conventions.directoryWord);
+  if (directory == nullptr) return;
+  line.Put(' ');
+  PutName(line, directory);
+}
+
 // The subject of the line: the file in the run's directory, or the directory.
 void PutSubject(Line& line, const StopContext& context, const UserConventions& conventions, const char* name) {
   if (context.directory != nullptr) {
@@ -286,14 +300,8 @@ std::size_t FormatStopWords(const StopContext& context, int code, StopSite site,
     const char* name = FileOf(*entry, context);
     if (name != nullptr) {
       PutSubject(line, context, conventions, name);
-    } else if (context.directory != nullptr) {
-      line.Put("the ");
-      line.Put(conventions.directoryWord);
-      line.Put(' ');
-      PutName(line, context.directory);
     } else {
-      line.Put("the current ");
-      line.Put(conventions.directoryWord);
+      PutDirectory(line, conventions, context.directory);
     }
     if (sites::IsItemSite(site)) {
       line.Put(" line ");
@@ -302,24 +310,14 @@ std::size_t FormatStopWords(const StopContext& context, int code, StopSite site,
     PutWhatAndRemedy(line, *entry, code, site, context, conventions, name);
     line.Put(", then run again");
   }
-  // Room for the line end is always kept.
-  for (const char* p = conventions.lineEnd; *p != '\0'; ++p) out[line.length++] = *p;
-  return line.length;
+  return line.End(conventions.lineEnd);
 }
 
 std::size_t FormatNotFoundWords(const NotFoundFacts& facts, const UserConventions& conventions,
                                 char (&out)[kStopWordsCapacity]) {
   Line line{out, kStopWordsCapacity};
   line.Put("voskel-upgrade: there is no voskel.cfg in ");
-  if (facts.directory != nullptr) {
-    line.Put("the ");
-    line.Put(conventions.directoryWord);
-    line.Put(' ');
-    PutName(line, facts.directory);
-  } else {
-    line.Put("the current ");
-    line.Put(conventions.directoryWord);
-  }
+  PutDirectory(line, conventions, facts.directory);
   if (facts.newConfigThere) {
     line.Put(", but ");
     line.Put(kNewConfigName);
@@ -329,8 +327,7 @@ std::size_t FormatNotFoundWords(const NotFoundFacts& facts, const UserConvention
     line.Put(facts.windowOfItsOwn && conventions.whereToRunFromWindow != nullptr ? conventions.whereToRunFromWindow
                                                                                  : conventions.whereToRun);
   }
-  for (const char* p = conventions.lineEnd; *p != '\0'; ++p) out[line.length++] = *p;
-  return line.length;
+  return line.End(conventions.lineEnd);
 }
 
 std::size_t FormatInterruptWords(sites::StopLeaves leaves, const UserConventions& conventions,
@@ -350,8 +347,7 @@ std::size_t FormatInterruptWords(sites::StopLeaves leaves, const UserConventions
                "removed");
       break;
   }
-  for (const char* p = conventions.lineEnd; *p != '\0'; ++p) out[line.length++] = *p;
-  return line.length;
+  return line.End(conventions.lineEnd);
 }
 
 void SayOnInterrupt(sites::StopLeaves leaves) {

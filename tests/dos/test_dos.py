@@ -879,8 +879,11 @@ class InjectedInterrupts(unittest.TestCase):
         self.assertEqual(screen.text(0), CLOSING_LINES[0].ljust(80))
         self.assertEqual(screen.text(1), b"^C".ljust(80))
         self.assertEqual({attr for _, attr in screen.cells[1][:2]}, {0x0F})
-        self.assertEqual(screen.text(2), b" " * 80)
-        self.assertEqual((screen.cursor_row, screen.cursor_column), (2, 0))
+        # Then, on standard error, that the upgrade was done.
+        words = harness.INTERRUPTED_UPGRADED.rstrip(b"\n")
+        rows = [screen.text(row) for row in range(2, 25) if screen.text(row).strip()]
+        self.assertEqual(b"".join(rows).rstrip(), words)
+        self.assertEqual((screen.cursor_row, screen.cursor_column), (2 + len(rows), 0))
 
 
 @unittest.skipIf(shutil.which("Xvfb") is None or shutil.which("xdotool") is None, "needs Xvfb and xdotool")

@@ -211,8 +211,8 @@ class OwnConsole(unittest.TestCase):
                 end = time.monotonic() + 60
                 while PROMPT not in screen() and time.monotonic() < end:
                     time.sleep(0.2)
-                # Joined where the screen wrapped them.
-                shown = tmux("capture-pane", "-p", "-J")
+                # Joined where the screen wrapped them, the rows with their blanks.
+                shown = tmux("capture-pane", "-p", "-J").replace("\n", "")
                 self.assertIn("VOSKEL.CFG FILE NOT FOUND..", shown)
                 self.assertIn(f"voskel-upgrade: there is no voskel.cfg in the folder {windows_path(d)}, so nothing "
                               "was changed; copy voskel-upgrade.exe into the folder that holds voskel.cfg and open "
