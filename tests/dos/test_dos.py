@@ -882,7 +882,9 @@ class InjectedInterrupts(unittest.TestCase):
         # Then, on standard error, that the upgrade was done.
         words = harness.INTERRUPTED_UPGRADED.rstrip(b"\n")
         rows = [screen.text(row) for row in range(2, 25) if screen.text(row).strip()]
-        self.assertEqual(b"".join(rows).rstrip(), words)
+        # However the screen breaks the line: the same words.
+        self.assertEqual(b"".join(rows).replace(b" ", b""), words.replace(b" ", b""))
+        self.assertTrue(rows[0].startswith(b"voskel-upgrade: interrupted after the upgrade was done"), rows)
         self.assertEqual((screen.cursor_row, screen.cursor_column), (2 + len(rows), 0))
 
 
