@@ -1,13 +1,7 @@
-# The DOS program: VOSKELUP.COM from the core sources and the DOS platform
-# code, and its package voskel-upgrade-VERSION-dos.zip (target dos-zip).
+# The DOS program: VOSKELUP.COM from voskel_core (CMakeLists.txt) and the
+# DOS program's start, and its package voskel-upgrade-VERSION-dos.zip (target dos-zip).
 # Included by CMakeLists.txt when the DOS toolchain is in use.
 enable_language(ASM)
-
-add_library(voskel_core STATIC ${VOSKEL_CORE_SOURCES})
-target_include_directories(voskel_core PUBLIC src)
-target_link_libraries(voskel_core PUBLIC voskel_warnings)
-# The platform's own limits (src/platform/system_limits.h) follow this.
-target_compile_definitions(voskel_core PUBLIC VOSKEL_TARGET_DOS)
 
 set(voskel_dos_script ${CMAKE_SOURCE_DIR}/src/platform/dos/voskelup.ld)
 # The program's own sources besides the core; the DOS tests build them once

@@ -54,6 +54,14 @@ std::size_t FormatInterruptWords(sites::StopLeaves leaves, const UserConventions
 // From here on an interrupt's end says that the files are as `leaves` says.
 void SayOnInterrupt(sites::StopLeaves leaves);
 
+// A number in decimal digits, as the words and the reports of several
+// directories write it.
+struct DecimalText {
+  char digits[10];
+  std::size_t length;
+};
+DecimalText DecimalOf(std::uint32_t value);
+
 // The run's own context, which the stop writes from.
 StopContext& RunStopContext();
 
