@@ -22,6 +22,9 @@ add_custom_command(TARGET voskelup POST_BUILD
     -P ${CMAKE_SOURCE_DIR}/cmake/dos-room.cmake
   VERBATIM)
 
+# The developers' documents that state the program's figures.
+set(VOSKEL_DOS_DOCUMENTS ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/doc/DESIGN.md)
+
 if(VOSKEL_BUILD_TESTS)
   enable_testing()
   add_subdirectory(tests/dos)
@@ -46,3 +49,11 @@ add_custom_command(OUTPUT ${voskel_dos_zip}
   DEPENDS voskelup ${CMAKE_SOURCE_DIR}/packaging/dos/README.TXT.in ${CMAKE_SOURCE_DIR}/cmake/dos-readme.cmake
   VERBATIM)
 add_custom_target(dos-zip DEPENDS ${voskel_dos_zip})
+
+# The same figures in the developers' documents, written in from this build
+# (the test dos.doc_figures says when they are stale).
+add_custom_target(dos-doc-figures
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:voskelup> -DMAP=${CMAKE_BINARY_DIR}/VOSKELUP.MAP
+    "-DDOCUMENTS=${VOSKEL_DOS_DOCUMENTS}" -DMODE=write -P ${CMAKE_SOURCE_DIR}/cmake/dos-doc-figures.cmake
+  DEPENDS voskelup
+  VERBATIM)
