@@ -10,8 +10,7 @@ set(VOSKEL_DOS_PROGRAM_SOURCES
   src/platform/dos/start.S
   src/platform/dos/process_start.cpp
   src/platform/dos/runtime.cpp
-  src/main.cpp
-  src/upgrade/command_line.cpp)
+  src/main.cpp)
 add_executable(voskelup ${VOSKEL_DOS_PROGRAM_SOURCES})
 target_link_libraries(voskelup PRIVATE voskel_core)
 target_compile_definitions(voskelup PRIVATE VOSKEL_VERSION="${PROJECT_VERSION}")
@@ -22,6 +21,9 @@ add_custom_command(TARGET voskelup POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:voskelup> -DMAP=${CMAKE_BINARY_DIR}/VOSKELUP.MAP
     -P ${CMAKE_SOURCE_DIR}/cmake/dos-room.cmake
   VERBATIM)
+
+# The developers' documents that state the program's figures.
+set(VOSKEL_DOS_DOCUMENTS ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/doc/DESIGN.md)
 
 if(VOSKEL_BUILD_TESTS)
   enable_testing()
@@ -53,3 +55,11 @@ set(CPACK_PACKAGE_FILE_NAME voskel-upgrade-${PROJECT_VERSION}-dos)
 # DOS unpacks the two files where the user is, with no folder around them.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 include(CPack)
+
+# The same figures in the developers' documents, written in from this build
+# (the test dos.doc_figures says when they are stale).
+add_custom_target(dos-doc-figures
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:voskelup> -DMAP=${CMAKE_BINARY_DIR}/VOSKELUP.MAP
+    "-DDOCUMENTS=${VOSKEL_DOS_DOCUMENTS}" -DMODE=write -P ${CMAKE_SOURCE_DIR}/cmake/dos-doc-figures.cmake
+  DEPENDS voskelup
+  VERBATIM)
