@@ -79,8 +79,8 @@ CASES = [
     ("not found", lambda d: None, False, None, None),
     ("a good file", good, False, None, None),
     ("a read-only voskel.cfg", old_read_only, False, (5, "0001:0021"),
-     b"voskel.cfg is read-only, so it could not be removed after the upgrade; make it writable "
-     b"(chmod u+w voskel.cfg), then run again\n"),
+     b"voskel.cfg is read-only, and the upgrade would remove it after writing voskel2.cfg, so it did not start; "
+     b"make it writable (chmod u+w voskel.cfg), then run again\n"),
     ("a read-only VOSKEL2.CFG", new_read_only, False, (5, "0002:0012"),
      b"VOSKEL2.CFG is read-only; make it writable (chmod u+w VOSKEL2.CFG), then run again\n"),
     ("a directory this user may not write", directory_read_only, True, (5, "0001:0022"),
