@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 
 #include "dosrules/dos_errors.h"
@@ -130,7 +131,9 @@ int SpellingsAreEntries(int fd, bool* exact) {
   if (st.st_size < kLookUpFromDirectorySize) return 0;
   struct statfs fs {};
   if (Guarded([&] { return fstatfs(fd, &fs); }) != 0) return Failure();
-  if (fs.f_type != EXT4_SUPER_MAGIC && fs.f_type != TMPFS_MAGIC && fs.f_type != BTRFS_SUPER_MAGIC) return 0;
+  // The magic numbers are 32 bits; f_type is a signed int on 32-bit ARM.
+  const auto type = static_cast<std::uint32_t>(fs.f_type);
+  if (type != EXT4_SUPER_MAGIC && type != TMPFS_MAGIC && type != BTRFS_SUPER_MAGIC) return 0;
   int flags = 0;
   if (Guarded([&] { return ioctl(fd, FS_IOC_GETFLAGS, &flags); }) != 0) {
     if (errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return 0;
