@@ -6,5 +6,7 @@
 # CTest runs the tests under qemu-aarch64 (scripts/ci-cross.sh).
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(VOSKEL_CROSS_TRIPLET aarch64-linux-gnu)
+# The Debian architecture its package is made for.
+set(VOSKEL_DEBIAN_ARCHITECTURE arm64)
 set(VOSKEL_CROSS_QEMU qemu-aarch64)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

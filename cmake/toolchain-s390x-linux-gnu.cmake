@@ -7,5 +7,7 @@
 # CTest runs the tests under qemu-s390x (scripts/ci-cross.sh).
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(VOSKEL_CROSS_TRIPLET s390x-linux-gnu)
+# The Debian architecture its package is made for.
+set(VOSKEL_DEBIAN_ARCHITECTURE s390x)
 set(VOSKEL_CROSS_QEMU qemu-s390x)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

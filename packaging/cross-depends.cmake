@@ -1,0 +1,31 @@
+# Read by cpack for a cross build's Debian package: Depends names libc6 at
+# the newest GLIBC_ symbol version the program needs, and fails where the
+# program needs a shared library besides the C library, which would then
+# be missing from the list.
+execute_process(COMMAND ${CPACK_VOSKEL_READELF} -d ${CPACK_VOSKEL_PROGRAM}
+  OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "readelf -d ${CPACK_VOSKEL_PROGRAM} failed")
+endif()
+string(REGEX MATCHALL "Shared library: \\[[^]]*\\]" needed "${dynamic}")
+if(NOT needed STREQUAL "Shared library: [libc.so.6]")
+  message(FATAL_ERROR "the program needs ${needed}; only libc.so.6 is named in the package's Depends")
+endif()
+
+execute_process(COMMAND ${CPACK_VOSKEL_OBJDUMP} -T ${CPACK_VOSKEL_PROGRAM}
+  OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "objdump -T ${CPACK_VOSKEL_PROGRAM} failed")
+endif()
+string(REGEX MATCHALL "GLIBC_[0-9]+\\.[0-9]+(\\.[0-9]+)?" versions "${symbols}")
+set(newest 0)
+foreach(v ${versions})
+  string(REPLACE "GLIBC_" "" v "${v}")
+  if(v VERSION_GREATER newest)
+    set(newest ${v})
+  endif()
+endforeach()
+if(newest VERSION_EQUAL 0)
+  message(FATAL_ERROR "no GLIBC_ symbol version in ${CPACK_VOSKEL_PROGRAM}")
+endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${newest})")
