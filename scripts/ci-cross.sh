@@ -71,7 +71,8 @@ pids=()
 for triplet in $triplets; do
   tree="$build/$(arch_of "$triplet")"
   (cmake -S "$source_dir" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-$triplet.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSKEL_WERROR=ON && cmake --build "$tree" -j "$jobs") \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSKEL_WERROR=ON -DVOSKEL_BUILD_BENCHMARKS=ON &&
+    cmake --build "$tree" -j "$jobs") \
     >"$logs/build-$triplet" 2>&1 &
   pids+=($!)
 done
@@ -97,6 +98,24 @@ for triplet in $triplets; do
 
   echo "== $arch: the unit tests under $qemu"
   step 3 ctest --test-dir "$tree" -j "$jobs" --output-on-failure -E '^(e2e\.|textin\.read_faults$)'
+
+  if [ "$arch" = armhf ]; then
+    # A 32-bit ARM without NEON (the Cortex-R5F has VFP alone): the scan
+    # must find that out and keep to the ways the processor has, or the
+    # tests die of an illegal instruction.
+    echo "== armhf: the reader's tests on a processor without NEON (qemu-arm -cpu cortex-r5f)"
+    step 2 $qemu -cpu cortex-r5f -L /usr/$triplet "$tree/tests/textin/textin_tests"
+    step 0 $qemu -cpu cortex-r5f -L /usr/$triplet "$tree/bench/scan_ways" 1
+    ! grep -q '^  neon ' "$logs/step" || fail "armhf: the NEON way was taken on a processor without NEON"
+  fi
+
+  echo "== $arch: the ways of the blank scan side by side (under qemu a ratio says only which is not slower)"
+  step 9 $emulator "$tree/bench/scan_ways" 5
+  # The scan's tests above held every way in the list to the byte classes;
+  # on ARM the NEON way must be among them.
+  if [ "$arch" != s390x ] && ! grep -q '^  neon ' "$logs/step"; then
+    fail "$arch: the blank scan has no NEON way"
+  fi
 
   echo "== $arch: end-to-end tests under $qemu ($e2e_modules)"
   wrapper_dir=$(mktemp -d /tmp/voskel-cross-XXXXXX)
