@@ -185,8 +185,9 @@ struct DosNameSearch {
 // Whether this process may create and remove names in the current directory.
 [[nodiscard]] int OsCheckDirectoryWritable();
 // Whether this process may remove `name` from the current directory (Linux:
-// in a sticky directory like /tmp it must own the file or the directory).
-// A missing file is no failure.
-[[nodiscard]] int OsCheckRemovable(const char* name);
+// in a sticky directory like /tmp it must own the file or the directory):
+// `*removable` says it; a look that failed gives its code. A missing file is
+// removable.
+[[nodiscard]] int OsCheckRemovable(const char* name, bool* removable);
 
 }  // namespace voskel

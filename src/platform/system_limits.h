@@ -10,7 +10,9 @@
 namespace voskel {
 
 #if defined(VOSKEL_TARGET_DOS)
-inline constexpr std::size_t kReadBlockSize = 8 * 1024;
+// DOS reads its disks a sector at a time; a larger block only takes room
+// from the segment.
+inline constexpr std::size_t kReadBlockSize = 1024;
 inline constexpr bool kShortNamesOnly = true;
 // What is kept of a run's output, for its line among several directories:
 // DOS starts no run of its own.

@@ -123,9 +123,8 @@ void WriteCount(int count, std::string_view what) {
 
 void EnterNamedDirectory(const char* directory) {
   RunStopContext().directory = directory;
-  SpeakAtStops();
   const int enter = OsChangeDirectory(directory);
-  if (enter != 0) FatalIoStop(enter, sites::kNamedDirectory);
+  if (enter != 0) Stop(enter, sites::kNamedDirectory);
 }
 
 void RunEachDirectory(const CommandLine& line) {

@@ -1,8 +1,8 @@
 // Every place in the upgrade that can end the run through FatalIoStop, with
 // the location its error line names, the file it is about, what failed in
 // words and what the user can do. The locations are part of what users see:
-// keep them stable. The README's and the manual's tables of them are checked
-// against kStopTable by a test.
+// keep them stable. The design document's and the manual's tables of them
+// are checked against kStopTable by a test.
 #pragma once
 
 #include <cstddef>
@@ -29,11 +29,16 @@ inline constexpr StopSite kOldConfigLookUp{0x0001, 0x0020};           // looking
 inline constexpr StopSite kOldConfigReadOnly{0x0001, 0x0021};         // "voskel.cfg" is read-only
 inline constexpr StopSite kDirectoryWritable{0x0001, 0x0022};         // the directory takes no new names
 inline constexpr StopSite kOldConfigRemovable{0x0001, 0x0023};        // another's "voskel.cfg" in a sticky directory
+inline constexpr StopSite kOldConfigRemovableLook{0x0001, 0x002C};    // looking whether it may be removed
 inline constexpr StopSite kDirectoryOpen{0x0001, 0x0024};             // the directory cannot be opened to be flushed
 inline constexpr StopSite kOldConfigSealed{0x0001, 0x0025};  // "voskel.cfg" is sealed (immutable or append-only)
 inline constexpr StopSite kDirectorySealed{0x0001, 0x0026};  // the directory is sealed (immutable or append-only)
+inline constexpr StopSite kDirectorySealedLook{0x0001, 0x0027};  // looking whether it is sealed
 inline constexpr StopSite kOldConfigChangedBeforeRename{0x0001, 0x0028};
 inline constexpr StopSite kOldConfigChangedBeforeRemove{0x0001, 0x0029};
+// Looking again whether "voskel.cfg" changed.
+inline constexpr StopSite kOldConfigLookBeforeRename{0x0001, 0x002A};
+inline constexpr StopSite kOldConfigLookBeforeRemove{0x0001, 0x002B};
 inline constexpr StopSite kOldConfigRemove{0x0001, 0x0030};
 inline constexpr StopSite kRemoveFlushDir{0x0001, 0x0031};
 
@@ -43,6 +48,7 @@ inline constexpr StopSite kNewConfigIsDirectory{0x0002, 0x0011};
 inline constexpr StopSite kNewConfigReadOnly{0x0002, 0x0012};
 inline constexpr StopSite kNewConfigRemovable{0x0002, 0x0013};
 inline constexpr StopSite kNewConfigTwice{0x0002, 0x0014};
+inline constexpr StopSite kNewConfigRemovableLook{0x0002, 0x0015};
 inline constexpr StopSite kTempClearStale{0x0002, 0x0020};
 inline constexpr StopSite kTempCreate{0x0002, 0x0021};
 inline constexpr StopSite kTempTakeOver{0x0002, 0x0022};
@@ -131,16 +137,26 @@ inline constexpr StopEntry kStopTable[] = {
     {kOldConfigRemovable, 5, StopFile::kOldConfig,
      "belongs to another user, in a directory where only owners may remove files", StopRemedy::kWords,
      "run the upgrade as the owner of the file or of the directory", StopLeaves::kNothingWritten},
+    {kOldConfigRemovableLook, 0, StopFile::kOldConfig, "could not be looked at to see whether this user may remove it",
+     StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
     {kDirectoryOpen, 0, StopFile::kDirectory, "could not be opened, so nothing written there could be made safe",
      StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
     {kOldConfigSealed, 5, StopFile::kOldConfig, "is immutable or append-only", StopRemedy::kWords,
      "have root clear that attribute (chattr -i -a)", StopLeaves::kNothingWritten},
     {kDirectorySealed, 5, StopFile::kDirectory, "is immutable or append-only", StopRemedy::kWords,
      "have root clear that attribute (chattr -i -a)", StopLeaves::kNothingWritten},
+    {kDirectorySealedLook, 0, StopFile::kDirectory, "could not be looked at to see whether it is immutable or append-only",
+     StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
     {kOldConfigChangedBeforeRename, 5, StopFile::kOldConfig, "changed while it was being upgraded; nothing was written",
      StopRemedy::kWords, "let whatever writes it finish", StopLeaves::kTempRemoved},
     {kOldConfigChangedBeforeRemove, 5, StopFile::kOldConfig, "changed after the new file was written, so it was kept",
      StopRemedy::kWords, "let whatever writes it finish", StopLeaves::kBoth},
+    {kOldConfigLookBeforeRename, 0, StopFile::kOldConfig,
+     "could not be looked at again before the new file took its place, so nothing was written", StopRemedy::kFromCode,
+     nullptr, StopLeaves::kTempRemoved},
+    {kOldConfigLookBeforeRemove, 0, StopFile::kOldConfig,
+     "could not be looked at again after the new file was written, so it was kept", StopRemedy::kFromCode, nullptr,
+     StopLeaves::kBoth},
     {kOldConfigRemove, 0, StopFile::kOldConfig, "could not be removed after the new file was written",
      StopRemedy::kFromCode, nullptr, StopLeaves::kBoth},
     {kRemoveFlushDir, 0, StopFile::kDirectory, "could not be flushed to the disk after the removal",
@@ -156,6 +172,8 @@ inline constexpr StopEntry kStopTable[] = {
      "run the upgrade as the owner of the file or of the directory", StopLeaves::kNothingWritten},
     {kNewConfigTwice, 5, StopFile::kNewConfig, "is there under two spellings of its name", StopRemedy::kWords,
      "keep the one VOSKEL reads and move the other away", StopLeaves::kNothingWritten},
+    {kNewConfigRemovableLook, 0, StopFile::kNewConfig, "could not be looked at to see whether this user may replace it",
+     StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
     {kTempClearStale, 0, StopFile::kTempFile, "is left from an earlier run and could not be removed",
      StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
     {kTempCreate, 0, StopFile::kTempFile, "could not be created", StopRemedy::kFromCode, nullptr,

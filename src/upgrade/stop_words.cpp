@@ -1,12 +1,12 @@
 // The stop's line in words, put together from the row of the stop table, the
-// error code and the names of this run.
+// error code and the names of this run; and the stop itself.
 #include "upgrade/stop_words.h"
 
 #include <cstring>
 
 #include "dosrules/dos_errors.h"
+#include "platform/process_end.h"
 #include "upgrade/new_config_writer.h"
-#include "upgrade/stop_sites.h"
 
 namespace voskel {
 
@@ -258,10 +258,20 @@ StopContext& RunStopContext() {
   return context;
 }
 
-void SpeakAtStops() {
-  SetStopWordsWriter([](int code, StopSite site, char(&out)[kStopWordsCapacity]) {
-    return FormatStopWords(RunStopContext(), code, site, OsUserConventions(), out);
-  });
+namespace {
+
+[[noreturn]] void StopAt(int code, StopSite site) {
+  char words[kStopWordsCapacity];
+  const std::size_t length = FormatStopWords(RunStopContext(), code, site, OsUserConventions(), words);
+  FatalIoStop(code, site, {words, length});
 }
+
+}  // namespace
+
+void Stop(FixedCodeSite site) { StopAt(site.code, site.site); }
+
+void Stop(int code, SystemCodeSite site) { StopAt(code, site.site); }
+
+void StopReadingItem(int code, int line) { StopAt(code, sites::OldConfigItem(line)); }
 
 }  // namespace voskel

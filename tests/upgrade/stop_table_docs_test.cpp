@@ -1,4 +1,4 @@
-// The README's and the manual's tables of stop locations say what the code's
+// The design document's and the manual's tables of stop locations say what the code's
 // table says, row for row: a location added, changed or dropped in one place
 // and not in the others fails here. On a failure the expected text is shown,
 // ready to be put between the markers.
@@ -141,8 +141,8 @@ std::string Between(const std::string& path, const std::string& begin, const std
   return text.substr(start, stop - start);
 }
 
-TEST(StopTableDocs, TheReadmeTableIsTheCodesTable) {
-  const std::string path = std::string(VOSKEL_SOURCE_DIR) + "/README.md";
+TEST(StopTableDocs, TheDesignTableIsTheCodesTable) {
+  const std::string path = std::string(VOSKEL_SOURCE_DIR) + "/doc/DESIGN.md";
   EXPECT_EQ(Between(path, "<!-- stop table: begin", "<!-- stop table: end"), MarkdownTable())
       << "put this between the markers in " << path << ":\n"
       << MarkdownTable();

@@ -387,6 +387,9 @@ int OsLookAtEntryToReplace(const char* name, EntryToReplace* entry) {
 // the first change, as a critical error.
 int OsCheckDirectoryWritable() { return 0; }
 
-int OsCheckRemovable(const char*) { return 0; }
+int OsCheckRemovable(const char*, bool* removable) {
+  *removable = true;
+  return 0;
+}
 
 }  // namespace voskel

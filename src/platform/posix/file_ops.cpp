@@ -568,16 +568,15 @@ int OsCheckDirectoryWritable() {
   return rc != 0 ? Failure() : 0;
 }
 
-int OsCheckRemovable(const char* name) {
+int OsCheckRemovable(const char* name, bool* removable) {
+  *removable = true;
   struct stat file {};
   struct stat dir {};
   if (Guarded([&] { return lstat(name, &file); }) != 0) return errno == ENOENT ? 0 : Failure();
   if (Guarded([&] { return stat(".", &dir); }) != 0) return Failure();
   const uid_t me = geteuid();
   // Root stands for the capability that overrides the sticky bit.
-  if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && file.st_uid != me && dir.st_uid != me) {
-    return DosCodeFromErrno(EPERM);
-  }
+  *removable = (dir.st_mode & S_ISVTX) == 0 || me == 0 || file.st_uid == me || dir.st_uid == me;
   return 0;
 }
 

@@ -481,10 +481,20 @@ int OsCheckDirectoryWritable() {
 
 // Opening the name for deletion succeeds exactly when this process may
 // remove it (the right on the file, or on the folder's children).
-int OsCheckRemovable(const char* name) {
+int OsCheckRemovable(const char* name, bool* removable) {
+  *removable = true;
   const HANDLE h = OpenName(name, DELETE, kShareAll, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
-  if (h == nullptr) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : Failure();
+  if (h == nullptr) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return 0;
+    // Refused the right to delete it: not removable. Anything else is a look that failed.
+    if (error == ERROR_ACCESS_DENIED) {
+      *removable = false;
+      return 0;
+    }
+    return Failure();
+  }
   CloseHandle(h);
   return 0;
 }
