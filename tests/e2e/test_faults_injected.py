@@ -79,8 +79,8 @@ STEPS = [
     # Root taking the directory owner's identity looks at the directory first;
     # another user's run does not.
     Step("0001:0004", lambda c: c.name == "newfstatat" and "." in c.strings(), optional=True, single=True),
-    # The directory opened and held; a failure to open it is kept and met
-    # when it is listed.
+    # The directory opened, looked at and held; a failure to open it or to
+    # look at it is kept and met when it is listed.
     Step("0001:0001", lambda c: c.name == "openat" and "." in c.strings()),
     Step("0001:0003", lambda c: c.name == "flock"),
     # One look at the directory for both names: its size, file system or
@@ -88,11 +88,12 @@ STEPS = [
     Step("0001:0001", lambda c: c.name in ("lseek", "getdents64", "fstatfs", "statfs")
          or (c.name in ("newfstatat", "fstat", "ioctl") and on_directory(c) and "." not in c.strings())),
     # The existence test, then the reading of every item. Each opening of
-    # "voskel.cfg" as a plain file looks at the directory, at the name
-    # (O_PATH), then opens it and looks at what it opened.
-    Step("0001:0011", lambda c: c.name == "newfstatat" and "." in c.strings()),
+    # "voskel.cfg" as a plain file looks at the name (O_PATH), then opens it
+    # and looks at what it opened; the directory's look is the one taken
+    # when it was opened.
+    Step("0001:0011", lambda c: c.name == "openat" and "O_PATH" in c.args and on_old(c)),
     Step("0001:0010", lambda c: outer_close(c) and on_old(c)),
-    Step("0003:0000", lambda c: c.name == "newfstatat" and "." in c.strings()),
+    Step("0003:0000", lambda c: c.name == "openat" and "O_PATH" in c.args and on_old(c)),
     Step("0003:0001", lambda c: c.name == "read" and on_old(c)),
     Step("0003:0100", lambda c: outer_close(c) and on_old(c)),
     # The checks before writing.
