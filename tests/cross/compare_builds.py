@@ -130,7 +130,8 @@ class SameAsTheHostBuild(unittest.TestCase):
             with self.subTest(name):
                 results = {}
                 for side, wrap in (("host", []), ("target", EMULATOR)):
-                    directory = os.path.join(scratch, f"{side}-run")
+                    # One path for both, as the words after a stop name it.
+                    directory = os.path.join(scratch, "run")
                     os.mkdir(directory)
                     try:
                         results[side] = run_in(directory, wrap + [programs[side]] + list(args), data)
