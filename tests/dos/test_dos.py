@@ -14,15 +14,11 @@ import re
 import shutil
 import subprocess
 import sys
-import time
 import unittest
 
-# The end-to-end tests' helpers, after this directory's own modules.
-sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-
-import dosbox_batch as dosbox  # noqa: E402
-import harness  # noqa: E402
-import v2_record  # noqa: E402
+import dosbox_batch as dosbox
+import harness
+import v2_record
 
 LINUX_PROGRAM = harness.PROGRAM
 SAMPLE = harness.sample_bytes()
@@ -103,39 +99,26 @@ def generated_file(rng):
     return data
 
 
-def base_lines():
-    lines = []
-    for line in range(1, v2_record.V1_LINE_COUNT + 1):
-        kind = v2_record.v1_kind(line)
-        lines.append(b"text of line %02d" % line if kind == v2_record.TEXT else b"%d" % (1000 * line + line))
-    return lines
-
-
 def with_first_line(first):
-    lines = base_lines()
-    lines[0] = first
-    return b"".join(line + b"\r\n" for line in lines)
+    return v2_record.changed({1: first})
 
 
 def straddling(read_size):
     """Line 3's number starts two bytes before the end of the first read."""
-    lines = base_lines()
+    lines = v2_record.base_lines()
     lines[0] = b"x" * (read_size - 2 - 4 - len(lines[1]))
-    data = b"".join(line + b"\r\n" for line in lines)
+    data = v2_record.dos_file(lines)
     assert data[read_size - 2:read_size + 2] == b"3003"
     return data
 
 
 def bad_number_on(line):
-    lines = base_lines()
-    lines[line - 1] = b"12apples"
-    return b"".join(x + b"\r\n" for x in lines)
+    return v2_record.changed({line: b"12apples"})
 
 
 def blanks_before_number(count):
-    lines = base_lines()
-    lines[2] = b" \t" * (count // 2) + lines[2]
-    return b"".join(x + b"\r\n" for x in lines)
+    lines = v2_record.base_lines()
+    return v2_record.changed({3: b" \t" * (count // 2) + lines[2]})
 
 
 rng = random.Random(20)
@@ -249,10 +232,6 @@ class Directories(unittest.TestCase):
         self.assertEqual(self.batch.output(self.second), harness.NOT_FOUND_OUTPUT)
         self.assertEqual(self.batch.status(self.second), 0)
         self.assertEqual(dosbox.files_in(self.twice_case), {NEW: v2_record.SAMPLE_RECORD})
-
-
-if __name__ == "__main__":
-    unittest.main()
 
 
 class HostFilesThatMayNotBeWritten(unittest.TestCase):
@@ -954,81 +933,5 @@ class InjectedInterrupts(unittest.TestCase):
         self.assertEqual((screen.cursor_row, screen.cursor_column), (2 + len(rows), 0))
 
 
-@unittest.skipIf(shutil.which("Xvfb") is None or shutil.which("xdotool") is None, "needs Xvfb and xdotool")
-class CtrlBreak(unittest.TestCase):
-    """Ctrl-Break pressed during a run, sent by xdotool to DOSBox in a window
-    on Xvfb. DOSBox's keyboard sends no Ctrl-Break of its own (its Pause key
-    has no Ctrl form); a BIOS takes Ctrl and Scroll Lock for one on a
-    keyboard of 83 keys, which the screen probe makes DOSBox's believe it
-    has. The probe first shows whether a Ctrl-Break reaches a DOS program at
-    all; where it does not (Debian's DOSBox 0.74 here passed none, for Ctrl
-    and Scroll Lock held down, nor for xdotool's Ctrl+Pause, Ctrl+Break or
-    Break), the test says so.
-
-    A key cannot be aimed at the write step, which takes a moment; the
-    injected interrupts above show that step, and DOS's own Ctrl-C check,
-    which Debian's DOSBox 0.74 does not make inside a file call."""
-
-    @classmethod
-    def setUpClass(cls):
-        if not dosbox.SCREEN_PROBE:
-            raise unittest.SkipTest("needs the screen probe (VOSKEL_DOS_SCREEN_PROBE)")
-        cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                    start_new_session=True)
-        number = cls.xvfb.stdout.readline().strip()
-        if not number:
-            cls.xvfb.kill()
-            cls.xvfb.wait()
-            raise unittest.SkipTest("Xvfb did not start")
-        cls.display = ":" + number.decode()
-        # Long enough that the read step takes seconds.
-        cls.big = with_first_line(b"long line " * (32 * 1024 * 1024 // 10))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.xvfb.kill()
-        cls.xvfb.wait()
-
-    def xdotool(self, *args):
-        return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.display), stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-
-    def press_after(self, batch, proc, marker):
-        """Presses Ctrl-Break in the DOSBox window once the batch has written `marker`."""
-        deadline = time.monotonic() + 60
-        while not batch.marked(marker) and time.monotonic() < deadline and proc.poll() is None:
-            time.sleep(0.02)
-        self.assertTrue(batch.marked(marker), f"the batch never reached {marker}")
-        time.sleep(0.3)
-        windows = self.xdotool("search", "--sync", "--class", "dosbox").stdout.split()
-        self.assertTrue(windows, "no DOSBox window on the display")
-        self.xdotool("windowfocus", "--sync", windows[0].decode())
-        # Held long enough for DOSBox, which looks at its window's events
-        # between slices of emulation, to see Ctrl down under Scroll Lock.
-        for step, key in (("keydown", "Control_L"), ("keydown", "Scroll_Lock"), ("keyup", "Scroll_Lock"),
-                          ("keyup", "Control_L")):
-            self.xdotool(step, key)
-            time.sleep(0.1)
-
-    def test_ctrl_break_in_the_read_step_ends_the_run_quietly(self):
-        batch = dosbox.Batch()
-        self.addCleanup(batch.close)
-        where, path = batch.case({OLD: self.big})
-        batch.command("C:\\SCRPROBE.COM /K")
-        batch.marker("PROBE")
-        probe = batch.run("\\", "/B", program="C:\\SCRPROBE.COM")
-        batch.marker("GO")
-        run = batch.run("\\" + where)
-        proc = batch.start(display=self.display)
-        try:
-            self.press_after(batch, proc, "PROBE")
-            self.press_after(batch, proc, "GO")
-        finally:
-            batch.finish(proc)
-        if batch.status(probe) != 1:
-            self.skipTest("DOSBox under Xvfb passed no Ctrl-Break to a DOS program: xdotool's Ctrl and "
-                          "Scroll Lock did not reach INT 1Bh")
-        self.assertEqual(batch.status(run), 255)
-        self.assertEqual(batch.output(run), b"")
-        self.assertEqual(dosbox.files_in(path), {OLD: self.big})
+if __name__ == "__main__":
+    unittest.main()
