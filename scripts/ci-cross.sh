@@ -124,7 +124,7 @@ for triplet in $triplets; do
   printf '#!/bin/sh\nexec %s %s "$@"\n' "$emulator" "$tree/voskel-upgrade" >"$wrapper_dir/voskel-upgrade"
   chmod 755 "$wrapper_dir/voskel-upgrade"
   (cd tests/e2e && step 3 env VOSKEL_UPGRADE="$wrapper_dir/voskel-upgrade" VOSKEL_SOURCE_DIR="$source_dir" \
-    PYTHONDONTWRITEBYTECODE=1 python3 -m unittest $e2e_modules) || { rm -rf "$wrapper_dir"; exit 1; }
+    PYTHONPATH="$source_dir/tests/lib" PYTHONDONTWRITEBYTECODE=1 python3 -m unittest $e2e_modules) || { rm -rf "$wrapper_dir"; exit 1; }
   rm -rf "$wrapper_dir"
 
   echo "== $arch: the same bytes, output and status as the x86-64 build"

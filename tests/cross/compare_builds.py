@@ -23,6 +23,7 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "lib"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 os.environ.setdefault("VOSKEL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 
