@@ -16,6 +16,7 @@ import unittest
 
 import checks
 import faults
+import fat_image
 import harness
 import v2_record
 
@@ -30,7 +31,6 @@ SECOND_RECORD = v2_record.OTHER_RECORD
 
 FAT_TOOLS = ["fusefat", "fusermount", "mkfs.fat", "fsck.fat", "mcopy", "mdir", "mmd", "mountpoint"]
 MISSING_FAT_TOOLS = [tool for tool in FAT_TOOLS if shutil.which(tool) is None]
-MTOOLS_ENV = {"MTOOLS_SKIP_CHECK": "1"}
 
 # Each step runs the program on the mounted disk, writes down what the mount
 # shows and keeps a copy of the image as the unmounted disk holds it. Before
@@ -58,36 +58,21 @@ done
 """
 
 
-def run_tool(argv, **kwargs):
-    return subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          env=dict(os.environ, **MTOOLS_ENV), **kwargs)
-
-
 @harness.needs_root("mounts a FAT image through FUSE in a mount namespace of its own")
 @unittest.skipIf(MISSING_FAT_TOOLS, f"needs {', '.join(MISSING_FAT_TOOLS)} (Debian fusefat, mtools, dosfstools)")
 @unittest.skipUnless(os.path.exists("/dev/fuse"), "needs /dev/fuse")
 class FatDisk(unittest.TestCase):
-    def files_on(self, image):
-        """The files of the image's root as mtools reads them: long name -> bytes."""
-        listing = run_tool(["mdir", "-b", "-i", image, "::/"], check=True).stdout.decode()
-        files = {}
-        for line in listing.splitlines():
-            name = line.strip().removeprefix("::/")
-            files[name] = run_tool(["mcopy", "-n", "-i", image, "::/" + name, "-"], check=True).stdout
-        return files
-
     def test_a_first_and_a_second_upgrade_on_a_fat_disk(self):
         with harness.scratch() as work, harness.scratch() as out, harness.scratch() as mnt:
             image = os.path.join(work, "disk.img")
             second = harness.put(work, "second.cfg", SECOND_SAMPLE)
-            source = harness.put(work, "first.cfg", SAMPLE)
             with open(image, "wb") as f:
                 f.truncate(8 << 20)
-            run_tool(["mkfs.fat", image], check=True)
             # The disk as a DOS machine leaves it: an upper-case short name.
-            run_tool(["mcopy", "-i", image, source, "::/VOSKEL.CFG"], check=True)
+            fat_image.make(image, ["mkfs.fat", "{}"], {"VOSKEL.CFG": SAMPLE})
 
-            env = dict(os.environ, PROGRAM=harness.PROGRAM, IMG=image, MNT=mnt, OUT=out, SECOND=second, **MTOOLS_ENV)
+            env = dict(os.environ, PROGRAM=harness.PROGRAM, IMG=image, MNT=mnt, OUT=out, SECOND=second,
+                       **fat_image.MTOOLS_ENV)
             proc = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-ec", FAT_SCRIPT],
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   env=env, timeout=120)
@@ -106,11 +91,11 @@ class FatDisk(unittest.TestCase):
                     with open(os.path.join(out, f"{k}.names")) as f:
                         self.assertEqual(f.read().split(), [harness.NEW])
                     disk = os.path.join(out, f"{k}.img")
-                    files = self.files_on(disk)
+                    files = fat_image.files_in(disk)
                     self.assertEqual(sorted(files), [harness.NEW])
                     written = files[harness.NEW]
                     self.assertTrue(written == record, v2_record.differences(written, record))
-                    check = run_tool(["fsck.fat", "-n", disk])
+                    check = fat_image.tool(["fsck.fat", "-n", disk], check=False)
                     self.assertEqual(check.returncode, 0, check.stdout)
 
 
@@ -150,16 +135,14 @@ class FullFatDisk(unittest.TestCase):
     def run_on_full_disk(self, free):
         with harness.scratch() as work, harness.scratch() as out, harness.scratch() as mnt:
             image = os.path.join(work, "disk.img")
-            source = harness.put(work, "first.cfg", SAMPLE)
             with open(image, "wb") as f:
                 f.truncate(8 << 20)
             # Clusters of 2 KiB (4 sectors of 512 bytes), so that each room
             # tried is whole clusters, whatever mkfs.fat would choose.
-            run_tool(["mkfs.fat", "-S", "512", "-s", "4", image], check=True)
-            run_tool(["mmd", "-i", image, "::/DIR"], check=True)
-            run_tool(["mcopy", "-i", image, source, "::/DIR/VOSKEL.CFG"], check=True)
+            fat_image.make(image, ["mkfs.fat", "-S", "512", "-s", "4", "{}"], {"DIR/VOSKEL.CFG": SAMPLE},
+                           folders=["DIR"])
             env = dict(os.environ, PROGRAM=harness.PROGRAM, IMG=image, MNT=mnt, OUT=out, FREE=str(free),
-                       **MTOOLS_ENV)
+                       **fat_image.MTOOLS_ENV)
             proc = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-ec", FULL_FAT_SCRIPT],
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   env=env, timeout=120)
@@ -170,8 +153,8 @@ class FullFatDisk(unittest.TestCase):
                     return f.read()
 
             self.assertEqual(int(read("free")), free, "the disk was not filled as meant")
-            files = files_in(image, "::/DIR")
-            check = run_tool(["fsck.fat", "-n", image])
+            files = fat_image.files_in(image, "DIR")
+            check = fat_image.tool(["fsck.fat", "-n", image], check=False)
             self.assertEqual(check.returncode, 0, check.stdout)
             return harness.Result(int(read("status")), read("stdout"), read("stderr")), files
 
@@ -196,19 +179,6 @@ class FullFatDisk(unittest.TestCase):
         # upgrades; with 4 KiB it stops when the read-back finds the loss.
         self.assertNotEqual(endings.get(2), "upgraded", endings)
         self.assertEqual(endings.get(6), "upgraded", endings)
-
-
-def files_in(image, folder):
-    """The files of `folder` on the image as mtools reads them: long name -> bytes."""
-    listing = run_tool(["mdir", "-b", "-i", image, folder + "/"], check=True).stdout.decode()
-    files = {}
-    for line in listing.splitlines():
-        path = line.strip()
-        name = path.rsplit("/", 1)[-1]
-        if name in (".", "..") or not name:
-            continue
-        files[name] = run_tool(["mcopy", "-n", "-i", image, path, "-"], check=True).stdout
-    return files
 
 
 CREATES = {"open", "openat", "creat"}
