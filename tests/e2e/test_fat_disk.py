@@ -32,21 +32,29 @@ SECOND_RECORD = v2_record.OTHER_RECORD
 FAT_TOOLS = ["fusefat", "fusermount", "mkfs.fat", "fsck.fat", "mcopy", "mdir", "mmd", "mountpoint"]
 MISSING_FAT_TOOLS = [tool for tool in FAT_TOOLS if shutil.which(tool) is None]
 
-# Each step runs the program on the mounted disk, writes down what the mount
-# shows and keeps a copy of the image as the unmounted disk holds it. Before
-# the second step a second voskel.cfg is put on the disk as a DOS machine
-# would. The trap takes the mount down however the script ends.
-FAT_SCRIPT = r"""
+# Both scripts serve the image at $MNT with fusefat (its messages to the
+# file named), $served its pid, and take the mount down however they end.
+MOUNT_FAT = r"""
 trap 'fusermount -u "$MNT" 2>/dev/null || true' EXIT
-for k in 0 1; do
-  if [ "$k" = 1 ]; then mcopy -i "$IMG" "$SECOND" ::/VOSKEL.CFG; fi
-  fusefat -f -o rw+ "$IMG" "$MNT" 2>"$OUT/fusefat.$k" &
+mount_fat() {
+  fusefat -f -o rw+ "$IMG" "$MNT" 2>"$1" &
   served=$!
   n=0
   until mountpoint -q "$MNT"; do
     n=$((n + 1)); [ "$n" -lt 250 ] || exit 95
     sleep 0.02
   done
+}
+"""
+
+# Each step runs the program on the mounted disk, writes down what the mount
+# shows and keeps a copy of the image as the unmounted disk holds it. Before
+# the second step a second voskel.cfg is put on the disk as a DOS machine
+# would.
+FAT_SCRIPT = MOUNT_FAT + r"""
+for k in 0 1; do
+  if [ "$k" = 1 ]; then mcopy -i "$IMG" "$SECOND" ::/VOSKEL.CFG; fi
+  mount_fat "$OUT/fusefat.$k"
   ls -A "$MNT" >"$OUT/$k.before"
   (cd "$MNT" && exec "$PROGRAM" >"$OUT/$k.stdout" 2>"$OUT/$k.stderr" </dev/null) && echo 0 >"$OUT/$k.status" \
     || echo $? >"$OUT/$k.status"
@@ -103,15 +111,8 @@ class FatDisk(unittest.TestCase):
 # machine leaves it: the filler is written until the disk is full, then cut
 # back to leave exactly that much. The free space is written down before the
 # run, so that the test knows it tried what it says.
-FULL_FAT_SCRIPT = r"""
-trap 'fusermount -u "$MNT" 2>/dev/null || true' EXIT
-fusefat -f -o rw+ "$IMG" "$MNT" 2>"$OUT/fusefat" &
-served=$!
-n=0
-until mountpoint -q "$MNT"; do
-  n=$((n + 1)); [ "$n" -lt 250 ] || exit 95
-  sleep 0.02
-done
+FULL_FAT_SCRIPT = MOUNT_FAT + r"""
+mount_fat "$OUT/fusefat"
 dd if=/dev/zero of="$MNT/FILL" bs=64k 2>/dev/null || true
 free=$(( $(stat -f -c '%a * %S' "$MNT") ))
 truncate -s $(( $(stat -c %s "$MNT/FILL") + free - FREE )) "$MNT/FILL"
