@@ -628,6 +628,14 @@ class OwnLinesOnTheScreen(unittest.TestCase):
         ("a check with nothing there", {}, "/C"),
         ("the help", {}, "/?"),
     ]
+    # Stops, whose words go to standard error, which DOS does not redirect:
+    # the Linux program gives them whole, for files of the same names, as
+    # these stops' words name nothing of either system. (name, the files, a
+    # directory among them)
+    STOPS = [
+        ("a stop with its words", {OLD: bad_number_on(16)}, None),
+        ("a stop before the write step", {OLD: SAMPLE}, NEW),
+    ]
 
     @classmethod
     def setUpClass(cls):
@@ -641,11 +649,35 @@ class OwnLinesOnTheScreen(unittest.TestCase):
             cls.batch.command("CLS")
             cls.batch.run("\\" + where, arguments, redirect=False)
             cls.runs.append((name, into_file, cls.batch.probe_screen()))
+        cls.stops = []
+        for name, files, directory in cls.STOPS:
+            where, path = cls.batch.case(files)
+            if directory:
+                os.mkdir(os.path.join(path, directory))
+            cls.batch.command("CLS")
+            cls.batch.run("\\" + where, redirect=False)
+            cls.stops.append((name, files, directory, cls.batch.probe_screen()))
         cls.batch.go()
 
     @classmethod
     def tearDownClass(cls):
         cls.batch.close()
+
+    def assertShownWhole(self, lines, probe):
+        """The screen shows `lines` from its top, each broken between words
+        into rows that give it back when joined with the blank each break
+        replaced; below them, nothing."""
+        rows = [self.batch.screen(probe).text(row).decode("ascii").rstrip() for row in range(25)]
+        at = 0
+        for line in lines:
+            shown = rows[at]
+            at += 1
+            while len(shown) < len(line.rstrip()):
+                self.assertTrue(rows[at], "the line ends early on the screen: %r" % line)
+                shown += " " + rows[at]
+                at += 1
+            self.assertEqual(shown, line.rstrip(), "rows %d to %d" % (at - 1, at))
+        self.assertEqual(rows[at:], [""] * (25 - at))
 
     def test_lines_are_broken_between_words(self):
         longest = 0
@@ -653,22 +685,30 @@ class OwnLinesOnTheScreen(unittest.TestCase):
             with self.subTest(name):
                 lines = self.batch.output(into_file).decode("ascii").split("\r\n")
                 self.assertEqual(lines[-1], "")
-                screen = self.batch.screen(probe)
-                rows = [screen.text(row).decode("ascii").rstrip() for row in range(25)]
-                at = 0
-                for line in lines[:-1]:
-                    longest = max(longest, len(line))
-                    # The rows that show this line, joined at the breaks by
-                    # the blank each break replaced, give it back whole.
-                    shown = rows[at]
-                    at += 1
-                    while len(shown) < len(line.rstrip()):
-                        self.assertTrue(rows[at], "the line ends early on the screen: %r" % line)
-                        shown += " " + rows[at]
-                        at += 1
-                    self.assertEqual(shown, line.rstrip(), "rows %d to %d" % (at - 1, at))
-                self.assertEqual(rows[at:], [""] * (25 - at))
+                longest = max([longest] + [len(line) for line in lines])
+                self.assertShownWhole(lines[:-1], probe)
         self.assertGreater(longest, 160, "no line here is long enough to need breaking twice")
+
+    def test_the_words_after_a_stop_are_on_the_screen_broken_between_words(self):
+        needs_linux_program(self)
+        for name, files, directory, probe in self.stops:
+            with self.subTest(name):
+                with harness.scratch() as d:
+                    for file_name, data in files.items():
+                        harness.put(d, file_name, data)
+                    if directory:
+                        os.mkdir(os.path.join(d, directory))
+                    result = harness.run(d)
+                stop = result.stdout.decode("ascii")
+                words = result.stderr.decode("ascii")
+                self.assertTrue(stop.startswith("Runtime error ") and stop.endswith("\r\n"), stop)
+                self.assertTrue(words.endswith("\n") and words.count("\n") == 1, words)
+                self.assertGreater(len(words), 80, "the words fit one row")
+                # The program's name before them is each system's own.
+                shown = self.batch.screen(probe).text(1).decode("ascii")
+                program = shown[:shown.index(": ") + 2]
+                words = program + words.rstrip("\r\n").split(": ", 1)[1]
+                self.assertShownWhole([stop[:-2], words], probe)
 
 
 FAT_TOOLS = ["mkfs.vfat", "fsck.vfat", "mcopy", "mdir", "mattrib"]
