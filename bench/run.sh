@@ -27,6 +27,6 @@ if [ "${BENCH_READER:-1}" != 0 ]; then
   echo
   echo "reader passes over 64 MiB (bytes_per_second; PlainRead is read() alone into the same block)"
   "$build/bench/reader_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+  echo
+  "$build/bench/scan_ways"
 fi
-echo
-"$build/bench/scan_ways"
