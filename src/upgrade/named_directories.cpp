@@ -63,16 +63,8 @@ Outcome OutcomeOf(const ChildRun& run) {
 }
 
 void WriteNumber(int value) {
-  char digits[12];
-  int n = 0;
-  unsigned v = static_cast<unsigned>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  char text[12];
-  for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
-  WritePlainOutput(Text(text, static_cast<std::size_t>(n)));
+  const DecimalText text = DecimalOf(static_cast<std::uint32_t>(value));
+  WritePlainOutput(Text(text.digits, text.length));
 }
 
 // "DIR: what happened", in words.

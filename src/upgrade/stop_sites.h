@@ -12,6 +12,11 @@
 
 namespace voskel::sites {
 
+// How long a run waits for another one in the same directory: long enough
+// for another run to finish; short enough that a lock held by anyone who may
+// read the directory holds no run for good.
+inline constexpr int kRunLockWaitSeconds = 30;
+
 // The run itself.
 inline constexpr StopSite kListDirectory{0x0001, 0x0001};    // listing the directory for the names
 inline constexpr StopSite kOldConfigTwice{0x0001, 0x0002};   // two spellings of "voskel.cfg"
@@ -95,10 +100,11 @@ struct StopEntry {
   StopSite site;
   int code;  // the code this site always stops with, or 0 for the system's code
   StopFile file;
-  const char* what;  // after the file's name: what failed, or what is wrong with it
+  const char* what;  // after the file's name: what failed, or what is wrong with it; "#" stands for `quoted`
   StopRemedy how;
   const char* remedy;  // what to do, before ", then run again"; nullptr with kFromCode
   StopLeaves leaves;
+  int quoted = 0;  // the number that `what` quotes, from the constant that decides it
 };
 
 // One row a location; the items of lines 1 to 63 are one row, at the first.
@@ -112,8 +118,8 @@ inline constexpr StopEntry kStopTable[] = {
     {kRunUser, 0, StopFile::kDirectory, "could not be entered as its owner (root acts as each directory's owner)",
      StopRemedy::kWords, "give the directory an owner who has an account", StopLeaves::kNothingWritten},
     {kRunLockTimedOut, 5, StopFile::kDirectory,
-     "was held by another run of the upgrade, or by a lock on it, for 30 seconds", StopRemedy::kWords,
-     "let the other run finish (lslocks shows who holds it)", StopLeaves::kNothingWritten},
+     "was held by another run of the upgrade, or by a lock on it, for # seconds", StopRemedy::kWords,
+     "let the other run finish (lslocks shows who holds it)", StopLeaves::kNothingWritten, kRunLockWaitSeconds},
     {kExistsClose, 0, StopFile::kOldConfig, "could not be closed after it was found", StopRemedy::kFromCode, nullptr,
      StopLeaves::kNothingWritten},
     {kExistsTest, 0, StopFile::kOldConfig, "could not be opened", StopRemedy::kFromCode, nullptr,

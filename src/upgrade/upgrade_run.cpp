@@ -26,9 +26,6 @@ namespace {
 
 inline constexpr int kBrightWhite = 15;
 inline constexpr int kBlack = 0;
-// Long enough for another run to finish; short enough that a lock held by
-// anyone who may read the directory holds no run for good.
-inline constexpr int kRunLockWaitSeconds = 30;
 
 // One run at a time in a directory, from before the names are looked for to
 // the end: a second run waits, then finds what the first one left. Nobody
@@ -40,7 +37,7 @@ void LockRunDirectory() {
   if (lock != 0) Stop(lock, sites::kRunLock);
   if (!busy) return;
   ConsoleNote("Waiting for another run of the upgrade in this directory..");
-  const int wait = OsLockRunDirectory(kRunLockWaitSeconds, &busy);
+  const int wait = OsLockRunDirectory(sites::kRunLockWaitSeconds, &busy);
   if (wait != 0) Stop(wait, sites::kRunLock);
   if (busy) Stop(sites::kRunLockTimedOut);
 }
@@ -110,7 +107,10 @@ void CheckStaleTemp(bool* stale) {
   CheckStaleTemp(&stale);
   WritePlainOutput("voskel-upgrade --check: ");
   WritePlainOutput(old.name.text);
-  WritePlainOutput(" reads well (63 items) and every check passed. The upgrade would ");
+  const DecimalText items = DecimalOf(sites::kItemCount);
+  WritePlainOutput(" reads well (");
+  WritePlainOutput({items.digits, items.length});
+  WritePlainOutput(" items) and every check passed. The upgrade would ");
   if (stale) {
     WritePlainOutput("remove ");
     WritePlainOutput(kNewConfigTempName);

@@ -28,6 +28,14 @@ std::string Code(const sites::StopEntry& entry) {
   return text;
 }
 
+// What the row says, with the number it quotes in its place.
+std::string What(const sites::StopEntry& entry) {
+  std::string what = entry.what;
+  const std::size_t at = what.find('#');
+  if (at != std::string::npos) what.replace(at, 1, std::to_string(entry.quoted));
+  return what;
+}
+
 // The parts of a row as plain words; `name` wraps a file name as each format shows one.
 struct Row {
   std::string location, code, says, todo, leaves;
@@ -56,10 +64,10 @@ Row RowOf(const sites::StopEntry& entry, Name name) {
       break;
   }
   if (item) {
-    row.says = file + " line N " + entry.what + "; with 106, the number there does not parse";
+    row.says = file + " line N " + What(entry) + "; with 106, the number there does not parse";
     row.todo = "with 106, correct line N; otherwise as the code says";
   } else {
-    row.says = file + " " + entry.what;
+    row.says = file + " " + What(entry);
     switch (entry.how) {
       case sites::StopRemedy::kFromCode:
         row.todo = "as the code says";
