@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "dosrules/dos_errors.h"
 #include "platform/directories.h"
 #include "platform/plain_output.h"
 #include "platform/process_end.h"
@@ -82,8 +83,11 @@ void Report(const char* directory, bool check, Outcome outcome, const ChildRun& 
       WritePlainOutput("interrupted (Ctrl-C); run the upgrade there again");
       break;
     case Outcome::kFailed: {
-      WritePlainOutput(check ? "would fail: " : "failed: ");
-      const std::string_view stop = LineStarting(Text(run.out, run.outLength), "Runtime error ");
+      // "failed (Runtime error 003 at 0004:0001): " and the words, which
+      // begin with a name or in lower case, as a clause after the colon.
+      WritePlainOutput(check ? "would fail (" : "failed (");
+      std::string_view stop = LineStarting(Text(run.out, run.outLength), "Runtime error ");
+      if (!stop.empty() && stop.back() == '.') stop.remove_suffix(1);
       std::string_view words = LineStarting(Text(run.err, run.errLength), "voskel-upgrade: ");
       words.remove_prefix(std::min(words.size(), std::string_view("voskel-upgrade: ").size()));
       // "would fail" says it already.
@@ -95,8 +99,9 @@ void Report(const char* directory, bool check, Outcome outcome, const ChildRun& 
       } else {
         WriteShown(stop);
       }
+      WritePlainOutput(")");
       if (!words.empty()) {
-        WritePlainOutput(" ");
+        WritePlainOutput(": ");
         WriteShown(words);
       }
       break;
@@ -116,7 +121,10 @@ void WriteCount(int count, std::string_view what) {
 void EnterNamedDirectory(const char* directory) {
   RunStopContext().directory = directory;
   const int enter = OsChangeDirectory(directory);
-  if (enter != 0) Stop(enter, sites::kNamedDirectory);
+  if (enter == 0) return;
+  // A file dropped or named where its directory was meant.
+  RunStopContext().directoryIsFile = enter == kDosPathNotFound && OsNamesFile(directory);
+  Stop(enter, sites::kNamedDirectory);
 }
 
 void RunEachDirectory(const CommandLine& line) {

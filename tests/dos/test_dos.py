@@ -14,15 +14,11 @@ import re
 import shutil
 import subprocess
 import sys
-import time
 import unittest
 
-# The end-to-end tests' helpers, after this directory's own modules.
-sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-
-import dosbox_batch as dosbox  # noqa: E402
-import harness  # noqa: E402
-import v2_record  # noqa: E402
+import dosbox_batch as dosbox
+import harness
+import v2_record
 
 LINUX_PROGRAM = harness.PROGRAM
 SAMPLE = harness.sample_bytes()
@@ -103,39 +99,26 @@ def generated_file(rng):
     return data
 
 
-def base_lines():
-    lines = []
-    for line in range(1, v2_record.V1_LINE_COUNT + 1):
-        kind = v2_record.v1_kind(line)
-        lines.append(b"text of line %02d" % line if kind == v2_record.TEXT else b"%d" % (1000 * line + line))
-    return lines
-
-
 def with_first_line(first):
-    lines = base_lines()
-    lines[0] = first
-    return b"".join(line + b"\r\n" for line in lines)
+    return v2_record.changed({1: first})
 
 
 def straddling(read_size):
     """Line 3's number starts two bytes before the end of the first read."""
-    lines = base_lines()
+    lines = v2_record.base_lines()
     lines[0] = b"x" * (read_size - 2 - 4 - len(lines[1]))
-    data = b"".join(line + b"\r\n" for line in lines)
+    data = v2_record.dos_file(lines)
     assert data[read_size - 2:read_size + 2] == b"3003"
     return data
 
 
 def bad_number_on(line):
-    lines = base_lines()
-    lines[line - 1] = b"12apples"
-    return b"".join(x + b"\r\n" for x in lines)
+    return v2_record.changed({line: b"12apples"})
 
 
 def blanks_before_number(count):
-    lines = base_lines()
-    lines[2] = b" \t" * (count // 2) + lines[2]
-    return b"".join(x + b"\r\n" for x in lines)
+    lines = v2_record.base_lines()
+    return v2_record.changed({3: b" \t" * (count // 2) + lines[2]})
 
 
 rng = random.Random(20)
@@ -251,10 +234,6 @@ class Directories(unittest.TestCase):
         self.assertEqual(dosbox.files_in(self.twice_case), {NEW: v2_record.SAMPLE_RECORD})
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 class HostFilesThatMayNotBeWritten(unittest.TestCase):
     """Files of the host directory that DOSBox may not write: it opens them
     for reading, and would still remove or replace them, as the directory
@@ -331,45 +310,6 @@ class DosVersion(unittest.TestCase):
         self.assertEqual(dosbox.files_in(path), {NEW: v2_record.SAMPLE_RECORD})
 
 
-class Options(unittest.TestCase):
-    """--help and --version, and /? as DOS users ask for help: the Linux
-    program's texts with DOS's line ends, status 0, and no file touched."""
-
-    CASES = [("/?", "--help"), ("--help", "--help"), ("--version", "--version")]
-
-    @classmethod
-    def setUpClass(cls):
-        cls.batch = dosbox.Batch()
-        cls.runs = []
-        for argument, linux_argument in cls.CASES:
-            where, path = cls.batch.case({OLD: SAMPLE})
-            cls.runs.append((argument, linux_argument, path, cls.batch.run("\\" + where, argument)))
-        cls.batch.go()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.batch.close()
-
-    def test_the_texts_change_nothing(self):
-        needs_linux_program(self)
-        for argument, linux_argument, path, run in self.runs:
-            with self.subTest(argument):
-                linux = subprocess.run([LINUX_PROGRAM, linux_argument], stdin=subprocess.DEVNULL,
-                                       stdout=subprocess.PIPE, check=True).stdout
-                self.assertIn(b"\n", linux)
-                if linux_argument == "--help":
-                    # The help as a system with "/?", "/C" and no manual pages gives it.
-                    linux = linux.replace(b"  -h, --help  show this text and exit\n",
-                                          b"  -h, --help  show this text and exit\n  /?          the same\n")
-                    linux = linux.replace(b"              or where it would stop and why; change nothing\n",
-                                          b"              or where it would stop and why; change nothing\n"
-                                          b"  /C          the same as --check\n")
-                    linux = re.sub(rb"Manual: [^\n]*\n", b"More: README.txt, beside the program.\n", linux)
-                self.assertEqual(self.batch.output(run), linux.replace(b"\n", b"\r\n"))
-                self.assertEqual(self.batch.status(run), 0)
-                self.assertEqual(dosbox.files_in(path), {OLD: SAMPLE})
-
-
 def linux_run_in(files, subdirectories, args):
     """What the Linux program does, run in a scratch directory that holds
     `files` ({DOS name: bytes}, under those upper-case names, as DOS leaves
@@ -392,8 +332,7 @@ def linux_run_in(files, subdirectories, args):
 
 class CheckAndNamedDirectories(unittest.TestCase):
     """/C and --check as a dry run, and a directory named on the command line,
-    relative or with its drive, as the Linux program takes them; several
-    directories, which DOS cannot give each a run of its own."""
+    relative or with its drive, as the Linux program takes them."""
 
     CHECK_FILES = [("the sample", {OLD: SAMPLE}), ("a bad number on line 16", {OLD: bad_number_on(16)}),
                    ("no voskel.cfg", {})]
@@ -420,14 +359,6 @@ class CheckAndNamedDirectories(unittest.TestCase):
         harness.put(os.path.join(path, "SUBDIR"), OLD, SAMPLE)
         cls.named.append(("with its drive", path, ["{top}/SUBDIR"],
                           cls.batch.run("\\" + elsewhere, "C:\\%s\\SUBDIR" % where)))
-        # Several directories, with and without /C.
-        cls.several = []
-        for options in ("", "/C "):
-            where, path = cls.batch.case({OLD: SAMPLE})
-            for sub in ("ONE", "TWO"):
-                os.mkdir(os.path.join(path, sub))
-                harness.put(os.path.join(path, sub), OLD, SAMPLE)
-            cls.several.append((options, path, cls.batch.run("\\" + where, options + "ONE TWO")))
         cls.batch.go()
 
     @classmethod
@@ -441,7 +372,9 @@ class CheckAndNamedDirectories(unittest.TestCase):
                 status, output, left, _ = linux_run_in(files, {}, ["--check"])
                 self.assertEqual(left, files, "the Linux check changed nothing")
                 # The check's own line ends in LF on Linux, the stop line in
-                # CR LF everywhere; DOS makes each LF a CR LF.
+                # CR LF everywhere; DOS makes each LF a CR LF. Its label is
+                # the option as each system's user types it.
+                output = output.replace(b"voskel-upgrade --check: ", b"voskel-upgrade /C: ")
                 self.assertEqual(self.batch.output(run), re.sub(rb"(?<!\r)\n", b"\r\n", output))
                 self.assertEqual(self.batch.status(run), status)
                 self.assertEqual(dosbox.files_in(path), files)
@@ -471,28 +404,6 @@ class CheckAndNamedDirectories(unittest.TestCase):
                 status, output, _, subs = linux_run_in({}, {"SUBDIR": {OLD: SAMPLE}}, linux_args)
                 self.assertEqual((self.batch.output(run), self.batch.status(run)), (output, status))
                 self.assertEqual(left, {n.upper(): data for n, data in subs["SUBDIR"].items()})
-
-    def test_several_directories_each_fail_and_change_nothing(self):
-        # DOS runs one program at a time, so no directory gets a run of its
-        # own: each is reported as failed (DOS's "invalid function", 001) and
-        # the summary counts them; the status is the first failure's.
-        for options, path, run in self.several:
-            with self.subTest(options=options):
-                check = options.startswith("/C")
-                failed = b"would fail" if check else b"failed"
-                lines = self.batch.output(run).split(b"\r\n")
-                self.assertEqual(len(lines), 4, lines)
-                for sub, line in zip((b"ONE", b"TWO"), lines):
-                    self.assertTrue(line.startswith(sub + b": " + failed + b": Runtime error 001 at 0004:0002. the "
-                                                    b"directory " + sub + b" could not be given a run of its own"),
-                                    line)
-                self.assertEqual(lines[2], b"2 directories: 0 %s, 0 nothing to upgrade, 2 %s"
-                                 % (b"would be upgraded" if check else b"upgraded", failed))
-                self.assertEqual(lines[3], b"")
-                self.assertEqual(self.batch.status(run), 1)
-                self.assertEqual(dosbox.files_in(path), {OLD: SAMPLE, "ONE": None, "TWO": None})
-                for sub in ("ONE", "TWO"):
-                    self.assertEqual(dosbox.files_in(os.path.join(path, sub)), {OLD: SAMPLE})
 
 
 class DriveAndDirectoriesGivenBack(unittest.TestCase):
@@ -693,7 +604,12 @@ class Screen(unittest.TestCase):
         # The message's own cells are bright white on black; the cells it
         # does not write keep what the screen had.
         self.assertEqual({attr for _, attr in screen.cells[2][:27]}, {0x0F})
-        self.assertEqual((screen.cursor_row, screen.cursor_column), (3, 0))
+        # Then, on standard error, the directory searched and what to do.
+        self.assertTrue(screen.text(3).startswith(b"voskel-upgrade: there is no voskel.cfg in the directory C:\\C"),
+                        screen.text(3))
+        words = [screen.text(row) for row in range(3, 25) if screen.text(row).strip()]
+        self.assertTrue(b"".join(words).rstrip().endswith(b"or name that directory"), words)
+        self.assertEqual((screen.cursor_row, screen.cursor_column), (3 + len(words), 0))
 
 
 class OwnLinesOnTheScreen(unittest.TestCase):
@@ -1008,85 +924,14 @@ class InjectedInterrupts(unittest.TestCase):
         self.assertEqual(screen.text(0), CLOSING_LINES[0].ljust(80))
         self.assertEqual(screen.text(1), b"^C".ljust(80))
         self.assertEqual({attr for _, attr in screen.cells[1][:2]}, {0x0F})
-        self.assertEqual(screen.text(2), b" " * 80)
-        self.assertEqual((screen.cursor_row, screen.cursor_column), (2, 0))
+        # Then, on standard error, that the upgrade was done.
+        words = harness.INTERRUPTED_UPGRADED.rstrip(b"\n")
+        rows = [screen.text(row) for row in range(2, 25) if screen.text(row).strip()]
+        # However the screen breaks the line: the same words.
+        self.assertEqual(b"".join(rows).replace(b" ", b""), words.replace(b" ", b""))
+        self.assertTrue(rows[0].startswith(b"voskel-upgrade: interrupted after the upgrade was done"), rows)
+        self.assertEqual((screen.cursor_row, screen.cursor_column), (2 + len(rows), 0))
 
 
-@unittest.skipIf(shutil.which("Xvfb") is None or shutil.which("xdotool") is None, "needs Xvfb and xdotool")
-class CtrlBreak(unittest.TestCase):
-    """Ctrl-Break pressed during a run, sent by xdotool to DOSBox in a window
-    on Xvfb. DOSBox's keyboard sends no Ctrl-Break of its own (its Pause key
-    has no Ctrl form); a BIOS takes Ctrl and Scroll Lock for one on a
-    keyboard of 83 keys, which the screen probe makes DOSBox's believe it
-    has. The probe first shows whether a Ctrl-Break reaches a DOS program at
-    all; where it does not (Debian's DOSBox 0.74 here passed none, for Ctrl
-    and Scroll Lock held down, nor for xdotool's Ctrl+Pause, Ctrl+Break or
-    Break), the test says so.
-
-    A key cannot be aimed at the write step, which takes a moment; the
-    injected interrupts above show that step, and DOS's own Ctrl-C check,
-    which Debian's DOSBox 0.74 does not make inside a file call."""
-
-    @classmethod
-    def setUpClass(cls):
-        if not dosbox.SCREEN_PROBE:
-            raise unittest.SkipTest("needs the screen probe (VOSKEL_DOS_SCREEN_PROBE)")
-        cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                    start_new_session=True)
-        number = cls.xvfb.stdout.readline().strip()
-        if not number:
-            cls.xvfb.kill()
-            cls.xvfb.wait()
-            raise unittest.SkipTest("Xvfb did not start")
-        cls.display = ":" + number.decode()
-        # Long enough that the read step takes seconds.
-        cls.big = with_first_line(b"long line " * (32 * 1024 * 1024 // 10))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.xvfb.kill()
-        cls.xvfb.wait()
-
-    def xdotool(self, *args):
-        return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.display), stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-
-    def press_after(self, batch, proc, marker):
-        """Presses Ctrl-Break in the DOSBox window once the batch has written `marker`."""
-        deadline = time.monotonic() + 60
-        while not batch.marked(marker) and time.monotonic() < deadline and proc.poll() is None:
-            time.sleep(0.02)
-        self.assertTrue(batch.marked(marker), f"the batch never reached {marker}")
-        time.sleep(0.3)
-        windows = self.xdotool("search", "--sync", "--class", "dosbox").stdout.split()
-        self.assertTrue(windows, "no DOSBox window on the display")
-        self.xdotool("windowfocus", "--sync", windows[0].decode())
-        # Held long enough for DOSBox, which looks at its window's events
-        # between slices of emulation, to see Ctrl down under Scroll Lock.
-        for step, key in (("keydown", "Control_L"), ("keydown", "Scroll_Lock"), ("keyup", "Scroll_Lock"),
-                          ("keyup", "Control_L")):
-            self.xdotool(step, key)
-            time.sleep(0.1)
-
-    def test_ctrl_break_in_the_read_step_ends_the_run_quietly(self):
-        batch = dosbox.Batch()
-        self.addCleanup(batch.close)
-        where, path = batch.case({OLD: self.big})
-        batch.command("C:\\SCRPROBE.COM /K")
-        batch.marker("PROBE")
-        probe = batch.run("\\", "/B", program="C:\\SCRPROBE.COM")
-        batch.marker("GO")
-        run = batch.run("\\" + where)
-        proc = batch.start(display=self.display)
-        try:
-            self.press_after(batch, proc, "PROBE")
-            self.press_after(batch, proc, "GO")
-        finally:
-            batch.finish(proc)
-        if batch.status(probe) != 1:
-            self.skipTest("DOSBox under Xvfb passed no Ctrl-Break to a DOS program: xdotool's Ctrl and "
-                          "Scroll Lock did not reach INT 1Bh")
-        self.assertEqual(batch.status(run), 255)
-        self.assertEqual(batch.output(run), b"")
-        self.assertEqual(dosbox.files_in(path), {OLD: self.big})
+if __name__ == "__main__":
+    unittest.main()

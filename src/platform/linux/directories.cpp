@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +40,19 @@ int OsChangeDirectory(const char* path) {
   if (chdir(path) == 0) return 0;
   if (errno == ENOENT || errno == ENOTDIR) return kDosPathNotFound;
   return DosCodeFromErrno(errno);
+}
+
+bool OsNamesFile(const char* path) {
+  struct stat st {};
+  return stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// The system call itself: where the kernel cannot name the directory from
+// this process's root (one reached through /proc/PID/root), the C library's
+// getcwd would walk up and list every directory above it instead.
+bool OsCurrentDirectory(char* out, std::size_t capacity) {
+  const long length = syscall(SYS_getcwd, out, capacity);
+  return length > 0 && out[0] == '/';
 }
 
 int OsRunOwnProgram(const char* const* args, ChildRun* run) {
