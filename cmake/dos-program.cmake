@@ -14,10 +14,19 @@ set(VOSKEL_DOS_PROGRAM_SOURCES
 add_executable(voskelup ${VOSKEL_DOS_PROGRAM_SOURCES})
 target_link_libraries(voskelup PRIVATE voskel_core)
 target_compile_definitions(voskelup PRIVATE VOSKEL_VERSION="${PROJECT_VERSION}")
-# The map shows what takes how much of the 64 KiB.
-target_link_options(voskelup PRIVATE -T ${voskel_dos_script} -Wl,-Map=${CMAKE_BINARY_DIR}/VOSKELUP.MAP)
+# The map shows what takes how much of the 64 KiB. The linker leaves out
+# what nothing calls (--gc-sections) only when it writes an ELF file, never
+# the plain image of a .COM; so it writes the ELF file, kept as VOSKELUP.ELF
+# for a debugger, and objcopy makes the image from it.
+# A .COM is one segment that is code, data and stack at once, and has no
+# build id.
+set(VOSKEL_DOS_ELF_OPTIONS -Wl,--oformat=elf32-i386 -Wl,--no-warn-rwx-segments -Wl,--build-id=none)
+target_link_options(voskelup PRIVATE -T ${voskel_dos_script} ${VOSKEL_DOS_ELF_OPTIONS}
+  -Wl,-Map=${CMAKE_BINARY_DIR}/VOSKELUP.MAP)
 set_target_properties(voskelup PROPERTIES OUTPUT_NAME VOSKELUP SUFFIX .COM LINK_DEPENDS ${voskel_dos_script})
 add_custom_command(TARGET voskelup POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:voskelup> ${CMAKE_BINARY_DIR}/VOSKELUP.ELF
+  COMMAND ${CMAKE_OBJCOPY} -O binary ${CMAKE_BINARY_DIR}/VOSKELUP.ELF $<TARGET_FILE:voskelup>
   COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:voskelup> -DMAP=${CMAKE_BINARY_DIR}/VOSKELUP.MAP
     -P ${CMAKE_SOURCE_DIR}/cmake/dos-room.cmake
   VERBATIM)
@@ -46,12 +55,8 @@ add_custom_target(dos-readme ALL DEPENDS ${voskel_dos_readme})
 
 install(PROGRAMS $<TARGET_FILE:voskelup> DESTINATION .)
 install(FILES ${voskel_dos_readme} DESTINATION .)
-set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME voskel-upgrade)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "voskel-upgrade maintainers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "upgrade VOSKEL settings from version 1.00 to 2.00")
-set(CPACK_PACKAGE_FILE_NAME voskel-upgrade-${PROJECT_VERSION}-dos)
+include(${CMAKE_SOURCE_DIR}/cmake/zip-package.cmake)
+voskel_zip_package(dos)
 # DOS unpacks the two files where the user is, with no folder around them.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 include(CPack)

@@ -1,8 +1,9 @@
 // What the target system allows, where the code above the platform must
 // fit it: how much of a file one read brings in at most (the text line
 // reader holds one such block, kReadBlockSize), whether names have DOS's
-// short form (kShortNamesOnly), and how much of a run's output is kept for
-// its line among several directories (kChildOutputSize). The DOS program has
+// short form (kShortNamesOnly), how much of a run's output is kept for its
+// line among several directories (kChildOutputSize), and whether a run takes
+// one directory at most (kOneDirectoryARun). The DOS program has
 // a single 64 KiB segment for its code, data and stack.
 //
 // Each system's folder answers in its own platform_limits.h, which the

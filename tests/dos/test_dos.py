@@ -17,6 +17,7 @@ import sys
 import unittest
 
 import dosbox_batch as dosbox
+import fat_image
 import harness
 import v2_record
 
@@ -627,6 +628,14 @@ class OwnLinesOnTheScreen(unittest.TestCase):
         ("a check with nothing there", {}, "/C"),
         ("the help", {}, "/?"),
     ]
+    # Stops, whose words go to standard error, which DOS does not redirect:
+    # the Linux program gives them whole, for files of the same names, as
+    # these stops' words name nothing of either system. (name, the files, a
+    # directory among them)
+    STOPS = [
+        ("a stop with its words", {OLD: bad_number_on(16)}, None),
+        ("a stop before the write step", {OLD: SAMPLE}, NEW),
+    ]
 
     @classmethod
     def setUpClass(cls):
@@ -640,11 +649,35 @@ class OwnLinesOnTheScreen(unittest.TestCase):
             cls.batch.command("CLS")
             cls.batch.run("\\" + where, arguments, redirect=False)
             cls.runs.append((name, into_file, cls.batch.probe_screen()))
+        cls.stops = []
+        for name, files, directory in cls.STOPS:
+            where, path = cls.batch.case(files)
+            if directory:
+                os.mkdir(os.path.join(path, directory))
+            cls.batch.command("CLS")
+            cls.batch.run("\\" + where, redirect=False)
+            cls.stops.append((name, files, directory, cls.batch.probe_screen()))
         cls.batch.go()
 
     @classmethod
     def tearDownClass(cls):
         cls.batch.close()
+
+    def assertShownWhole(self, lines, probe):
+        """The screen shows `lines` from its top, each broken between words
+        into rows that give it back when joined with the blank each break
+        replaced; below them, nothing."""
+        rows = [self.batch.screen(probe).text(row).decode("ascii").rstrip() for row in range(25)]
+        at = 0
+        for line in lines:
+            shown = rows[at]
+            at += 1
+            while len(shown) < len(line.rstrip()):
+                self.assertTrue(rows[at], "the line ends early on the screen: %r" % line)
+                shown += " " + rows[at]
+                at += 1
+            self.assertEqual(shown, line.rstrip(), "rows %d to %d" % (at - 1, at))
+        self.assertEqual(rows[at:], [""] * (25 - at))
 
     def test_lines_are_broken_between_words(self):
         longest = 0
@@ -652,71 +685,59 @@ class OwnLinesOnTheScreen(unittest.TestCase):
             with self.subTest(name):
                 lines = self.batch.output(into_file).decode("ascii").split("\r\n")
                 self.assertEqual(lines[-1], "")
-                screen = self.batch.screen(probe)
-                rows = [screen.text(row).decode("ascii").rstrip() for row in range(25)]
-                at = 0
-                for line in lines[:-1]:
-                    longest = max(longest, len(line))
-                    # The rows that show this line, joined at the breaks by
-                    # the blank each break replaced, give it back whole.
-                    shown = rows[at]
-                    at += 1
-                    while len(shown) < len(line.rstrip()):
-                        self.assertTrue(rows[at], "the line ends early on the screen: %r" % line)
-                        shown += " " + rows[at]
-                        at += 1
-                    self.assertEqual(shown, line.rstrip(), "rows %d to %d" % (at - 1, at))
-                self.assertEqual(rows[at:], [""] * (25 - at))
+                longest = max([longest] + [len(line) for line in lines])
+                self.assertShownWhole(lines[:-1], probe)
         self.assertGreater(longest, 160, "no line here is long enough to need breaking twice")
+
+    def test_the_words_after_a_stop_are_on_the_screen_broken_between_words(self):
+        needs_linux_program(self)
+        for name, files, directory, probe in self.stops:
+            with self.subTest(name):
+                with harness.scratch() as d:
+                    for file_name, data in files.items():
+                        harness.put(d, file_name, data)
+                    if directory:
+                        os.mkdir(os.path.join(d, directory))
+                    result = harness.run(d)
+                stop = result.stdout.decode("ascii")
+                words = result.stderr.decode("ascii")
+                self.assertTrue(stop.startswith("Runtime error ") and stop.endswith("\r\n"), stop)
+                self.assertTrue(words.endswith("\n") and words.count("\n") == 1, words)
+                self.assertGreater(len(words), 80, "the words fit one row")
+                # The program's name before them is each system's own.
+                shown = self.batch.screen(probe).text(1).decode("ascii")
+                program = shown[:shown.index(": ") + 2]
+                words = program + words.rstrip("\r\n").split(": ", 1)[1]
+                self.assertShownWhole([stop[:-2], words], probe)
 
 
 FAT_TOOLS = ["mkfs.vfat", "fsck.vfat", "mcopy", "mdir", "mattrib"]
 MISSING_FAT_TOOLS = [tool for tool in FAT_TOOLS if shutil.which(tool) is None]
-MTOOLS_ENV = {"MTOOLS_SKIP_CHECK": "1"}
-
-
-def fat_tool(argv, check=True):
-    return subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          env=dict(os.environ, **MTOOLS_ENV), check=check)
 
 
 def make_floppy(path, files, read_only=(), free=None):
     """A 1.44 MB floppy image holding `files` as DOS leaves them, with the R
     attribute on the names in `read_only`. With `free`, a filler file takes
     all but that many bytes of the free space."""
-    fat_tool(["mkfs.vfat", "-C", path, "1440"])
-    for name, data in files.items():
-        source = path + "." + name
-        with open(source, "wb") as f:
-            f.write(data)
-        fat_tool(["mcopy", "-i", path, source, "::/" + name])
-        os.unlink(source)
-    for name in read_only:
-        fat_tool(["mattrib", "-i", path, "+r", "::/" + name])
+    fat_image.make(path, ["mkfs.vfat", "-C", "{}", "1440"], files, read_only=read_only)
     if free is not None:
         filler = path + ".fill"
         with open(filler, "wb") as f:
-            f.truncate(free_bytes(path) - free)
-        fat_tool(["mcopy", "-i", path, filler, "::/FILLER.BIN"])
+            f.truncate(fat_image.free_bytes(path) - free)
+        fat_image.tool(["mcopy", "-i", path, filler, "::/FILLER.BIN"])
         os.unlink(filler)
-        assert free_bytes(path) == free, free_bytes(path)
-
-
-def free_bytes(image):
-    listing = fat_tool(["mdir", "-i", image, "::/"]).stdout.decode()
-    line = [x for x in listing.splitlines() if "bytes free" in x][0]
-    return int("".join(ch for ch in line if ch.isdigit()))
+        assert fat_image.free_bytes(path) == free, fat_image.free_bytes(path)
 
 
 def floppy_files(image):
     """The files on the image as mtools reads them: name -> (attributes, bytes)."""
-    listing = fat_tool(["mattrib", "-i", image, "::/*"], check=False).stdout.decode()
+    listing = fat_image.tool(["mattrib", "-i", image, "::/*"], check=False).stdout.decode()
     files = {}
     for line in listing.splitlines():
         if "::/" not in line:
             continue
         attributes, name = line.split("::/")
-        data = fat_tool(["mcopy", "-n", "-i", image, "::/" + name.strip(), "-"]).stdout
+        data = fat_image.tool(["mcopy", "-n", "-i", image, "::/" + name.strip(), "-"]).stdout
         files[name.strip()] = ("".join(attributes.split()), data)
     return files
 
@@ -756,7 +777,7 @@ class FloppyImage(unittest.TestCase):
         cls.batch.close()
 
     def assertClean(self, image):
-        check = fat_tool(["fsck.vfat", "-n", image], check=False)
+        check = fat_image.tool(["fsck.vfat", "-n", image], check=False)
         self.assertEqual(check.returncode, 0, check.stdout.decode())
 
     def test_an_upgrade_on_a_floppy(self):

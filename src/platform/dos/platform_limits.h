@@ -14,5 +14,8 @@ inline constexpr bool kShortNamesOnly = true;
 // What is kept of a run's output, for its line among several directories:
 // DOS starts no run of its own.
 inline constexpr std::size_t kChildOutputSize = 128;
+// DOS runs one program at a time: a run of its own for each of several
+// directories cannot start, and its code stays out of the segment.
+inline constexpr bool kOneDirectoryARun = true;
 
 }  // namespace voskel

@@ -9,5 +9,6 @@ namespace voskel {
 inline constexpr std::size_t kReadBlockSize = 128 * 1024;
 inline constexpr bool kShortNamesOnly = false;
 inline constexpr std::size_t kChildOutputSize = 4096;
+inline constexpr bool kOneDirectoryARun = false;
 
 }  // namespace voskel
