@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "dosrules/dos_names.h"
+#include "dosrules/stop_line.h"
 
 namespace voskel {
 
@@ -108,6 +109,13 @@ struct EntryToReplace {
 [[nodiscard]] int OsRunDirectorySealed(bool* sealed);
 // Makes the names in the held directory (creations, renames, removals) durable.
 [[nodiscard]] int OsFlushRunDirectory();
+
+// Bounds the run, for a run that another user could otherwise hold: from
+// `seconds` on, the file call under way, or the next, ends the run. A new
+// file that OsCreateNew made and that was not renamed or removed since is
+// removed first; then the process stops with `code` at `site`. Where no run
+// works in another user's directory (Windows, DOS) this does nothing.
+void OsBoundRun(int seconds, int code, StopSite site);
 
 // One name to look for in the current directory, and what was found of it:
 // the entries whose names match `name` as DOS matches them (SameDosName),

@@ -8,6 +8,7 @@
 #include "platform/plain_output.h"
 #include "platform/process_end.h"
 #include "platform/user_conventions.h"
+#include "upgrade/shown_text.h"
 
 #ifndef VOSKEL_VERSION
 #error "VOSKEL_VERSION comes from the project version in CMakeLists.txt"
@@ -87,26 +88,11 @@ bool Shown(HelpLine::Where where, const UserConventions& conventions) {
   EndProcess(0);
 }
 
-// The argument as typed, but for the bytes a terminal would act on.
-void WriteArgument(std::string_view argument) {
-  char shown[64];
-  std::size_t n = 0;
-  for (const char c : argument) {
-    const auto b = static_cast<unsigned char>(c);
-    shown[n++] = b < 32 || b == 127 ? '?' : c;
-    if (n == sizeof shown) {
-      WritePlainError(std::string_view(shown, n));
-      n = 0;
-    }
-  }
-  WritePlainError(std::string_view(shown, n));
-}
-
 // GNU's form: what was wrong, the usage, where to read more.
 [[noreturn]] void Refuse(std::string_view argument) {
   const UserConventions& conventions = OsUserConventions();
   WritePlainError("voskel-upgrade: unknown option '");
-  WriteArgument(argument);
+  WriteShown(argument, WritePlainError);
   WritePlainError("'; nothing was changed");
   WritePlainError(conventions.lineEnd);
   WritePlainError("Usage: voskel-upgrade [--check] [DIR...]");

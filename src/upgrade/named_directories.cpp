@@ -3,14 +3,14 @@
 // the next directory starts afresh, with its own lock and its own names.
 #include "upgrade/named_directories.h"
 
-#include <algorithm>
-#include <cstring>
 #include <string_view>
 
+#include "dosrules/dos_errors.h"
 #include "platform/directories.h"
 #include "platform/plain_output.h"
 #include "platform/process_end.h"
 #include "platform/user_conventions.h"
+#include "upgrade/shown_text.h"
 #include "upgrade/stop_sites.h"
 #include "upgrade/stop_words.h"
 #include "upgrade/upgrade_run.h"
@@ -20,46 +20,100 @@ namespace voskel {
 namespace {
 
 inline constexpr int kInterruptStatus = 255;
+// A run that has not ended by then is killed: its own bound (60 seconds in
+// another user's directory) has failed to end it.
+inline constexpr int kRunSeconds = 60;
+
+constexpr std::string_view kWordsStart = "voskel-upgrade: ";
+constexpr std::string_view kLedThrough = " leads through links to ";
+// "would fail" says it already.
+constexpr std::string_view kWouldStop = "the upgrade would stop: ";
 
 enum class Outcome { kUpgraded, kNothing, kFailed, kInterrupted };
 
-std::string_view Text(const char* data, std::size_t length) { return std::string_view(data, length); }
+// What one directory's run came to, read once from what it wrote.
+struct RunResult {
+  int status = 0;
+  Outcome outcome = Outcome::kFailed;
+  std::string_view stopLine;  // "Runtime error ...", when it stopped
+  std::string_view words;     // the stop's line in words, without the program's name
+  std::string_view ledTo;     // where links on the way led, when they did
+};
 
-// A directory's name as given, with the bytes a terminal would act on shown as "?".
-void WriteShown(std::string_view text) {
-  char shown[256];
-  std::size_t n = 0;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    shown[n++] = (b < 32 || b == 127) ? '?' : c;
-    if (n == sizeof shown) {
-      WritePlainOutput(Text(shown, n));
-      n = 0;
-    }
-  }
-  WritePlainOutput(Text(shown, n));
-}
+void Write(std::string_view text) { WritePlainOutput(text); }
+void WriteName(std::string_view text) { WriteShown(text, WritePlainOutput); }
 
-// The first line of `text` that starts with `start`, without its line end.
-std::string_view LineStarting(std::string_view text, std::string_view start) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
+// Each line of `text` in turn, without its line end.
+template <typename Each>
+void EachLine(std::string_view text, Each each) {
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.substr(0, start.size()) == start) return line;
-    at = end + 1;
+    each(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
   }
-  return {};
 }
 
-Outcome OutcomeOf(const ChildRun& run) {
-  if (run.status == 0) {
-    const std::string_view out = Text(run.out, run.outLength);
-    return out.find(kNotFoundMessage) != std::string_view::npos ? Outcome::kNothing : Outcome::kUpgraded;
+// The note a run writes when links led it elsewhere: "voskel-upgrade: DIR
+// leads through links to WHERE", DIR shown as it shows it.
+bool IsLedToNote(std::string_view line, std::string_view directory) {
+  if (line.substr(0, kWordsStart.size()) != kWordsStart) return false;
+  line.remove_prefix(kWordsStart.size());
+  char shown[128];
+  while (!directory.empty()) {
+    std::size_t taken = 0;
+    const std::size_t put = ShowSafely(directory, shown, sizeof shown, &taken);
+    if (line.substr(0, put) != std::string_view(shown, put)) return false;
+    line.remove_prefix(put);
+    directory.remove_prefix(taken);
   }
-  return run.interrupted || run.status == kInterruptStatus ? Outcome::kInterrupted : Outcome::kFailed;
+  return line.substr(0, kLedThrough.size()) == kLedThrough;
+}
+
+RunResult ResultOf(const ChildRun& run, std::string_view directory, bool interrupted) {
+  RunResult result;
+  result.status = run.status;
+  const std::string_view out(run.out, run.outLength);
+  EachLine(out, [&](std::string_view line) {
+    if (result.stopLine.empty() && line.substr(0, 14) == "Runtime error ") result.stopLine = line;
+  });
+  EachLine(std::string_view(run.err, run.errLength), [&](std::string_view line) {
+    if (IsLedToNote(line, directory)) {
+      result.ledTo = line.substr(line.find(kLedThrough) + kLedThrough.size());
+    } else if (result.words.empty() && line.substr(0, kWordsStart.size()) == kWordsStart) {
+      result.words = line.substr(kWordsStart.size());
+    }
+  });
+  if (result.words.substr(0, kWouldStop.size()) == kWouldStop) result.words.remove_prefix(kWouldStop.size());
+  // Only this process's own interrupt ends the runs: a run's 255 is that
+  // directory's failure.
+  if (interrupted) {
+    result.outcome = Outcome::kInterrupted;
+  } else if (run.status == 0 && !run.ended) {
+    result.outcome = out.find(kNotFoundMessage) != std::string_view::npos ? Outcome::kNothing : Outcome::kUpgraded;
+  }
+  return result;
+}
+
+// A failure this process tells itself: no run there, or one it had to end.
+RunResult OwnFailure(int code, StopSite site, const char* directory, bool check) {
+  static char stopLine[kStopLineCapacity];
+  static char words[kStopWordsCapacity];
+  RunResult result;
+  result.status = code;
+  std::size_t length = FormatStopLine(code, site, stopLine);
+  while (length > 0 && (stopLine[length - 1] == '\n' || stopLine[length - 1] == '\r')) --length;
+  result.stopLine = std::string_view(stopLine, length);
+  StopContext context;
+  context.directory = directory;
+  context.check = check;
+  length = FormatStopWords(context, code, site, OsUserConventions(), words);
+  while (length > 0 && (words[length - 1] == '\n' || words[length - 1] == '\r')) --length;
+  result.words = std::string_view(words, length);
+  result.words.remove_prefix(kWordsStart.size() + (check ? kWouldStop.size() : 0));
+  return result;
 }
 
 void WriteNumber(int value) {
@@ -72,60 +126,72 @@ void WriteNumber(int value) {
   } while (v != 0);
   char text[12];
   for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
-  WritePlainOutput(Text(text, static_cast<std::size_t>(n)));
+  Write(std::string_view(text, static_cast<std::size_t>(n)));
 }
 
-// "DIR: what happened", in words.
-void Report(const char* directory, bool check, Outcome outcome, const ChildRun& run) {
-  WriteShown(directory);
-  WritePlainOutput(": ");
-  switch (outcome) {
+// "DIR: what happened", in words; "DIR (led to WHERE): ..." where links led.
+void Report(const char* directory, bool check, const RunResult& result) {
+  WriteName(directory);
+  if (!result.ledTo.empty()) {
+    Write(" (links led to ");
+    WriteName(result.ledTo);
+    Write(")");
+  }
+  Write(": ");
+  switch (result.outcome) {
     case Outcome::kUpgraded:
-      WritePlainOutput(check ? "would be upgraded" : "upgraded");
+      Write(check ? "would be upgraded" : "upgraded");
       break;
     case Outcome::kNothing:
-      WritePlainOutput("nothing to upgrade (no voskel.cfg)");
+      Write("nothing to upgrade (no voskel.cfg)");
       break;
     case Outcome::kInterrupted:
-      WritePlainOutput("interrupted (Ctrl-C); run the upgrade there again");
+      Write("interrupted (Ctrl-C); run the upgrade there again");
       break;
-    case Outcome::kFailed: {
-      WritePlainOutput(check ? "would fail: " : "failed: ");
-      const std::string_view stop = LineStarting(Text(run.out, run.outLength), "Runtime error ");
-      std::string_view words = LineStarting(Text(run.err, run.errLength), "voskel-upgrade: ");
-      words.remove_prefix(std::min(words.size(), std::string_view("voskel-upgrade: ").size()));
-      // "would fail" says it already.
-      constexpr std::string_view kWouldStop = "the upgrade would stop: ";
-      if (words.substr(0, kWouldStop.size()) == kWouldStop) words.remove_prefix(kWouldStop.size());
-      if (stop.empty()) {
-        WritePlainOutput("ended with status ");
-        WriteNumber(run.status);
+    case Outcome::kFailed:
+      Write(check ? "would fail: " : "failed: ");
+      if (result.stopLine.empty()) {
+        Write("ended with status ");
+        WriteNumber(result.status);
       } else {
-        WriteShown(stop);
+        WriteName(result.stopLine);
       }
-      if (!words.empty()) {
-        WritePlainOutput(" ");
-        WriteShown(words);
+      if (!result.words.empty()) {
+        Write(" ");
+        WriteName(result.words);
       }
       break;
-    }
   }
-  WritePlainOutput(OsUserConventions().lineEnd);
+  Write(OsUserConventions().lineEnd);
 }
 
 void WriteCount(int count, std::string_view what) {
   WriteNumber(count);
-  WritePlainOutput(" ");
-  WritePlainOutput(what);
+  Write(" ");
+  Write(what);
 }
 
 }  // namespace
 
 void EnterNamedDirectory(const char* directory) {
-  RunStopContext().directory = directory;
+  StopContext& context = RunStopContext();
+  context.directory = directory;
   SpeakAtStops();
-  const int enter = OsChangeDirectory(directory);
+  DirectoryWay way;
+  const int enter = OsChangeDirectory(directory, &way);
+  if (way.refusedLink != nullptr) {
+    context.link = way.refusedLink;
+    context.linkOwner = way.linkOwner;
+    FatalIoStop(kDosAccessDenied, sites::kNamedDirectoryLink);
+  }
   if (enter != 0) FatalIoStop(enter, sites::kNamedDirectory);
+  if (way.ledTo != nullptr) {
+    WritePlainError(kWordsStart);
+    WriteShown(directory, WritePlainError);
+    WritePlainError(kLedThrough);
+    WriteShown(way.ledTo, WritePlainError);
+    WritePlainError(OsUserConventions().lineEnd);
+  }
 }
 
 void RunEachDirectory(const CommandLine& line) {
@@ -140,30 +206,18 @@ void RunEachDirectory(const CommandLine& line) {
     const char* args[] = {line.check ? "--check" : "--", line.check ? "--" : directory,
                           line.check ? directory : nullptr, nullptr};
     static ChildRun run;
-    const int start = OsRunOwnProgram(args, &run);
-    Outcome outcome;
+    const int start = OsRunOwnProgram(args, kRunSeconds, &run);
+    interrupted = run.interrupted;
+    RunResult result;
     if (start != 0) {
-      // No run could start there: the words are this process's own.
-      run = ChildRun{};
-      run.status = start;
-      char stopLine[kStopLineCapacity];
-      const std::size_t length = FormatStopLine(start, sites::kNamedDirectoryRun, stopLine);
-      std::memcpy(run.out, stopLine, length);
-      run.outLength = length;
-      StopContext context;
-      context.directory = directory;
-      context.check = line.check;
-      char words[kStopWordsCapacity];
-      const std::size_t wordsLength =
-          FormatStopWords(context, start, sites::kNamedDirectoryRun, OsUserConventions(), words);
-      std::memcpy(run.err, words, std::min(wordsLength, kChildTextCapacity));
-      run.errLength = std::min(wordsLength, kChildTextCapacity);
-      outcome = Outcome::kFailed;
+      result = OwnFailure(start, sites::kNamedDirectoryRun, directory, line.check);
+    } else if (run.ended && !interrupted) {
+      result = OwnFailure(kDosAccessDenied, sites::kNamedDirectoryEnded, directory, line.check);
     } else {
-      outcome = OutcomeOf(run);
+      result = ResultOf(run, directory, interrupted);
     }
-    Report(directory, line.check, outcome, run);
-    switch (outcome) {
+    Report(directory, line.check, result);
+    switch (result.outcome) {
       case Outcome::kUpgraded:
         ++upgraded;
         break;
@@ -172,27 +226,24 @@ void RunEachDirectory(const CommandLine& line) {
         break;
       case Outcome::kFailed:
         ++failed;
-        if (status == 0) status = run.status;
+        if (status == 0) status = result.status;
         break;
       case Outcome::kInterrupted:
         ++failed;
         break;
     }
     // After Ctrl-C no further directory is started.
-    if (run.interrupted || outcome == Outcome::kInterrupted) {
-      interrupted = true;
-      status = kInterruptStatus;
-    }
+    if (interrupted) status = kInterruptStatus;
   }
   WriteCount(line.directoryCount, "directories: ");
   WriteCount(upgraded, line.check ? "would be upgraded, " : "upgraded, ");
   WriteCount(nothing, "nothing to upgrade, ");
   WriteCount(failed, line.check ? "would fail" : "failed");
   if (done < line.directoryCount) {
-    WritePlainOutput(", ");
+    Write(", ");
     WriteCount(line.directoryCount - done, "not started");
   }
-  WritePlainOutput(OsUserConventions().lineEnd);
+  Write(OsUserConventions().lineEnd);
   EndProcess(status);
 }
 

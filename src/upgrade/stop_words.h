@@ -21,6 +21,8 @@ struct StopContext {
   unsigned char badToken[32] = {};
   std::size_t badTokenLength = 0;
   std::uint32_t badTokenLine = 0;   // the line it stands on, 0 when unknown
+  const char* link = nullptr;       // a link on the way to the directory that was not followed
+  const char* linkOwner = nullptr;  // and whose it is
 };
 
 // Pure: the line for a stop with `code` at `site`, its line end included,

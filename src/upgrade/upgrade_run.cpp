@@ -16,6 +16,7 @@
 #include "platform/user_conventions.h"
 #include "upgrade/new_config_writer.h"
 #include "upgrade/settings_record.h"
+#include "upgrade/shown_text.h"
 #include "upgrade/stop_sites.h"
 #include "upgrade/stop_words.h"
 #include "upgrade/v1_reader.h"
@@ -29,6 +30,11 @@ inline constexpr int kBlack = 0;
 // Long enough for another run to finish; short enough that a lock held by
 // anyone who may read the directory holds no run for good.
 inline constexpr int kRunLockWaitSeconds = 30;
+// Root's run in another user's directory, the lock wait included, ends within
+// 60 seconds, whatever the user plants or does: a sweep over many users'
+// directories must not be held by any of them. Stopped a little before, so
+// that the stop itself is done within them too.
+inline constexpr int kOthersRunSeconds = 58;
 
 // One run at a time in a directory, from before the names are looked for to
 // the end: a second run waits, then finds what the first one left. Nobody
@@ -107,7 +113,7 @@ void CheckStaleTemp(bool* stale) {
   bool stale = false;
   CheckStaleTemp(&stale);
   WritePlainOutput("voskel-upgrade --check: ");
-  WritePlainOutput(old.name.text);
+  WriteShown(old.name.text, WritePlainOutput);
   WritePlainOutput(" reads well (63 items) and every check passed. The upgrade would ");
   if (stale) {
     WritePlainOutput("remove ");
@@ -115,10 +121,10 @@ void CheckStaleTemp(bool* stale) {
     WritePlainOutput(", left by an earlier run, ");
   }
   WritePlainOutput("write ");
-  WritePlainOutput(target.name.text);
+  WriteShown(target.name.text, WritePlainOutput);
   WritePlainOutput(target.exists ? ", replacing the one there," : ",");
   WritePlainOutput(" then remove ");
-  WritePlainOutput(old.name.text);
+  WriteShown(old.name.text, WritePlainOutput);
   WritePlainOutput(". Nothing was changed.");
   WritePlainOutput(OsUserConventions().lineEnd);
   EndProcess(0);
@@ -153,8 +159,10 @@ void RunUpgrade(RunMode mode) {
   // Root in a user's directory works as that user, from before anything
   // there is opened, so that nothing planted there can turn root's rights
   // against anyone.
-  const int user = OsActAsDirectoryOwner();
+  bool another = false;
+  const int user = OsActAsDirectoryOwner(&another);
   if (user != 0) FatalIoStop(user, sites::kRunUser);
+  if (another) OsBoundRun(kOthersRunSeconds, kDosAccessDenied, sites::kRunBound);
 
   // A directory that cannot be opened (write and search permission without
   // read) does not stop the run here: its names can still be looked up, and

@@ -17,7 +17,7 @@ constexpr int kDosInvalidFunction = 1;
 
 }  // namespace
 
-int OsChangeDirectory(const char* path) {
+int OsChangeDirectory(const char* path, DirectoryWay*) {
   // A drive letter first: CHDIR changes the directory of a drive, not which
   // drive is current.
   if (path[0] != '\0' && path[1] == ':') {
@@ -40,7 +40,7 @@ int OsChangeDirectory(const char* path) {
   return r.ax == kDosFileNotFound ? kDosPathNotFound : r.ax;
 }
 
-int OsRunOwnProgram(const char* const*, ChildRun* run) {
+int OsRunOwnProgram(const char* const*, int, ChildRun* run) {
   *run = ChildRun{};
   return kDosInvalidFunction;
 }
