@@ -50,6 +50,10 @@ constexpr HelpLine kHelp[] = {
     {HelpLine::kEverywhere, "With several directories: 0 when none failed, otherwise the status of the"},
     {HelpLine::kEverywhere, "first that failed."},
     {HelpLine::kEverywhere, ""},
+    // Only where there is a manual page (Linux) does root visit other users' directories.
+    {HelpLine::kManualPage, "As root, in another user's directory: works as that user, who cannot signal"},
+    {HelpLine::kManualPage, "it; follows no link of theirs out of what is theirs; ends within 60 seconds."},
+    {HelpLine::kManualPage, ""},
     {HelpLine::kManualPage, "Manual: man voskel-upgrade (in the source tree: man -l doc/voskel-upgrade.1)"},
     {HelpLine::kNoManualPage, "More: README.txt, beside the program."},
 };

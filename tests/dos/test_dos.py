@@ -365,6 +365,8 @@ class Options(unittest.TestCase):
                                           b"              or where it would stop and why; change nothing\n"
                                           b"  /C          the same as --check\n")
                     linux = re.sub(rb"Manual: [^\n]*\n", b"More: README.txt, beside the program.\n", linux)
+                    # DOS has no other users' directories.
+                    linux = re.sub(rb"As root, in another user's directory[^\n]*\n[^\n]*\n\n", b"", linux)
                 self.assertEqual(self.batch.output(run), linux.replace(b"\n", b"\r\n"))
                 self.assertEqual(self.batch.status(run), 0)
                 self.assertEqual(dosbox.files_in(path), {OLD: SAMPLE})
