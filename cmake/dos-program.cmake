@@ -10,17 +10,24 @@ target_link_libraries(voskel_core PUBLIC voskel_warnings)
 target_compile_definitions(voskel_core PUBLIC VOSKEL_TARGET_DOS)
 
 set(voskel_dos_script ${CMAKE_SOURCE_DIR}/src/platform/dos/voskelup.ld)
-add_executable(voskelup
+# The program's own sources besides the core; the DOS tests build them once
+# more into a program that measures its stack (tests/dos/CMakeLists.txt).
+set(VOSKEL_DOS_PROGRAM_SOURCES
   src/platform/dos/start.S
   src/platform/dos/process_start.cpp
   src/platform/dos/runtime.cpp
   src/main.cpp
   src/upgrade/command_line.cpp)
+add_executable(voskelup ${VOSKEL_DOS_PROGRAM_SOURCES})
 target_link_libraries(voskelup PRIVATE voskel_core)
 target_compile_definitions(voskelup PRIVATE VOSKEL_VERSION="${PROJECT_VERSION}")
 # The map shows what takes how much of the 64 KiB.
 target_link_options(voskelup PRIVATE -T ${voskel_dos_script} -Wl,-Map=${CMAKE_BINARY_DIR}/VOSKELUP.MAP)
 set_target_properties(voskelup PROPERTIES OUTPUT_NAME VOSKELUP SUFFIX .COM LINK_DEPENDS ${voskel_dos_script})
+add_custom_command(TARGET voskelup POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:voskelup> -DMAP=${CMAKE_BINARY_DIR}/VOSKELUP.MAP
+    -P ${CMAKE_SOURCE_DIR}/cmake/dos-room.cmake
+  VERBATIM)
 
 if(VOSKEL_BUILD_TESTS)
   enable_testing()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # CI: checks that scripts/run-sample.sh, the first command of the README,
 # installs none of what only the tests, clang, fuzzing, the benchmarks, the
-# package, the Windows or the DOS build need, even on a machine that lacks
-# all of it. It compares the sets of scripts/deps.sh, and on Debian also what
+# package, the Windows, the DOS or the cross builds need, even on a machine
+# that lacks all of it, and that all the sets can be installed together. It
+# compares the sets of scripts/deps.sh, and on Debian also what
 # apt-get would pull in for the build set; it installs nothing and needs no
 # second machine.
 set -euo pipefail
@@ -59,8 +60,19 @@ else
     [ "$priority" = required ] || [ "$p" = binutils ] || pulled+=("$p")
   done
   [ ${#pulled[@]} -eq 0 ] || problem "installing the build set would pull in: ${pulled[*]}"
+  # Every set installs beside every other on a fresh machine: apt-get,
+  # simulating on an empty package database, finds no conflict among them
+  # (g++-multilib and the cross compilers, for one, cannot both be there).
+  empty=$(mktemp -d)
+  : >"$empty/status"
+  if ! apt-get -s -qq -o Dir::State::status="$empty/status" -o Debug::NoLocking=1 \
+      install --no-install-recommends $ci >"$empty/out" 2>&1; then
+    grep -E '^E:| : ' "$empty/out" >&2 || true
+    problem "the sets cannot all be installed together on a fresh machine"
+  fi
+  rm -rf "$empty"
   verb="pulls in"
 fi
 
 [ "$fail" -eq 0 ] || exit 1
-echo "check-deps: the build set names $(echo "$build" | wc -l) packages and $verb none of the $(echo "$later" | wc -l) that only the tests, clang, fuzzing, the benchmarks, the package, the Windows and the DOS build need"
+echo "check-deps: the build set names $(echo "$build" | wc -l) packages and $verb none of the $(echo "$later" | wc -l) that only the tests, clang, fuzzing, the benchmarks, the package, the Windows, the DOS and the cross builds need"

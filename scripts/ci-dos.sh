@@ -18,9 +18,26 @@ echo "== the DOS program"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-dos.cmake -DVOSKEL_WERROR=ON \
   -DVOSKEL_LINUX_PROGRAM="$PWD/$linux/voskel-upgrade"
 cmake --build "$build" -j"$(nproc)"
-# DOS loads a .COM into one 64 KiB segment; the linker script refuses more.
+# DOS loads a .COM into one 64 KiB segment; the linker script refuses more,
+# and less than 8 KiB left free of it.
 size=$(stat -c %s "$build/VOSKELUP.COM")
 echo "VOSKELUP.COM: $size bytes"
+
+echo "== every build type links, and says how much of the segment it leaves free"
+for type in Debug Release RelWithDebInfo MinSizeRel; do
+  typed=$(mktemp -d)
+  cmake -S . -B "$typed" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-dos.cmake -DVOSKEL_WERROR=ON \
+    -DVOSKEL_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE="$type" >/dev/null
+  said=$(cmake --build "$typed" -j"$(nproc)" --target voskelup 2>&1 | grep -E '^VOSKELUP.COM: [0-9]+ bytes free of its 64 KiB segment$' || true)
+  rm -rf "$typed"
+  free=${said#VOSKELUP.COM: }
+  free=${free%% *}
+  if [ -z "$said" ] || [ "$free" -lt 8192 ]; then
+    echo "the $type build did not say it leaves 8 KiB free: '$said'" >&2
+    exit 1
+  fi
+  echo "$type: $said"
+done
 
 echo "== its tests inside DOSBox"
 ctest --test-dir "$build" --output-on-failure

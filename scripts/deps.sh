@@ -12,6 +12,8 @@
 #   package  the install rules, the man page and the Debian package
 #   windows  cross-build the Windows program and test it under Wine
 #   dos      the DOS program (g++ -m16) and its tests inside DOSBox
+#   cross    the arm64, armhf and s390x builds, their tests under qemu-user
+#            and their Debian packages
 #   ci       all of them
 # Without a SET it takes `test`. As root it runs apt-get itself, otherwise
 # through sudo; with neither it names the command for root and exits 1.
@@ -27,6 +29,13 @@ set -euo pipefail
 # suggested by wine64, but without it about one start in several thousand
 # dies before the program runs. googletest brings the sources in
 # /usr/src/googletest, which the tests build with the cross compilers.
+#
+# The DOS build takes g++-12-multilib, the 32-bit runtime of the release's
+# g++, not the g++-multilib metapackage: that one (and gcc-multilib)
+# conflicts with Debian's cross compilers, and installing one set would
+# remove the other. The cross compilers' C libraries (libc6-dev-arm64-cross
+# and the others) come with them; qemu-user runs their programs with
+# -L /usr/TRIPLET, without binfmt.
 set_packages() {
   case "$1" in
     build) echo g++ cmake make gzip ;;
@@ -36,10 +45,11 @@ set_packages() {
     bench) set_packages build && echo libbenchmark-dev python3 time ;;
     package) set_packages build && echo binutils file dpkg-dev lintian groff man-db ;;
     windows) echo cmake make g++-mingw-w64-x86-64-posix wine64 wine64-preloader googletest python3 tmux ;;
-    dos) set_packages build && echo g++-multilib python3 util-linux dosbox mtools dosfstools xvfb xdotool ;;
-    ci) for s in test clang fuzz bench package windows dos; do set_packages "$s" || return 1; done ;;
+    dos) set_packages build && echo g++-12-multilib python3 util-linux dosbox mtools dosfstools xvfb xdotool ;;
+    cross) set_packages build && echo g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user googletest python3 dpkg-dev file lintian ;;
+    ci) for s in test clang fuzz bench package windows dos cross; do set_packages "$s" || return 1; done ;;
     *)
-      echo "deps.sh: no set '$1' (build, test, clang, fuzz, bench, package, windows, dos, ci)" >&2
+      echo "deps.sh: no set '$1' (build, test, clang, fuzz, bench, package, windows, dos, cross, ci)" >&2
       return 1 ;;
   esac
 }

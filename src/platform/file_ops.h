@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "dosrules/dos_names.h"
 #include "dosrules/stop_line.h"
@@ -113,9 +114,10 @@ struct EntryToReplace {
 // Bounds the run, for a run that another user could otherwise hold: from
 // `seconds` on, the file call under way, or the next, ends the run. A new
 // file that OsCreateNew made and that was not renamed or removed since is
-// removed first; then the process stops with `code` at `site`. Where no run
-// works in another user's directory (Windows, DOS) this does nothing.
-void OsBoundRun(int seconds, int code, StopSite site);
+// removed first; then the process stops with `code` at `site` and `words`
+// (FatalIoStop), which must live as long as the process. Where no run works
+// in another user's directory (Windows, DOS) this does nothing.
+void OsBoundRun(int seconds, int code, StopSite site, std::string_view words);
 
 // One name to look for in the current directory, and what was found of it:
 // the entries whose names match `name` as DOS matches them (SameDosName),
@@ -193,8 +195,9 @@ struct DosNameSearch {
 // Whether this process may create and remove names in the current directory.
 [[nodiscard]] int OsCheckDirectoryWritable();
 // Whether this process may remove `name` from the current directory (Linux:
-// in a sticky directory like /tmp it must own the file or the directory).
-// A missing file is no failure.
-[[nodiscard]] int OsCheckRemovable(const char* name);
+// in a sticky directory like /tmp it must own the file or the directory):
+// `*removable` says it; a look that failed gives its code. A missing file is
+// removable.
+[[nodiscard]] int OsCheckRemovable(const char* name, bool* removable);
 
 }  // namespace voskel

@@ -1,7 +1,11 @@
 // How the process ends: normally with a status, or through the fatal stop,
 // one line on standard output naming the error and the place that detected
 // it. Either way a pending keyboard interrupt is acted on first (interrupt.h).
+// Written once (process_end.cpp) over each system's primitives
+// (process_system.h).
 #pragma once
+
+#include <string_view>
 
 #include "dosrules/stop_line.h"
 
@@ -12,8 +16,10 @@ namespace voskel {
 [[noreturn]] void EndProcess(int status);
 
 // A pending interrupt wins (status 255, no error line); otherwise writes the
-// line once, then the words of the stop (stop_words_hook.h) on standard
-// error, and exits with `code`.
-[[noreturn]] void FatalIoStop(int code, StopSite site);
+// line once on standard output, then `words` (the stop in words, a line of
+// their own, or nothing) on standard error, and exits with `code`. It formats
+// into a fixed buffer and allocates nothing, so it works however little of
+// the process is left in order.
+[[noreturn]] void FatalIoStop(int code, StopSite site, std::string_view words);
 
 }  // namespace voskel

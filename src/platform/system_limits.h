@@ -10,15 +10,23 @@
 namespace voskel {
 
 #if defined(VOSKEL_TARGET_DOS)
-inline constexpr std::size_t kReadBlockSize = 8 * 1024;
+// DOS reads its disks a sector at a time; a larger block only takes room
+// from the segment.
+inline constexpr std::size_t kReadBlockSize = 1024;
 inline constexpr bool kShortNamesOnly = true;
 // What is kept of a run's output, for its line among several directories:
 // DOS starts no run of its own.
 inline constexpr std::size_t kChildOutputSize = 128;
+inline constexpr bool kStartsRunsOfItsOwn = false;
+// Whether a run may work in another user's directory with rights of its own
+// (root's, on Linux), and so must be bounded against that user.
+inline constexpr bool kRunsInOthersDirectories = false;
 #else
 inline constexpr std::size_t kReadBlockSize = 128 * 1024;
 inline constexpr bool kShortNamesOnly = false;
 inline constexpr std::size_t kChildOutputSize = 4096;
+inline constexpr bool kStartsRunsOfItsOwn = true;
+inline constexpr bool kRunsInOthersDirectories = true;
 #endif
 
 }  // namespace voskel

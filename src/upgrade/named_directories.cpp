@@ -9,6 +9,7 @@
 #include "platform/directories.h"
 #include "platform/plain_output.h"
 #include "platform/process_end.h"
+#include "platform/system_limits.h"
 #include "platform/user_conventions.h"
 #include "upgrade/shown_text.h"
 #include "upgrade/stop_sites.h"
@@ -43,50 +44,44 @@ struct RunResult {
 void Write(std::string_view text) { WritePlainOutput(text); }
 void WriteName(std::string_view text) { WriteShown(text, WritePlainOutput); }
 
-// Each line of `text` in turn, without its line end.
-template <typename Each>
-void EachLine(std::string_view text, Each each) {
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    each(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
+// Takes the next line of `text`, without its line end.
+std::string_view NextLine(std::string_view& text) {
+  const std::size_t end = text.find('\n');
+  std::string_view line = text.substr(0, end);
+  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
 }
 
-// The note a run writes when links led it elsewhere: "voskel-upgrade: DIR
-// leads through links to WHERE", DIR shown as it shows it.
-bool IsLedToNote(std::string_view line, std::string_view directory) {
-  if (line.substr(0, kWordsStart.size()) != kWordsStart) return false;
-  line.remove_prefix(kWordsStart.size());
-  char shown[128];
-  while (!directory.empty()) {
-    std::size_t taken = 0;
-    const std::size_t put = ShowSafely(directory, shown, sizeof shown, &taken);
-    if (line.substr(0, put) != std::string_view(shown, put)) return false;
-    line.remove_prefix(put);
-    directory.remove_prefix(taken);
-  }
-  return line.substr(0, kLedThrough.size()) == kLedThrough;
-}
+bool StartsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
 
 RunResult ResultOf(const ChildRun& run, std::string_view directory, bool interrupted) {
   RunResult result;
+  // Where no run of its own can start (DOS), there is none to read.
+  if constexpr (!kStartsRunsOfItsOwn) return result;
   result.status = run.status;
   const std::string_view out(run.out, run.outLength);
-  EachLine(out, [&](std::string_view line) {
-    if (result.stopLine.empty() && line.substr(0, 14) == "Runtime error ") result.stopLine = line;
-  });
-  EachLine(std::string_view(run.err, run.errLength), [&](std::string_view line) {
-    if (IsLedToNote(line, directory)) {
-      result.ledTo = line.substr(line.find(kLedThrough) + kLedThrough.size());
-    } else if (result.words.empty() && line.substr(0, kWordsStart.size()) == kWordsStart) {
-      result.words = line.substr(kWordsStart.size());
+  for (std::string_view rest = out; !rest.empty() && result.stopLine.empty();) {
+    const std::string_view line = NextLine(rest);
+    if (StartsWith(line, "Runtime error ")) result.stopLine = line;
+  }
+  // The note a run writes when links led it elsewhere: "voskel-upgrade: DIR
+  // leads through links to WHERE", DIR shown as it shows it, so that no
+  // name can pass for the note.
+  char shown[512];
+  std::size_t taken = 0;
+  const std::string_view note(shown, ShowSafely(directory, shown, sizeof shown, &taken));
+  for (std::string_view rest(run.err, run.errLength); !rest.empty();) {
+    std::string_view line = NextLine(rest);
+    if (!StartsWith(line, kWordsStart)) continue;
+    line.remove_prefix(kWordsStart.size());
+    if (taken == directory.size() && StartsWith(line, note) && StartsWith(line.substr(note.size()), kLedThrough)) {
+      result.ledTo = line.substr(note.size() + kLedThrough.size());
+    } else if (result.words.empty()) {
+      result.words = line;
     }
-  });
-  if (result.words.substr(0, kWouldStop.size()) == kWouldStop) result.words.remove_prefix(kWouldStop.size());
+  }
+  if (StartsWith(result.words, kWouldStop)) result.words.remove_prefix(kWouldStop.size());
   // Only this process's own interrupt ends the runs: a run's 255 is that
   // directory's failure.
   if (interrupted) {
@@ -97,10 +92,16 @@ RunResult ResultOf(const ChildRun& run, std::string_view directory, bool interru
   return result;
 }
 
+// The line and the words of a failure this process tells itself.
+struct OwnWords {
+  char stopLine[kStopLineCapacity];
+  char words[kStopWordsCapacity];
+};
+
 // A failure this process tells itself: no run there, or one it had to end.
-RunResult OwnFailure(int code, StopSite site, const char* directory, bool check) {
-  static char stopLine[kStopLineCapacity];
-  static char words[kStopWordsCapacity];
+RunResult OwnFailure(int code, StopSite site, const char* directory, bool check, OwnWords& own) {
+  char (&stopLine)[kStopLineCapacity] = own.stopLine;
+  char (&words)[kStopWordsCapacity] = own.words;
   RunResult result;
   result.status = code;
   std::size_t length = FormatStopLine(code, site, stopLine);
@@ -176,15 +177,14 @@ void WriteCount(int count, std::string_view what) {
 void EnterNamedDirectory(const char* directory) {
   StopContext& context = RunStopContext();
   context.directory = directory;
-  SpeakAtStops();
   DirectoryWay way;
   const int enter = OsChangeDirectory(directory, &way);
   if (way.refusedLink != nullptr) {
     context.link = way.refusedLink;
     context.linkOwner = way.linkOwner;
-    FatalIoStop(kDosAccessDenied, sites::kNamedDirectoryLink);
+    Stop(sites::kNamedDirectoryLink);
   }
-  if (enter != 0) FatalIoStop(enter, sites::kNamedDirectory);
+  if (enter != 0) Stop(enter, sites::kNamedDirectory);
   if (way.ledTo != nullptr) {
     WritePlainError(kWordsStart);
     WriteShown(directory, WritePlainError);
@@ -209,10 +209,11 @@ void RunEachDirectory(const CommandLine& line) {
     const int start = OsRunOwnProgram(args, kRunSeconds, &run);
     interrupted = run.interrupted;
     RunResult result;
+    OwnWords own;
     if (start != 0) {
-      result = OwnFailure(start, sites::kNamedDirectoryRun, directory, line.check);
+      result = OwnFailure(start, sites::kNamedDirectoryRun, directory, line.check, own);
     } else if (run.ended && !interrupted) {
-      result = OwnFailure(kDosAccessDenied, sites::kNamedDirectoryEnded, directory, line.check);
+      result = OwnFailure(kDosAccessDenied, sites::kNamedDirectoryEnded, directory, line.check, own);
     } else {
       result = ResultOf(run, directory, interrupted);
     }

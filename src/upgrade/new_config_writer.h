@@ -27,10 +27,10 @@ struct NewConfigTarget {
 // it), no directory, not a file that nobody may write.
 NewConfigTarget CheckNewConfigReplaceable(const DosNameSearch& found);
 
-// Writes the output record over `target` (what the check found), durably,
-// once `old` is seen to be still the file that was read. On a failure the
-// temporary file is removed, any old "voskel2.cfg" is as it was, and the run
-// stops.
-void WriteNewConfig(const SettingsRecord& settings, const NewConfigTarget& target, const OldConfigFile& old);
+// Makes `settings` the output record (MakeOutputRecord) and writes it over
+// `target` (what the check found), durably, once `old` is seen to be still
+// the file that was read. On a failure the temporary file is removed, any
+// old "voskel2.cfg" is as it was, and the run stops.
+void WriteNewConfig(SettingsRecord& settings, const NewConfigTarget& target, const OldConfigFile& old);
 
 }  // namespace voskel

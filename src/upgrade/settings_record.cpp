@@ -3,11 +3,10 @@
 
 namespace voskel {
 
-void MakeOutputRecord(const SettingsRecord& settings, SettingsRecord& out) {
-  out = settings;
-  out.ExtraByte = 0;
-  out.NewFlag1 = 1;
-  out.NewFlag2 = 1;
+void MakeOutputRecord(SettingsRecord& settings) {
+  settings.ExtraByte = 0;
+  settings.NewFlag1 = 1;
+  settings.NewFlag2 = 1;
 }
 
 }  // namespace voskel

@@ -109,9 +109,9 @@ constexpr std::uint16_t ValueOf(Le16 n) {
   return static_cast<std::uint16_t>(n.bytes[0] | (n.bytes[1] << 8));
 }
 
-// The output record as it is written, into `out`: a copy of `settings` with
-// ExtraByte zero and both version-2 flags set. Filled in place, as a record
-// is too large to be passed around on a small stack.
-void MakeOutputRecord(const SettingsRecord& settings, SettingsRecord& out);
+// Turns the settings as read into the record as it is written: ExtraByte
+// zero and both version-2 flags set. In place, as the DOS program has no
+// room for a second record.
+void MakeOutputRecord(SettingsRecord& settings);
 
 }  // namespace voskel

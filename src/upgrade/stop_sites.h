@@ -30,11 +30,16 @@ inline constexpr StopSite kOldConfigLookUp{0x0001, 0x0020};           // looking
 inline constexpr StopSite kOldConfigReadOnly{0x0001, 0x0021};         // "voskel.cfg" is read-only
 inline constexpr StopSite kDirectoryWritable{0x0001, 0x0022};         // the directory takes no new names
 inline constexpr StopSite kOldConfigRemovable{0x0001, 0x0023};        // another's "voskel.cfg" in a sticky directory
+inline constexpr StopSite kOldConfigRemovableLook{0x0001, 0x002C};    // looking whether it may be removed
 inline constexpr StopSite kDirectoryOpen{0x0001, 0x0024};             // the directory cannot be opened to be flushed
 inline constexpr StopSite kOldConfigSealed{0x0001, 0x0025};  // "voskel.cfg" is sealed (immutable or append-only)
 inline constexpr StopSite kDirectorySealed{0x0001, 0x0026};  // the directory is sealed (immutable or append-only)
+inline constexpr StopSite kDirectorySealedLook{0x0001, 0x0027};  // looking whether it is sealed
 inline constexpr StopSite kOldConfigChangedBeforeRename{0x0001, 0x0028};
 inline constexpr StopSite kOldConfigChangedBeforeRemove{0x0001, 0x0029};
+// Looking again whether "voskel.cfg" changed.
+inline constexpr StopSite kOldConfigLookBeforeRename{0x0001, 0x002A};
+inline constexpr StopSite kOldConfigLookBeforeRemove{0x0001, 0x002B};
 inline constexpr StopSite kOldConfigRemove{0x0001, 0x0030};
 inline constexpr StopSite kRemoveFlushDir{0x0001, 0x0031};
 
@@ -44,6 +49,7 @@ inline constexpr StopSite kNewConfigIsDirectory{0x0002, 0x0011};
 inline constexpr StopSite kNewConfigReadOnly{0x0002, 0x0012};
 inline constexpr StopSite kNewConfigRemovable{0x0002, 0x0013};
 inline constexpr StopSite kNewConfigTwice{0x0002, 0x0014};
+inline constexpr StopSite kNewConfigRemovableLook{0x0002, 0x0015};
 inline constexpr StopSite kTempClearStale{0x0002, 0x0020};
 inline constexpr StopSite kTempCreate{0x0002, 0x0021};
 inline constexpr StopSite kTempTakeOver{0x0002, 0x0022};
@@ -112,9 +118,8 @@ inline constexpr StopEntry kStopTable[] = {
      "was held by another run of the upgrade, or by a lock on it, for 30 seconds", StopRemedy::kWords,
      "let the other run finish (lslocks shows who holds it)", StopLeaves::kNothingWritten},
     {kRunBound, 5, StopFile::kDirectory,
-     "is another user's, and the run there took longer than root's may take in another's directory "
-     "(60 seconds, the wait for another run included)",
-     StopRemedy::kWords, "look at what keeps its voskel.cfg growing or its lock held", StopLeaves::kTempRemoved},
+     "is another user's, and root's run there took over 60 seconds (waiting for another run included)",
+     StopRemedy::kWords, "look at what holds runs there (a voskel.cfg that grows, a lock)", StopLeaves::kTempRemoved},
     {kExistsClose, 0, StopFile::kOldConfig, "could not be closed after it was found", StopRemedy::kFromCode, nullptr,
      StopLeaves::kNothingWritten},
     {kExistsTest, 0, StopFile::kOldConfig, "could not be opened", StopRemedy::kFromCode, nullptr,
@@ -138,16 +143,26 @@ inline constexpr StopEntry kStopTable[] = {
     {kOldConfigRemovable, 5, StopFile::kOldConfig,
      "belongs to another user, in a directory where only owners may remove files", StopRemedy::kWords,
      "run the upgrade as the owner of the file or of the directory", StopLeaves::kNothingWritten},
+    {kOldConfigRemovableLook, 0, StopFile::kOldConfig, "could not be looked at to see whether this user may remove it",
+     StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
     {kDirectoryOpen, 0, StopFile::kDirectory, "could not be opened, so nothing written there could be made safe",
      StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
     {kOldConfigSealed, 5, StopFile::kOldConfig, "is immutable or append-only", StopRemedy::kWords,
      "have root clear that attribute (chattr -i -a)", StopLeaves::kNothingWritten},
     {kDirectorySealed, 5, StopFile::kDirectory, "is immutable or append-only", StopRemedy::kWords,
      "have root clear that attribute (chattr -i -a)", StopLeaves::kNothingWritten},
+    {kDirectorySealedLook, 0, StopFile::kDirectory, "could not be looked at to see whether it is immutable or append-only",
+     StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
     {kOldConfigChangedBeforeRename, 5, StopFile::kOldConfig, "changed while it was being upgraded; nothing was written",
      StopRemedy::kWords, "let whatever writes it finish", StopLeaves::kTempRemoved},
     {kOldConfigChangedBeforeRemove, 5, StopFile::kOldConfig, "changed after the new file was written, so it was kept",
      StopRemedy::kWords, "let whatever writes it finish", StopLeaves::kBoth},
+    {kOldConfigLookBeforeRename, 0, StopFile::kOldConfig,
+     "could not be looked at again before the new file took its place, so nothing was written", StopRemedy::kFromCode,
+     nullptr, StopLeaves::kTempRemoved},
+    {kOldConfigLookBeforeRemove, 0, StopFile::kOldConfig,
+     "could not be looked at again after the new file was written, so it was kept", StopRemedy::kFromCode, nullptr,
+     StopLeaves::kBoth},
     {kOldConfigRemove, 0, StopFile::kOldConfig, "could not be removed after the new file was written",
      StopRemedy::kFromCode, nullptr, StopLeaves::kBoth},
     {kRemoveFlushDir, 0, StopFile::kDirectory, "could not be flushed to the disk after the removal",
@@ -163,6 +178,8 @@ inline constexpr StopEntry kStopTable[] = {
      "run the upgrade as the owner of the file or of the directory", StopLeaves::kNothingWritten},
     {kNewConfigTwice, 5, StopFile::kNewConfig, "is there under two spellings of its name", StopRemedy::kWords,
      "keep the one VOSKEL reads and move the other away", StopLeaves::kNothingWritten},
+    {kNewConfigRemovableLook, 0, StopFile::kNewConfig, "could not be looked at to see whether this user may replace it",
+     StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
     {kTempClearStale, 0, StopFile::kTempFile, "is left from an earlier run and could not be removed",
      StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
     {kTempCreate, 0, StopFile::kTempFile, "could not be created", StopRemedy::kFromCode, nullptr,
@@ -198,7 +215,7 @@ inline constexpr StopEntry kStopTable[] = {
      "is reached through another user's link to a directory that is not theirs, which is not followed",
      StopRemedy::kWords, "name the directory itself, if it is the one meant", StopLeaves::kNothingWritten},
     {kNamedDirectoryEnded, 5, StopFile::kDirectory,
-     "had a run that was stopped by a signal, or did not end within 60 seconds, and was ended", StopRemedy::kWords,
+     "had a run that was stopped, or ran past 60 seconds, and was ended", StopRemedy::kWords,
      "look at what stops or holds runs there", StopLeaves::kNothingWritten},
 };
 

@@ -1,14 +1,16 @@
 // The stop's line in words, put together from the row of the stop table, the
-// error code and the names of this run.
+// error code and the names of this run; and the stop itself.
 #include "upgrade/stop_words.h"
 
 #include <cstring>
 #include <string_view>
 
 #include "dosrules/dos_errors.h"
+#include "platform/file_ops.h"
+#include "platform/process_end.h"
+#include "platform/system_limits.h"
 #include "upgrade/new_config_writer.h"
 #include "upgrade/shown_text.h"
-#include "upgrade/stop_sites.h"
 
 namespace voskel {
 
@@ -255,10 +257,28 @@ StopContext& RunStopContext() {
   return context;
 }
 
-void SpeakAtStops() {
-  SetStopWordsWriter([](int code, StopSite site, char(&out)[kStopWordsCapacity]) {
-    return FormatStopWords(RunStopContext(), code, site, OsUserConventions(), out);
-  });
+namespace {
+
+[[noreturn]] void StopAt(int code, StopSite site) {
+  char words[kStopWordsCapacity];
+  const std::size_t length = FormatStopWords(RunStopContext(), code, site, OsUserConventions(), words);
+  FatalIoStop(code, site, {words, length});
 }
+
+}  // namespace
+
+void Stop(FixedCodeSite site) { StopAt(site.code, site.site); }
+
+void Stop(int code, SystemCodeSite site) { StopAt(code, site.site); }
+
+void BoundRun(int seconds, FixedCodeSite site) {
+  // Not where no run works in another's directory: DOS keeps its room.
+  if constexpr (!kRunsInOthersDirectories) return;
+  static char words[kStopWordsCapacity];
+  const std::size_t length = FormatStopWords(RunStopContext(), site.code, site.site, OsUserConventions(), words);
+  OsBoundRun(seconds, site.code, site.site, {words, length});
+}
+
+void StopReadingItem(int code, int line) { StopAt(code, sites::OldConfigItem(line)); }
 
 }  // namespace voskel

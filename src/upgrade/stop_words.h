@@ -1,15 +1,18 @@
-// The line in words that follows a stop's "Runtime error" line on standard
-// error: the file, what failed, and what to do, as the user's system says it.
+// The end of a run at a site of the stop table (stop_sites.h): the table's
+// row decides the code where it names one, and the line in words that
+// follows the "Runtime error" line on standard error: the file, what failed,
+// and what to do, as the user's system says it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/process_end.h"
-#include "platform/stop_words_hook.h"
 #include "platform/user_conventions.h"
+#include "upgrade/stop_sites.h"
 
 namespace voskel {
+
+inline constexpr std::size_t kStopWordsCapacity = 1024;
 
 // What the words name besides the row of the stop table: where the run is,
 // the names as this directory spells them, and a number that did not parse.
@@ -34,7 +37,41 @@ std::size_t FormatStopWords(const StopContext& context, int code, StopSite site,
 // The run's own context, which the stop writes from.
 StopContext& RunStopContext();
 
-// Hands the run's words to the fatal stop, which writes them after its line.
-void SpeakAtStops();
+// Not defined anywhere: naming a site of the wrong kind calls it while the
+// program is compiled, which fails the build there.
+void TheSiteHasASystemCode();
+void TheSiteHasAFixedCode();
+
+// A site whose row names the code it always stops with. Checked as the
+// program is compiled.
+struct FixedCodeSite {
+  StopSite site;
+  int code;
+  consteval FixedCodeSite(StopSite s) : site(s), code(0) {  // NOLINT: a site is taken as it is named
+    const sites::StopEntry* entry = sites::FindStopEntry(s);
+    if (entry == nullptr || entry->code == 0) TheSiteHasASystemCode();
+    code = entry->code;
+  }
+};
+
+// A site where a call to the system failed, which stops with that call's code.
+struct SystemCodeSite {
+  StopSite site;
+  consteval SystemCodeSite(StopSite s) : site(s) {  // NOLINT: a site is taken as it is named
+    const sites::StopEntry* entry = sites::FindStopEntry(s);
+    if (entry == nullptr || entry->code != 0) TheSiteHasAFixedCode();
+  }
+};
+
+// Ends the run at `site` with its row's code, the line and the words.
+[[noreturn]] void Stop(FixedCodeSite site);
+// Ends the run at `site` with the code of the failed call.
+[[noreturn]] void Stop(int code, SystemCodeSite site);
+// From `seconds` on, the run is ended at `site` at its next file call, as
+// Stop(site) ends it (file_ops.h, OsBoundRun); its words are put together now.
+void BoundRun(int seconds, FixedCodeSite site);
+// Ends the run while reading the item of version-1 line `line` (1 to 63):
+// the reader's code, the system's or 106 for a number that does not parse.
+[[noreturn]] void StopReadingItem(int code, int line);
 
 }  // namespace voskel

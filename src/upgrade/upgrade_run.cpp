@@ -43,12 +43,12 @@ inline constexpr int kOthersRunSeconds = 58;
 void LockRunDirectory() {
   bool busy = false;
   const int lock = OsLockRunDirectory(0, &busy);
-  if (lock != 0) FatalIoStop(lock, sites::kRunLock);
+  if (lock != 0) Stop(lock, sites::kRunLock);
   if (!busy) return;
   ConsoleNote("Waiting for another run of the upgrade in this directory..");
   const int wait = OsLockRunDirectory(kRunLockWaitSeconds, &busy);
-  if (wait != 0) FatalIoStop(wait, sites::kRunLock);
-  if (busy) FatalIoStop(kDosAccessDenied, sites::kRunLockTimedOut);
+  if (wait != 0) Stop(wait, sites::kRunLock);
+  if (busy) Stop(sites::kRunLockTimedOut);
 }
 
 // Finds the version-1 file as DOS would, in any letter case; false when
@@ -58,7 +58,7 @@ void LockRunDirectory() {
 // reached safely (StopUnlessPlain).
 bool FindOldConfig(OldConfigFile& old, const DosNameSearch& search) {
   // Which of two spellings the product would open, nobody can tell.
-  if (search.count > 1) FatalIoStop(kDosAccessDenied, sites::kOldConfigTwice);
+  if (search.count > 1) Stop(sites::kOldConfigTwice);
   if (search.count == 0) return false;
   old.name = search.found;
   RunStopContext().oldName = old.name.text;
@@ -66,9 +66,9 @@ bool FindOldConfig(OldConfigFile& old, const DosNameSearch& search) {
   PlainFileVerdict verdict = PlainFileVerdict::kNotPlain;
   const int open = OsOpenPlainFile(old.name.text, &file, &verdict);
   if (open == kDosFileNotFound || open == kDosPathNotFound || open == kDosAccessDenied) return false;
-  if (open != 0) FatalIoStop(open, sites::kExistsTest);
+  if (open != 0) Stop(open, sites::kExistsTest);
   const int close = OsClose(file);
-  if (close != 0) FatalIoStop(close, sites::kExistsClose);
+  if (close != 0) Stop(close, sites::kExistsClose);
   if (verdict == PlainFileVerdict::kDirectory) return false;
   StopUnlessPlain(verdict);
   return true;
@@ -80,22 +80,24 @@ bool FindOldConfig(OldConfigFile& old, const DosNameSearch& search) {
 NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen, const DosNameSearch& newConfig) {
   EntryToRemove entry;
   const int lookAt = OsLookAtEntryToRemove(old.name.text, &entry);
-  if (lookAt != 0) FatalIoStop(lookAt, sites::kOldConfigLookUp);
-  if (entry.readOnly) FatalIoStop(kDosAccessDenied, sites::kOldConfigReadOnly);
-  if (entry.sealed) FatalIoStop(kDosAccessDenied, sites::kOldConfigSealed);
+  if (lookAt != 0) Stop(lookAt, sites::kOldConfigLookUp);
+  if (entry.readOnly) Stop(sites::kOldConfigReadOnly);
+  if (entry.sealed) Stop(sites::kOldConfigSealed);
   // The directory is flushed after the rename and the removal; one that
   // cannot even be opened would fail there, with the new file half done.
-  if (directoryOpen != 0) FatalIoStop(directoryOpen, sites::kDirectoryOpen);
+  if (directoryOpen != 0) Stop(directoryOpen, sites::kDirectoryOpen);
   // Asked before the access check, which a sealed directory also fails, so
   // that the stop names the reason.
   bool directorySealed = false;
   const int sealedLook = OsRunDirectorySealed(&directorySealed);
-  if (sealedLook != 0) FatalIoStop(sealedLook, sites::kDirectorySealed);
-  if (directorySealed) FatalIoStop(kDosAccessDenied, sites::kDirectorySealed);
+  if (sealedLook != 0) Stop(sealedLook, sites::kDirectorySealedLook);
+  if (directorySealed) Stop(sites::kDirectorySealed);
   const int writable = OsCheckDirectoryWritable();
-  if (writable != 0) FatalIoStop(writable, sites::kDirectoryWritable);
-  const int removable = OsCheckRemovable(old.name.text);
-  if (removable != 0) FatalIoStop(removable, sites::kOldConfigRemovable);
+  if (writable != 0) Stop(writable, sites::kDirectoryWritable);
+  bool removable = true;
+  const int removableLook = OsCheckRemovable(old.name.text, &removable);
+  if (removableLook != 0) Stop(removableLook, sites::kOldConfigRemovableLook);
+  if (!removable) Stop(sites::kOldConfigRemovable);
   return CheckNewConfigReplaceable(newConfig);
 }
 
@@ -104,8 +106,8 @@ NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen
 void CheckStaleTemp(bool* stale) {
   EntryToReplace entry;
   const int lookAt = OsLookAtEntryToReplace(kNewConfigTempName, &entry);
-  if (lookAt != 0) FatalIoStop(lookAt, sites::kTempClearStale);
-  if (entry.exists && entry.isDirectory) FatalIoStop(kDosAccessDenied, sites::kTempClearStale);
+  if (lookAt != 0) Stop(lookAt, sites::kTempClearStale);
+  if (entry.exists && entry.isDirectory) Stop(kDosAccessDenied, sites::kTempClearStale);
   *stale = entry.exists;
 }
 
@@ -131,12 +133,14 @@ void CheckStaleTemp(bool* stale) {
 }
 
 void RemoveOldConfig(const OldConfigFile& old) {
-  const int changed = CheckOldConfigUnchanged(old);
-  if (changed != 0) FatalIoStop(changed, sites::kOldConfigChangedBeforeRemove);
+  bool unchanged = false;
+  const int look = CheckOldConfigUnchanged(old, &unchanged);
+  if (look != 0) Stop(look, sites::kOldConfigLookBeforeRemove);
+  if (!unchanged) Stop(sites::kOldConfigChangedBeforeRemove);
   const int remove = OsRemove(old.name.text);
-  if (remove != 0) FatalIoStop(remove, sites::kOldConfigRemove);
+  if (remove != 0) Stop(remove, sites::kOldConfigRemove);
   const int flushDir = OsFlushRunDirectory();
-  if (flushDir != 0) FatalIoStop(flushDir, sites::kRemoveFlushDir);
+  if (flushDir != 0) Stop(flushDir, sites::kRemoveFlushDir);
 }
 
 }  // namespace
@@ -145,7 +149,6 @@ void RunUpgrade(RunMode mode) {
   const bool check = mode == RunMode::kCheck;
   StopContext& context = RunStopContext();
   context.check = check;
-  SpeakAtStops();
   // The dry run writes plain text and leaves the terminal alone; Ctrl-C
   // ends it quietly with 255, as it ends the upgrade before its write step.
   if (check) {
@@ -161,8 +164,8 @@ void RunUpgrade(RunMode mode) {
   // against anyone.
   bool another = false;
   const int user = OsActAsDirectoryOwner(&another);
-  if (user != 0) FatalIoStop(user, sites::kRunUser);
-  if (another) OsBoundRun(kOthersRunSeconds, kDosAccessDenied, sites::kRunBound);
+  if (user != 0) Stop(user, sites::kRunUser);
+  if (another) BoundRun(kOthersRunSeconds, sites::kRunBound);
 
   // A directory that cannot be opened (write and search permission without
   // read) does not stop the run here: its names can still be looked up, and
@@ -177,7 +180,7 @@ void RunUpgrade(RunMode mode) {
   DosNameSearch names[] = {{.name = kOldConfigName, .found = {}, .count = 0},
                            {.name = kNewConfigName, .found = {}, .count = 0}};
   const int find = OsFindDosNames(names, 2);
-  if (find != 0) FatalIoStop(find, sites::kListDirectory);
+  if (find != 0) Stop(find, sites::kListDirectory);
 
   // The settings and the file they came from live for the whole run.
   static OldConfigFile old;

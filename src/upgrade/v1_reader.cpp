@@ -5,9 +5,7 @@
 #include <cstring>
 
 #include "dosrules/dos_errors.h"
-#include "platform/process_end.h"
 #include "textin/text_line_reader.h"
-#include "upgrade/stop_sites.h"
 #include "upgrade/stop_words.h"
 
 namespace voskel {
@@ -26,7 +24,7 @@ struct V1Input {
 // either stops the run at the item's own location.
 void EndItem(V1Input& in) {
   SkipLine(in.reader);
-  if (in.reader.error != 0) FatalIoStop(in.reader.error, sites::OldConfigItem(in.line));
+  if (in.reader.error != 0) StopReadingItem(in.reader.error, in.line);
 }
 
 void Text(V1Input& in, ShortText& field) {
@@ -47,7 +45,7 @@ std::int32_t Number(V1Input& in) {
     // is not always the line it stands on; the reader counted them.
     context.badTokenLine = in.reader.badTokenLine;
   }
-  if (in.reader.error != 0) FatalIoStop(in.reader.error, sites::OldConfigItem(in.line));
+  if (in.reader.error != 0) StopReadingItem(in.reader.error, in.line);
   EndItem(in);
   return value;
 }
@@ -65,14 +63,14 @@ void ReadOldConfig(SettingsRecord& s, OldConfigFile& old) {
   FileHandle file;
   PlainFileVerdict verdict = PlainFileVerdict::kNotPlain;
   const int open = OsOpenPlainFile(old.name.text, &file, &verdict);
-  if (open != 0) FatalIoStop(open, sites::kOldConfigOpen);
+  if (open != 0) Stop(open, sites::kOldConfigOpen);
   // Judged again: what the existence test saw may have been swapped since.
   StopUnlessPlain(verdict);
   AttachTextLineReader(in.reader, file);
   const int identify = OsIdentify(in.reader.file, &old.identity);
-  if (identify != 0) FatalIoStop(identify, sites::kOldConfigOpen);
+  if (identify != 0) Stop(identify, sites::kOldConfigOpen);
   const int access = OsSourceAccess(in.reader.file, &old.access);
-  if (access != 0) FatalIoStop(access, sites::kOldConfigOpen);
+  if (access != 0) Stop(access, sites::kOldConfigOpen);
 
   Text(in, s.Text01);
   Text(in, s.Text02);
@@ -108,7 +106,7 @@ void ReadOldConfig(SettingsRecord& s, OldConfigFile& old) {
   Text(in, s.Text63);
 
   const int close = CloseTextLineReader(in.reader);
-  if (close != 0) FatalIoStop(close, sites::kOldConfigClose);
+  if (close != 0) Stop(close, sites::kOldConfigClose);
 }
 
 void StopUnlessPlain(PlainFileVerdict verdict) {
@@ -117,23 +115,22 @@ void StopUnlessPlain(PlainFileVerdict verdict) {
       return;
     case PlainFileVerdict::kDirectory:
     case PlainFileVerdict::kNotPlain:
-      FatalIoStop(kDosAccessDenied, sites::kOldConfigNotPlain);
+      Stop(sites::kOldConfigNotPlain);
     case PlainFileVerdict::kOtherFileSystem:
-      FatalIoStop(kDosAccessDenied, sites::kOldConfigOtherFileSystem);
+      Stop(sites::kOldConfigOtherFileSystem);
     case PlainFileVerdict::kForeignLink:
-      FatalIoStop(kDosAccessDenied, sites::kOldConfigForeignLink);
+      Stop(sites::kOldConfigForeignLink);
     case PlainFileVerdict::kSharedFile:
-      FatalIoStop(kDosAccessDenied, sites::kOldConfigSharedFile);
+      Stop(sites::kOldConfigSharedFile);
   }
-  FatalIoStop(kDosAccessDenied, sites::kOldConfigNotPlain);
+  Stop(sites::kOldConfigNotPlain);
 }
 
-int CheckOldConfigUnchanged(const OldConfigFile& old) {
+int CheckOldConfigUnchanged(const OldConfigFile& old, bool* unchanged) {
   FileIdentity now;
   const int look = OsIdentifyName(old.name.text, &now);
-  if (look == kDosFileNotFound) return kDosAccessDenied;
-  if (look != 0) return look;
-  return SameIdentity(now, old.identity) ? 0 : kDosAccessDenied;
+  *unchanged = look == 0 && SameIdentity(now, old.identity);
+  return look == kDosFileNotFound ? 0 : look;
 }
 
 }  // namespace voskel

@@ -31,10 +31,10 @@ void ReadOldConfig(SettingsRecord& settings, OldConfigFile& old);
 // one for no file at all before it asks.
 void StopUnlessPlain(PlainFileVerdict verdict);
 
-// 0 when `old.name` still holds the very file that was read, unchanged;
-// otherwise the code to stop with: 005 for a file that changed or went (a
-// copy still arriving, an editor's save over it), or the failure to look.
-// Such a file must not be removed for a record made from what came before.
-int CheckOldConfigUnchanged(const OldConfigFile& old);
+// Whether `old.name` still holds the very file that was read, unchanged: not
+// for a file that changed or went (a copy still arriving, an editor's save
+// over it), which must not be removed for a record made from what came
+// before. Returns the code of a look that failed, else 0.
+[[nodiscard]] int CheckOldConfigUnchanged(const OldConfigFile& old, bool* unchanged);
 
 }  // namespace voskel

@@ -23,6 +23,8 @@ DOSBOX = dosbox.DOSBOX
 PROGRAM = os.environ.get("VOSKEL_DOS_PROGRAM", "")
 SCREEN_PROBE = os.environ.get("VOSKEL_DOS_SCREEN_PROBE", "")
 BREAK_INJECTOR = os.environ.get("VOSKEL_DOS_BREAK_INJECTOR", "")
+CALL_LOG = os.environ.get("VOSKEL_DOS_CALL_LOG", "")
+STACK_MARK = os.environ.get("VOSKEL_DOS_STACK_MARK", "")
 
 # The headless configuration that the DOS-name tests start DOSBox with.
 CONF = dosbox.CONF
@@ -48,6 +50,10 @@ class Batch:
             shutil.copy(SCREEN_PROBE, os.path.join(self.root, "SCRPROBE.COM"))
         if BREAK_INJECTOR:
             shutil.copy(BREAK_INJECTOR, os.path.join(self.root, "BRKINJ.COM"))
+        if CALL_LOG:
+            shutil.copy(CALL_LOG, os.path.join(self.root, "CALLLOG.COM"))
+        if STACK_MARK:
+            shutil.copy(STACK_MARK, os.path.join(self.root, "STKMARK.COM"))
 
     def close(self):
         subprocess.run(["chmod", "-R", "u+rwX", self.root], check=False)
@@ -77,9 +83,11 @@ class Batch:
         self.command("C:")
         self.command("IMGMOUNT -u A")
 
-    def run(self, where, arguments="", redirect=True, program="C:\\VOSKELUP.COM"):
+    def run(self, where, arguments="", redirect=True, program="C:\\VOSKELUP.COM", drives=()):
         """Runs the program (or another) in `where` (a DOS path such as
-        \\C001 or A:\\); gives the name of the run, for output() and status()."""
+        \\C001 or A:\\); gives the name of the run, for output() and status().
+        With `drives` (letters), what the shell has as current afterwards is
+        kept for places(): the drive and directory, then each drive's."""
         self.runs += 1
         run = "R%03d" % self.runs
         if where[1:2] == ":":
@@ -94,6 +102,12 @@ class Batch:
         self.command(line)
         for k in range(256):
             self.command("IF ERRORLEVEL %d ECHO %d >> C:\\OUT\\%s.RC" % (k, k, run))
+        if drives:
+            # DOSBox's CD prints the current drive's directory only.
+            self.command("CD > C:\\OUT\\%s.CD" % run)
+            for drive in drives:
+                self.command(drive + ":")
+                self.command("CD >> C:\\OUT\\%s.CD" % run)
         self.command("C:")
         self.command("CD \\")
         return run
@@ -104,6 +118,24 @@ class Batch:
         run = "S%03d" % self.runs
         self.command("C:\\SCRPROBE.COM C:\\OUT\\%s.SCR" % run)
         return run
+
+    def log_calls(self):
+        """Has the call logger log the file calls from here to write_call_log()."""
+        self.command("C:\\CALLLOG.COM")
+
+    def write_call_log(self):
+        """Writes the call log and takes the logger away; gives the name for call_log()."""
+        self.runs += 1
+        run = "L%03d" % self.runs
+        self.command("C:\\CALLLOG.COM C:\\OUT\\%s.LOG" % run)
+        return run
+
+    def call_log(self, run):
+        """The logged calls as (function, failed, BX, AX, name)."""
+        with open(os.path.join(self.root, "OUT", run + ".LOG"), "rb") as f:
+            data = f.read()
+        return [(r[0], r[1] != 0, r[2] | r[3] << 8, r[4] | r[5] << 8, r[8:].rstrip(b"\0").decode("ascii", "replace"))
+                for r in (data[i:i + 32] for i in range(0, len(data), 32))]
 
     def marker(self, name):
         """Writes the file OUT\\name when the batch gets here; marked() tells."""
@@ -162,6 +194,11 @@ class Batch:
         with open(os.path.join(self.root, "OUT", run + ".RC"), "rb") as f:
             numbers = f.read().split()
         return int(numbers[-1]) if numbers else None
+
+    def places(self, run):
+        """The current directory after `run`, then each drive's, as the shell's CD shows them."""
+        with open(os.path.join(self.root, "OUT", run + ".CD"), "rb") as f:
+            return f.read().decode("ascii").split()
 
     def screen(self, run):
         with open(os.path.join(self.root, "OUT", run + ".SCR"), "rb") as f:

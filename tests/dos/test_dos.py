@@ -31,8 +31,8 @@ OLD = "VOSKEL.CFG"
 TEMP = "VOSKEL2.$$$"
 OLDER_NEW = b"an older version-2 file\r\n" * 100
 
-# The DOS program reads 8 KiB at a time, the Linux one 128 KiB.
-DOS_READ_SIZE = 8 * 1024
+# The DOS program reads 1 KiB at a time, the Linux one 128 KiB.
+DOS_READ_SIZE = 1024
 
 
 def setUpModule():
@@ -497,6 +497,121 @@ class CheckAndNamedDirectories(unittest.TestCase):
                     self.assertEqual(dosbox.files_in(os.path.join(path, sub)), {OLD: SAMPLE})
 
 
+class DriveAndDirectoriesGivenBack(unittest.TestCase):
+    """The current drive and each drive's current directory belong to the
+    shell: DOS keeps them for the whole machine. Whatever directory the run
+    is named, on whichever drive, and however it ends, the shell finds them
+    as they were. Each run starts in WORK of its case on C:, with D:'s
+    current directory D:\\KEEP."""
+
+    # (name, the arguments, where "{c}" is the case on C: and "{d}" its
+    # directory on D:; the files of the directory named; the status)
+    CASES = [
+        ("an upgrade", "{c}\\THERE", {OLD: SAMPLE}, 0),
+        ("/C", "/C {c}\\THERE", {OLD: SAMPLE}, 0),
+        ("a stop", "{c}\\THERE", {OLD: bad_number_on(16)}, 106),
+        ("nothing found", "{c}\\THERE", {}, 0),
+        ("a relative directory", "THERE", {OLD: SAMPLE}, 0),
+        ("another drive named", "{d}", {OLD: SAMPLE}, 0),
+        ("a stop on another drive", "{d}", {OLD: bad_number_on(3)}, 106),
+        ("a directory not there on another drive", "{d}\\NOPE", {}, 3),
+        ("another drive alone, which runs in its current directory", "D:", {}, 0),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.batch = dosbox.Batch()
+        drive_d = os.path.join(cls.batch.root, "DRIVED")
+        os.makedirs(os.path.join(drive_d, "KEEP"))
+        cls.batch.command("MOUNT D " + drive_d)
+        cls.runs = []
+        for number, (name, arguments, files, _) in enumerate(cls.CASES):
+            where, path = cls.batch.case()
+            os.mkdir(os.path.join(path, "WORK"))
+            on_d = "{d}" in arguments
+            named = os.path.join(drive_d, "D%d" % number) if on_d else os.path.join(path, "WORK", "THERE")
+            if not arguments.startswith("D:"):
+                os.mkdir(named)
+                for file_name, data in files.items():
+                    harness.put(named, file_name, data)
+            cls.batch.command("D:")
+            cls.batch.command("CD \\KEEP")
+            run = cls.batch.run("\\%s\\WORK" % where,
+                                arguments.format(c="C:\\%s\\WORK" % where, d="D:\\D%d" % number), drives="CD")
+            cls.runs.append((name, where, named, files, run))
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def test_the_shell_finds_its_drive_and_directories_as_they_were(self):
+        for (name, arguments, _, status), (_, where, named, files, run) in zip(self.CASES, self.runs):
+            with self.subTest(name):
+                self.assertEqual(self.batch.status(run), status, self.batch.output(run))
+                home = "C:\\%s\\WORK" % where
+                self.assertEqual(self.batch.places(run), [home, home, "D:\\KEEP"])
+                if os.path.isdir(named):
+                    upgraded = status == 0 and files and not arguments.startswith("/C")
+                    self.assertEqual(dosbox.files_in(named), {NEW: v2_record.SAMPLE_RECORD} if upgraded else files)
+
+
+class StackDepth(unittest.TestCase):
+    """How deep into its stack the program goes, measured by the tests' build
+    of it (STKMARK.COM), which fills the stack with a pattern at the start
+    and says at the end how much of it was overwritten. The stops write the
+    most: the stop line and its words, formatted on the stack. What the
+    program uses must leave room for what the machine's interrupt handlers
+    push onto it meanwhile (a BIOS, a resident program), which DOSBox's
+    own, native, handlers hardly do, so that part no DOSBox run can show."""
+
+    # Room kept for the interrupt handlers of a real machine.
+    HANDLERS = 1024
+
+    # (name, the files, the arguments)
+    CASES = [
+        ("an upgrade", {OLD: SAMPLE, NEW: OLDER_NEW}, ""),
+        ("a stop in the read step", {OLD: bad_number_on(16)}, ""),
+        ("a stop before the write step", {OLD: SAMPLE, "VOSKEL2.CFG/": None}, ""),
+        ("a stop at a named directory", {}, "NOPE"),
+        ("a check that would stop", {OLD: bad_number_on(29)}, "/C"),
+        ("a check", {OLD: SAMPLE}, "/C"),
+        ("nothing found", {}, ""),
+        ("the help", {}, "/?"),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        if not dosbox.STACK_MARK:
+            raise unittest.SkipTest("needs the stack-measuring build (VOSKEL_DOS_STACK_MARK)")
+        cls.batch = dosbox.Batch()
+        cls.runs = []
+        for name, files, arguments in cls.CASES:
+            where, path = cls.batch.case({n: d for n, d in files.items() if not n.endswith("/")})
+            for directory in (n for n in files if n.endswith("/")):
+                os.mkdir(os.path.join(path, directory[:-1]))
+            cls.runs.append((name, cls.batch.run("\\" + where, arguments, program="C:\\STKMARK.COM")))
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def test_every_run_stays_within_its_stack(self):
+        deepest = 0
+        for name, run in self.runs:
+            with self.subTest(name):
+                output = self.batch.output(run)
+                found = re.search(rb"Stack: (\d+) of (\d+) bytes used\r\n\Z", output)
+                self.assertIsNotNone(found, output)
+                used, size = int(found[1]), int(found[2])
+                # No run gets anywhere without calls, nor through all the stack.
+                self.assertGreater(used, 64)
+                self.assertLessEqual(used + self.HANDLERS, size, "%s: %d of %d bytes" % (name, used, size))
+                deepest = max(deepest, used)
+        print("\nthe deepest run used %d bytes of the stack" % deepest, file=sys.stderr)
+
+
 CLOSING_LINES = [b"Thankyou for using VOSKEL UPGRADE V1.00 - V2.00. To run type:", b"VOSKEL"]
 
 
@@ -706,6 +821,71 @@ class FloppyImage(unittest.TestCase):
                 # temporary file left.
                 self.assertEqual(floppy_files(image), before)
                 self.assertClean(image)
+
+
+@unittest.skipIf(MISSING_FAT_TOOLS, f"needs {', '.join(MISSING_FAT_TOOLS)} (Debian mtools, dosfstools)")
+class TemporaryFileClosedBeforeRemoved(unittest.TestCase):
+    """The order of the run's calls on the temporary file, as the call logger
+    sees them: a DOS kernel writes a removed file's entry back when a handle
+    still open on it is closed (at the latest when the process ends, which
+    goes through no INT 21h), so a stop that removed VOSKEL2.$$$ while open
+    would leave it on a real DOS, filling the clusters it took. DOSBox's DOS
+    drops the entry at the removal either way, so no DOSBox test can show
+    the file left behind or its lost clusters; the log shows the order."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not dosbox.CALL_LOG:
+            raise unittest.SkipTest("needs the call logger (VOSKEL_DOS_CALL_LOG)")
+        cls.batch = dosbox.Batch()
+        cls.cases = {}
+        # A stop in the write step: the disk has room, but not for the record.
+        image = os.path.join(cls.batch.root, "F1.IMG")
+        make_floppy(image, {OLD: SAMPLE, NEW: OLDER_NEW}, free=2048)
+        cls.batch.floppy(image)
+        cls.batch.log_calls()
+        run = cls.batch.run("A:\\")
+        cls.cases["a full disk"] = (run, cls.batch.write_call_log())
+        cls.batch.eject()
+        where, _ = cls.batch.case({OLD: SAMPLE, NEW: OLDER_NEW, TEMP: b"half"})
+        cls.batch.log_calls()
+        run = cls.batch.run("\\" + where)
+        cls.cases["an upgrade"] = (run, cls.batch.write_call_log())
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def temp_handle_calls(self, log):
+        """The calls on the temporary file from its creation on: (function, its name or its handle)."""
+        creates = [i for i, call in enumerate(log) if call[0] == 0x5B and call[4].upper() == TEMP]
+        self.assertEqual(len(creates), 1, log)
+        handle = log[creates[0]][3]
+        self.assertFalse(log[creates[0]][1], "the create failed")
+        calls = []
+        for function, _, bx, _, name in log[creates[0] + 1:]:
+            if function == 0x3E and bx == handle:
+                calls.append((0x3E, handle))
+            elif name.upper() == TEMP:
+                calls.append((function, TEMP))
+        return handle, calls
+
+    def test_a_stop_closes_the_temporary_file_before_it_removes_it(self):
+        run, log_run = self.cases["a full disk"]
+        self.assertEqual(self.batch.output(run), harness.stop_line(101, "0002:0030"))
+        handle, calls = self.temp_handle_calls(self.batch.call_log(log_run))
+        self.assertEqual(calls, [(0x3E, handle), (0x41, TEMP)])
+
+    def test_an_upgrade_closes_the_temporary_file_before_it_renames_it(self):
+        run, log_run = self.cases["an upgrade"]
+        self.assertEqual(self.batch.output(run), harness.CLOSING_OUTPUT)
+        log = self.batch.call_log(log_run)
+        # The stale one of a killed run goes first; the new one is closed,
+        # then renamed, and never removed.
+        self.assertIn((0x41, False, TEMP), [(f, failed, name.upper()) for f, failed, _, _, name in log])
+        handle, calls = self.temp_handle_calls(log)
+        self.assertEqual(calls, [(0x3E, handle), (0x56, TEMP)])
 
 
 class InjectedInterrupts(unittest.TestCase):

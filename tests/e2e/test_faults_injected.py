@@ -97,11 +97,13 @@ STEPS = [
     Step("0003:0100", lambda c: outer_close(c) and on_old(c)),
     # The checks before writing.
     Step("0001:0020", lambda c: c.name == "newfstatat" and on_old(c)),
-    Step("0001:0026", lambda c: c.name == "ioctl" and on_directory(c)),
+    # Each look the checks take fails at a location of its own, apart from
+    # the refusal the look may lead to.
+    Step("0001:0027", lambda c: c.name == "ioctl" and on_directory(c)),
     Step("0001:0022", lambda c: c.name in ("faccessat", "faccessat2", "access")),
-    Step("0001:0023", lambda c: c.name == "newfstatat" and on_old(c)),
+    Step("0001:002C", lambda c: c.name == "newfstatat" and on_old(c)),
     Step("0002:0010", lambda c: c.name == "newfstatat" and on_new(c), single=True),
-    Step("0002:0013", lambda c: c.name == "newfstatat" and on_new(c)),
+    Step("0002:0015", lambda c: c.name == "newfstatat" and on_new(c)),
     # The write step.
     Step("0002:0020", lambda c: c.name in faults.UNLINKS and on_temp(c)),
     Step("0002:0021", lambda c: c.name == "openat" and on_temp(c)),
@@ -111,10 +113,10 @@ STEPS = [
     # Read back from the disk after the flush, before the close.
     Step(READ_BACK_STOP, lambda c: is_read_back(c)),
     Step("0002:0032", lambda c: c.name == "close" and on_temp(c)),
-    Step("0001:0028", lambda c: c.name == "newfstatat" and on_old(c)),
+    Step("0001:002A", lambda c: c.name == "newfstatat" and on_old(c)),
     Step("0002:0040", lambda c: c.name in faults.RENAMES),
     Step("0002:0041", lambda c: c.name in faults.FLUSHES),
-    Step("0001:0029", lambda c: c.name == "newfstatat" and on_old(c)),
+    Step("0001:002B", lambda c: c.name == "newfstatat" and on_old(c)),
     Step("0001:0030", lambda c: c.name in faults.UNLINKS and on_old(c)),
     Step("0001:0031", lambda c: c.name in faults.FLUSHES),
     Step(None, lambda c: c.name == "write" and c.first_arg().startswith("1<")),
@@ -155,15 +157,40 @@ def expected_locations(trace, start):
     return found
 
 
-def readme_stop_files():
-    """The location of each row of the README's stop table, and the file it names."""
-    files = {}
+@dataclass
+class StopRow:
+    code: int  # the code a stop there always has, or None for the system's
+    says: str  # what the line in words says, "line N" for an item's line
+
+
+def readme_stop_rows():
+    """The rows of the README's stop table, by location; the items of lines
+    1 to 63 stand in one row, at the first."""
+    rows = {}
     with open(os.path.join(harness.SOURCE_DIR, "README.md")) as f:
         for line in f:
-            m = re.match(r"\| (\d{4}:[0-9A-F]{4})(?: to \S+)? \| [^|]+ \| (`[^`]+`|the directory)", line)
+            m = re.match(r"\| (\d{4}:[0-9A-F]{4})(?: to \S+)? \| ([^|]+) \| ([^|]+) \|", line)
             if m:
-                files[m.group(1)] = m.group(2).strip("`")
-    return files
+                code = m.group(2).strip()
+                says = m.group(3).strip().replace("`", "")
+                rows[m.group(1)] = StopRow(int(code) if code.isdigit() else None, says.split("; with 106")[0])
+    return rows
+
+
+def row_of(rows, location):
+    segment, offset = location.split(":")
+    if segment == "0003" and 1 <= int(offset, 16) <= 63:
+        return rows["0003:0001"]
+    return rows[location]
+
+
+def words_of(row, location):
+    """What the line in words says first, for a stop at `location`: its
+    subject as the current directory names it, and the row's words."""
+    says = row.says.replace("line N", "line %d" % int(location.split(":")[1], 16))
+    if says.startswith("the directory "):
+        says = "the current directory " + says[len("the directory "):]
+    return ("voskel-upgrade: " + says).encode()
 
 
 def fixtures():
@@ -250,7 +277,7 @@ class EveryCallFails(unittest.TestCase):
             cls.plans[name] = (entries, result, trace, d, state)
         cls.locations = {name: expected_locations(trace, trace.first_naming("."))
                          for name, (_, _, trace, _, _) in cls.plans.items()}
-        cls.stop_files = readme_stop_files()
+        cls.stop_rows = readme_stop_rows()
 
     def test_the_clean_runs_upgrade(self):
         for name, (entries, result, trace, _, state) in self.plans.items():
@@ -364,15 +391,18 @@ class EveryCallFails(unittest.TestCase):
         else:
             m = harness.STOP_LINE.fullmatch(result.stdout)
             self.assertIsNotNone(m, result.stdout)
-            self.assertEqual(int(m.group(1)), harness.EIO_CODE)
-            self.assertEqual(result.status, harness.EIO_CODE)
-            # The location of that very call, as the table has it, and words
-            # that name the file the call was working on.
+            # The location of that very call, as the table has it.
             location = b"%s:%s" % (m.group(2), m.group(3))
             self.assertEqual(location.decode(), self.locations[case.fixture][case.index], "the stop's location")
-            named = self.stop_files[location.decode()]
-            self.assertIn(b"voskel-upgrade: " + (b"the current directory" if named == "the directory"
-                                                 else named.encode()), result.stderr)
+            # The row decides: the code it names, or the failed call's own;
+            # and the words are the row's, about the file the call was working
+            # on, followed by what the code says where the row leaves it to it.
+            row = row_of(self.stop_rows, location.decode())
+            code = row.code if row.code is not None else harness.EIO_CODE
+            self.assertEqual(int(m.group(1)), code)
+            self.assertEqual(result.status, code)
+            self.assertTrue(result.stderr.startswith(words_of(row, location.decode()) +
+                                                     (b";" if row.code is not None else b":")), result.stderr)
             self.assertTrue(result.stderr.endswith(b", then run again\n"), result.stderr)
         # Past the point where the upgrade is done, a failure changes nothing.
         if case.call.name == "exit_group" or case.call.first_arg().startswith("1<"):
@@ -421,7 +451,8 @@ class EveryCallFails(unittest.TestCase):
         if os.geteuid() != 0:
             every.discard(b"0001:0004")  # only root takes another identity
         self.assertEqual(every, met)
-        self.assertEqual(set(self.stop_files) >= {m.decode() for m in met}, True, "a location of no README row")
+        for location in met:
+            self.assertIsNotNone(row_of(self.stop_rows, location.decode()), "a location of no README row")
         # And the read-back of the flushed file, in every fixture.
         for fixture in self.plans:
             swept = {c.call.name for c in cases if c.fixture == fixture and is_read_back(c.call)}

@@ -1,7 +1,8 @@
 // The keyboard interrupt is only remembered, and acted on at the console's
 // next line or at the end of the process, where it wins over everything else.
 // Each case runs in a child process of its own, in a new session so that it
-// has no terminal and the console writes plain text to the captured output.
+// has no terminal and the console writes plain text to the captured output,
+// which takes standard output and standard error in the order written.
 #include "platform/console.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ ChildOutcome RunInChild(const std::function<void()>& body) {
   if (pid == 0) {
     setsid();
     dup2(pipeFds[1], STDOUT_FILENO);
+    dup2(pipeFds[1], STDERR_FILENO);
     close(pipeFds[0]);
     close(pipeFds[1]);
     body();
@@ -78,7 +80,7 @@ const InterruptCase kInterruptCases[] = {
        EndProcess(0);
      },
      "\r\n^C\r\n", 255},
-    {"WinsOverAFatalStopLine", false, [] { FatalIoStop(5, kSomeSite); }, "^C\r\n", 255},
+    {"WinsOverAFatalStopLineAndItsWords", false, [] { FatalIoStop(5, kSomeSite, "the words\r\n"); }, "^C\r\n", 255},
     {"PendingAtProcessEndIsActedOn", false, [] { EndProcess(0); }, "^C\r\n", 255},
     {"IgnoredWhenTheProcessWasStartedWithInterruptsIgnored", true,
      [] {
@@ -105,13 +107,13 @@ TEST_P(ConsoleInterrupt, Case) {
 INSTANTIATE_TEST_SUITE_P(Cases, ConsoleInterrupt, testing::ValuesIn(kInterruptCases),
                          [](const testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
 
-TEST(FatalIoStop, WritesItsLineAndExitsWithTheCode) {
+TEST(FatalIoStop, WritesItsLineThenTheWordsAndExitsWithTheCode) {
   const ChildOutcome out = RunInChild([] {
     ConsoleStart();
     ConsoleWriteLine("before");
-    FatalIoStop(150, StopSite{0x0001, 0x0022});
+    FatalIoStop(150, StopSite{0x0001, 0x0022}, "the words\r\n");
   });
-  EXPECT_EQ(out.output, "before\r\nRuntime error 150 at 0001:0022.\r\n");
+  EXPECT_EQ(out.output, "before\r\nRuntime error 150 at 0001:0022.\r\nthe words\r\n");
   EXPECT_EQ(out.status, 150);
 }
 

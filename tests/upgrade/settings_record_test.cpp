@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 namespace voskel {
 namespace {
@@ -13,13 +12,10 @@ namespace {
 // (tests/e2e/v2_record.py). Here: what the output record holds besides the
 // settings copied into it.
 TEST(SettingsRecord, OutputHasOnlyTheTwoNewFlagsOverAnEmptyRecord) {
-  SettingsRecord empty{};
+  SettingsRecord out{};
   // Not assigned by the upgrade: written as 0.
-  empty.ExtraByte = 0x55;
-  // Whatever the output record held before must not survive.
-  SettingsRecord out;
-  std::memset(static_cast<void*>(&out), 0xAA, sizeof out);
-  MakeOutputRecord(empty, out);
+  out.ExtraByte = 0x55;
+  MakeOutputRecord(out);
   ASSERT_EQ(sizeof out, 5442u);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(&out);
   for (std::size_t i = 0; i < 5440; ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;

@@ -226,8 +226,11 @@ TEST_F(FileOps, TheRunDirectoryOpensLocksAndFlushes) {
   EXPECT_EQ(OsFlushRunDirectory(), 0);
   EXPECT_EQ(OsCheckDirectoryWritable(), 0);
   Put("cfg", "x");
-  EXPECT_EQ(OsCheckRemovable("cfg"), 0);
-  EXPECT_EQ(OsCheckRemovable("missing"), 0);
+  for (const char* name : {"cfg", "missing"}) {
+    bool removable = false;
+    EXPECT_EQ(OsCheckRemovable(name, &removable), 0) << name;
+    EXPECT_TRUE(removable) << name;
+  }
 }
 
 }  // namespace

@@ -51,11 +51,11 @@ std::uint8_t PeekByte(FarAddress at) {
   return value;
 }
 
-bool WriteStandardOutput(const char* data, std::size_t length) {
+bool WriteHandle(std::uint16_t handle, const char* data, std::size_t length) {
   while (length > 0) {
     Regs r;
     r.ax = 0x4000;
-    r.bx = 1;
+    r.bx = handle;
     r.cx = static_cast<std::uint16_t>(length > 0x8000 ? 0x8000 : length);
     r.dx = Offset(data);
     if (Int21(r) || r.ax == 0) return false;

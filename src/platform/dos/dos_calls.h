@@ -49,9 +49,10 @@ inline std::uint16_t Offset(const void* p) {
 
 std::uint8_t PeekByte(FarAddress at);
 
-// Writes to standard output (handle 1) with function 40h, as far as it takes
-// the bytes; false when it takes no more.
-bool WriteStandardOutput(const char* data, std::size_t length);
+// Writes to a handle (1 standard output, 2 standard error) with function
+// 40h, as far as it takes the bytes; false when it takes no more.
+bool WriteHandle(std::uint16_t handle, const char* data, std::size_t length);
+inline bool WriteStandardOutput(const char* data, std::size_t length) { return WriteHandle(1, data, length); }
 
 FarAddress GetVector(std::uint8_t number);
 void SetVector(std::uint8_t number, FarAddress handler);

@@ -7,4 +7,8 @@ namespace voskel {
 // as DOS does not.
 void TakeBreakVector();
 
+// Makes the drive and the directories current again that were current
+// before the run changed them (directories.cpp); at every process end.
+void GiveBackDrives();
+
 }  // namespace voskel

@@ -150,7 +150,7 @@ FileIdentity IdentityOf(std::uint16_t time, std::uint16_t date, std::uint32_t si
 }  // namespace
 
 // DOS has no other users.
-void OsBoundRun(int, int, StopSite) {}
+void OsBoundRun(int, int, StopSite, std::string_view) {}
 
 int OsOpenRunDirectory() { return 0; }
 
@@ -390,6 +390,9 @@ int OsLookAtEntryToReplace(const char* name, EntryToReplace* entry) {
 // the first change, as a critical error.
 int OsCheckDirectoryWritable() { return 0; }
 
-int OsCheckRemovable(const char*) { return 0; }
+int OsCheckRemovable(const char*, bool* removable) {
+  *removable = true;
+  return 0;
+}
 
 }  // namespace voskel

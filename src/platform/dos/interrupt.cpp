@@ -4,6 +4,7 @@
 #include "platform/interrupt.h"
 
 #include "platform/console_system.h"
+#include "platform/process_system.h"
 #include "platform/dos/dos_calls.h"
 #include "platform/dos/dos_start.h"
 
@@ -26,11 +27,6 @@ void HandInterruptsTo(long long) {}
 
 bool InterruptCameDuringRuns() { return voskelBreakPending != 0; }
 
-void ActOnPendingInterrupt() {
-  if (voskelBreakPending == 0) return;
-  SystemConsoleDropTypedAhead();
-  SystemConsoleWrite("^C\r\n", 4);
-  VoskelDosExit(255);
-}
+bool SystemInterruptPending() { return voskelBreakPending != 0; }
 
 }  // namespace voskel

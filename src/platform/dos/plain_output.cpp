@@ -2,9 +2,8 @@
 // line ends; DOS's console and its text files want CR LF.
 #include "platform/plain_output.h"
 
-#include <cstdint>
-
 #include "platform/dos/dos_calls.h"
+#include "platform/process_system.h"
 
 namespace voskel {
 
@@ -19,22 +18,8 @@ void WritePlainOutput(std::string_view text) {
   }
 }
 
-}  // namespace voskel
-
-namespace voskel {
-
-// Standard error is handle 2, written with function 40h as it comes: the
-// words after a stop end their line with CR LF already.
-void WritePlainError(std::string_view text) {
-  while (!text.empty()) {
-    dos::Regs r;
-    r.ax = 0x4000;
-    r.bx = 2;
-    r.cx = static_cast<std::uint16_t>(text.size() > 0x4000 ? 0x4000 : text.size());
-    r.dx = dos::Offset(text.data());
-    if (dos::Int21(r) || r.ax == 0) return;
-    text.remove_prefix(r.ax);
-  }
-}
+// Standard error as it comes: the words after a stop end their line with
+// CR LF already.
+void WritePlainError(std::string_view text) { SystemWriteStandardError(text.data(), text.size()); }
 
 }  // namespace voskel

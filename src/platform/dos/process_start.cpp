@@ -87,8 +87,14 @@ int VoskelDosArguments() {
   return argc;
 }
 
+// The DOS tests' build reports how much of its stack the run used
+// (stack_mark.cpp); the program itself does nothing.
+__attribute__((weak)) void VoskelReportStack() {}
+
 void VoskelDosExit(int status) {
   using namespace voskel;
+  VoskelReportStack();
+  GiveBackDrives();
   if (breakVectorTaken) dos::SetVector(0x1B, savedBreakVector);
   dos::Regs r;
   r.ax = static_cast<std::uint16_t>(0x4C00 | (status & 0xFF));

@@ -28,6 +28,16 @@ _start:
         subw    %di, %cx
         xorb    %al, %al
         rep stosb
+#ifdef VOSKEL_STACK_MARK
+        /* The DOS tests' build: every byte of the stack holds a pattern that
+           the process end looks for (stack_mark.cpp). DOS's own stack, on
+           which this runs, lies above it. */
+        movw    $__stack_bottom, %di
+        movw    $__stack_top, %cx
+        subw    %di, %cx
+        movb    $0xA5, %al
+        rep stosb
+#endif
         /* The compiled code addresses the stack through ESP and EBP, so their
            upper halves must be zero. */
         cli

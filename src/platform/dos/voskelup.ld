@@ -10,6 +10,13 @@ voskelPrefix = 0;
 
 STACK_SIZE = 0x2000;
 
+/* DOS gives a .COM the segment up to FFFEh for its own first stack; the
+   program's end stays a paragraph below. What it leaves free of that is
+   room for the code still to come, and the link fails once less than
+   ROOM_MARGIN is left, long before the segment is full. */
+SEGMENT_END = 0xFFF0;
+ROOM_MARGIN = 0x2000;
+
 SECTIONS
 {
   . = 0x100;
@@ -32,10 +39,12 @@ SECTIONS
   . += STACK_SIZE;
   __stack_top = .;
   __program_paragraphs = (__stack_top + 15) / 16;
+  __segment_free = SEGMENT_END - __stack_top;
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.gnu.hash) *(.dynsym) *(.dynstr) }
 }
 
 /* Constructors would need running at start; the program has none, and a new
    one must not go unnoticed. */
 ASSERT(SIZEOF(.init_array) == 0, "the DOS program runs no static constructors")
-ASSERT(__stack_top <= 0xFFF0, "the program, its data and its stack must fit one 64 KiB segment")
+ASSERT(__stack_top <= SEGMENT_END, "the program, its data and its stack must fit one 64 KiB segment")
+ASSERT(__stack_top <= SEGMENT_END - ROOM_MARGIN, "the program, its data and its stack must leave 8 KiB of the 64 KiB segment free")

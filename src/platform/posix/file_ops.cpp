@@ -57,6 +57,7 @@ int Fd(FileHandle file) { return static_cast<int>(file.os); }
 struct Bound {
   int code = 0;
   StopSite site{};
+  std::string_view words;
   const char* created = nullptr;  // the new file not yet renamed or removed
 };
 Bound bound;
@@ -68,7 +69,7 @@ void OnBoundReached(int) { boundReached = 1; }
   signal(SIGVTALRM, SIG_IGN);
   boundReached = 0;
   if (bound.created != nullptr) unlink(bound.created);
-  FatalIoStop(bound.code, bound.site);
+  FatalIoStop(bound.code, bound.site, bound.words);
 }
 
 // Every system call runs through here, between the interrupt's hooks, so
@@ -268,9 +269,10 @@ int WaitForLock(int seconds, bool* busy) {
 
 }  // namespace
 
-void OsBoundRun(int seconds, int code, StopSite site) {
+void OsBoundRun(int seconds, int code, StopSite site, std::string_view words) {
   bound.code = code;
   bound.site = site;
+  bound.words = words;
   struct sigaction action {};
   action.sa_handler = OnBoundReached;
   sigemptyset(&action.sa_mask);
@@ -618,16 +620,15 @@ int OsCheckDirectoryWritable() {
   return rc != 0 ? Failure() : 0;
 }
 
-int OsCheckRemovable(const char* name) {
+int OsCheckRemovable(const char* name, bool* removable) {
+  *removable = true;
   struct stat file {};
   struct stat dir {};
   if (Guarded([&] { return lstat(name, &file); }) != 0) return errno == ENOENT ? 0 : Failure();
   if (Guarded([&] { return stat(".", &dir); }) != 0) return Failure();
   const uid_t me = geteuid();
   // Root stands for the capability that overrides the sticky bit.
-  if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && file.st_uid != me && dir.st_uid != me) {
-    return DosCodeFromErrno(EPERM);
-  }
+  *removable = (dir.st_mode & S_ISVTX) == 0 || me == 0 || file.st_uid == me || dir.st_uid == me;
   return 0;
 }
 

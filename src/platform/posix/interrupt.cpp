@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "platform/console_system.h"
+#include "platform/process_system.h"
 
 namespace voskel {
 
@@ -76,12 +77,6 @@ void HandInterruptsTo(long long process) {
 
 bool InterruptCameDuringRuns() { return runsInterrupted != 0; }
 
-void ActOnPendingInterrupt() {
-  if (interruptPending == 0) return;
-  SystemConsoleDropTypedAhead();
-  SystemConsoleWrite("^C\r\n", 4);
-  SystemConsoleRestore();
-  _exit(255);
-}
+bool SystemInterruptPending() { return interruptPending != 0; }
 
 }  // namespace voskel

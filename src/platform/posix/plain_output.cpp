@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/posix/best_effort_write.h"
+#include "platform/process_system.h"
 
 namespace voskel {
 
@@ -20,8 +21,8 @@ void WriteBestEffort(int fd, const char* data, std::size_t length) {
   }
 }
 
-void WritePlainOutput(std::string_view text) { WriteBestEffort(STDOUT_FILENO, text.data(), text.size()); }
+void WritePlainOutput(std::string_view text) { SystemWriteStandardOutput(text.data(), text.size()); }
 
-void WritePlainError(std::string_view text) { WriteBestEffort(STDERR_FILENO, text.data(), text.size()); }
+void WritePlainError(std::string_view text) { SystemWriteStandardError(text.data(), text.size()); }
 
 }  // namespace voskel

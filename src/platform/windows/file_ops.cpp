@@ -178,7 +178,7 @@ bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POIN
 }  // namespace
 
 // No run here works in another user's folder with rights of its own.
-void OsBoundRun(int, int, StopSite) {}
+void OsBoundRun(int, int, StopSite, std::string_view) {}
 
 int OsOpenRunDirectory() {
   const HANDLE h = OpenName(".", FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
@@ -484,10 +484,20 @@ int OsCheckDirectoryWritable() {
 
 // Opening the name for deletion succeeds exactly when this process may
 // remove it (the right on the file, or on the folder's children).
-int OsCheckRemovable(const char* name) {
+int OsCheckRemovable(const char* name, bool* removable) {
+  *removable = true;
   const HANDLE h = OpenName(name, DELETE, kShareAll, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
-  if (h == nullptr) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : Failure();
+  if (h == nullptr) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return 0;
+    // Refused the right to delete it: not removable. Anything else is a look that failed.
+    if (error == ERROR_ACCESS_DENIED) {
+      *removable = false;
+      return 0;
+    }
+    return Failure();
+  }
   CloseHandle(h);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "platform/console_system.h"
+#include "platform/process_system.h"
 
 namespace voskel {
 
@@ -76,12 +77,6 @@ void HandInterruptsTo(long long) {
 
 bool InterruptCameDuringRuns() { return runsInterrupted; }
 
-void ActOnPendingInterrupt() {
-  if (!interruptPending) return;
-  SystemConsoleDropTypedAhead();
-  SystemConsoleWrite("^C\r\n", 4);
-  SystemConsoleRestore();
-  ExitProcess(255);
-}
+bool SystemInterruptPending() { return interruptPending; }
 
 }  // namespace voskel

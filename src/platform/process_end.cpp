@@ -1,0 +1,37 @@
+// The ends of the process as every system has them, over each system's
+// primitives (process_system.h): a pending interrupt first, then the
+// console's own state, then the lines of a stop, then the end.
+#include "platform/process_end.h"
+
+#include "platform/console.h"
+#include "platform/console_system.h"
+#include "platform/interrupt.h"
+#include "platform/process_system.h"
+
+namespace voskel {
+
+void ActOnPendingInterrupt() {
+  if (!SystemInterruptPending()) return;
+  SystemConsoleDropTypedAhead();
+  SystemConsoleWrite("^C\r\n", 4);
+  SystemConsoleRestore();
+  SystemEndNow(255);
+}
+
+void EndProcess(int status) {
+  ConsoleAtProcessEnd();
+  SystemBeforeEnd();
+  SystemEndNow(status);
+}
+
+void FatalIoStop(int code, StopSite site, std::string_view words) {
+  // The console's own colours come back first: the line is no console text.
+  ConsoleAtProcessEnd();
+  char line[kStopLineCapacity];
+  SystemWriteStandardOutput(line, FormatStopLine(code, site, line));
+  SystemWriteStandardError(words.data(), words.size());
+  SystemBeforeEnd();
+  SystemEndNow(code & 0xFF);
+}
+
+}  // namespace voskel
