@@ -51,9 +51,7 @@ constexpr HelpLine kHelp[] = {
     {HelpLine::kEverywhere, "first that failed."},
     {HelpLine::kEverywhere, ""},
     // Only where there is a manual page (Linux) does root visit other users' directories.
-    {HelpLine::kManualPage, "As root, in another user's directory: works as that user, who cannot signal"},
-    {HelpLine::kManualPage, "it; follows no link of theirs out of what is theirs; ends within 60 seconds."},
-    {HelpLine::kManualPage, ""},
+    {HelpLine::kManualPage, "Root, in a user's directory, works as that user and ends within 60 seconds."},
     {HelpLine::kManualPage, "Manual: man voskel-upgrade (in the source tree: man -l doc/voskel-upgrade.1)"},
     {HelpLine::kNoManualPage, "More: README.txt, beside the program."},
 };

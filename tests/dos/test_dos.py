@@ -366,7 +366,7 @@ class Options(unittest.TestCase):
                                           b"  /C          the same as --check\n")
                     linux = re.sub(rb"Manual: [^\n]*\n", b"More: README.txt, beside the program.\n", linux)
                     # DOS has no other users' directories.
-                    linux = re.sub(rb"As root, in another user's directory[^\n]*\n[^\n]*\n\n", b"", linux)
+                    linux = re.sub(rb"Root, in a user's directory[^\n]*\n", b"", linux)
                 self.assertEqual(self.batch.output(run), linux.replace(b"\n", b"\r\n"))
                 self.assertEqual(self.batch.status(run), 0)
                 self.assertEqual(dosbox.files_in(path), {OLD: SAMPLE})

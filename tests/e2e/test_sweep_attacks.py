@@ -351,17 +351,21 @@ GROWER = r"""
 import ctypes, ctypes.util, os, sys, time
 libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
 fd = os.open(sys.argv[1], os.O_WRONLY)
-step, pos = 128 << 10, os.fstat(fd).st_size
-print("growing", flush=True)
+step, pos, punched = 128 << 10, os.fstat(fd).st_size, 0
 end = time.monotonic() + float(sys.argv[2])
+ready = False
 while time.monotonic() < end:
     for _ in range(2000):
         os.pwrite(fd, b" ", pos)
         pos += step
-    if pos > (2 << 30):
+    if pos - punched > (2 << 30):
         # FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE: all but the last GiB.
-        libc.fallocate(fd, 3, ctypes.c_long(0), ctypes.c_long(pos - (1 << 30)))
-    time.sleep(0.1)
+        libc.fallocate(fd, 3, ctypes.c_long(punched), ctypes.c_long(pos - (1 << 30) - punched))
+        punched = pos - (1 << 30)
+        if not ready:
+            print("growing", flush=True)
+            ready = True
+    time.sleep(0.01)
 """
 
 
@@ -413,7 +417,7 @@ class NeverEndingSettings(Sweep):
                 self.assertEqual(status, 5)
                 if case == "alone":
                     self.assertEqual(out, harness.stop_line(5, RUN_BOUND))
-                    self.assertIn(b"took longer than root's may take in another's directory", err)
+                    self.assertIn(b"root's run there took over 60 seconds", err)
                 else:
                     self.assertTrue(out.startswith(f"{mine}: failed: {stop_text(RUN_BOUND)} ".encode()), out)
                     self.assertIn(f"\n{after}: upgraded\n".encode(), out)
