@@ -138,7 +138,10 @@ struct DosNameSearch {
 [[nodiscard]] int OsFindDosNames(DosNameSearch* searches, int n);
 
 // Opens for reading only, through a link; nobody may write the file while it
-// is open, where the system can refuse that.
+// is open, where the system can refuse that. For the reader's tests and the
+// fuzzer over files of their own: the run opens the settings only through
+// OsOpenPlainFile, which judges what opened, and never again by name to
+// report on them.
 [[nodiscard]] int OsOpenForReading(const char* path, FileHandle* file);
 // Opens `name` for reading as settings: without blocking, and following a
 // link only when the runner owns it or its owner also owns what it leads to.
