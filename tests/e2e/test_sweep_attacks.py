@@ -11,7 +11,6 @@ import ctypes
 import ctypes.util
 import os
 import shutil
-import signal
 import subprocess
 import tempfile
 import threading
@@ -27,6 +26,7 @@ SAMPLE_RECORD = v2_record.SAMPLE_RECORD
 LINK_REFUSED = "0004:0003"
 LOCK_TIMED_OUT = "0001:0005"
 RUN_BOUND = "0001:0006"
+RUN_ENDED = "0004:0004"
 # Root's run in another's directory ends within this, whatever is planted.
 BOUND_SECONDS = 60
 
@@ -287,35 +287,39 @@ sys.stdin.read()
 class SignalsFromTheVisitedUser(Sweep):
     def test_the_user_cannot_stop_interrupt_or_end_roots_run(self):
         m, a = ta.People.mallory, ta.People.alice
-        signals = (signal.SIGSTOP, signal.SIGINT, signal.SIGTERM)
+        # (the signal, who sends it): root's own SIGSTOP shows what the
+        # sweep does with a run that stops.
+        cases = (("STOP", m), ("INT", m), ("TERM", m), ("STOP", "root"))
         worlds = {}
-        for sig in signals:
-            mine = self.home(f"mallory-{sig.name}", m)
+        for sig, sender in cases:
+            mine = self.home(f"mallory-{sig}-{sender}", m)
             self.settings(mine, m)
-            after = self.home(f"alice-{sig.name}", a)
+            after = self.home(f"alice-{sig}-{sender}", a)
             self.settings(after, a)
-            worlds[sig] = (mine, after)
+            worlds[sig, sender] = (mine, after)
         holders, sweeps, kills = {}, {}, {}
         try:
-            for sig, (mine, after) in worlds.items():
-                holders[sig] = subprocess.Popen(ta.as_user(m, [ta.PYTHON, "-c", HOLD_LOCK, mine]),
+            for key, (mine, after) in worlds.items():
+                holders[key] = subprocess.Popen(ta.as_user(m, [ta.PYTHON, "-c", HOLD_LOCK, mine]),
                                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-                self.assertEqual(holders[sig].stdout.readline(), "held\n")
+                self.assertEqual(holders[key].stdout.readline(), "held\n")
             started = time.monotonic()
-            for sig, (mine, after) in worlds.items():
-                sweeps[sig] = subprocess.Popen([harness.PROGRAM, mine, after], stdin=subprocess.DEVNULL,
+            for key, (mine, after) in worlds.items():
+                sweeps[key] = subprocess.Popen([harness.PROGRAM, mine, after], stdin=subprocess.DEVNULL,
                                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                                start_new_session=True)
-            for sig, (mine, after) in worlds.items():
-                child = harness.wait_until(lambda: child_of(sweeps[sig].pid, mine), "the run in mallory's directory")
+            for (sig, sender), (mine, after) in worlds.items():
+                sweep = sweeps[sig, sender]
+                child = harness.wait_until(lambda: child_of(sweep.pid, mine), "the run in mallory's directory")
                 # Waiting for her lock by now.
                 time.sleep(1)
-                kills[sig] = subprocess.run(ta.as_user(m, ["kill", f"-{sig.name[3:]}", str(child)]),
-                                            capture_output=True)
+                kill = ["kill", f"-{sig}", str(child)]
+                kills[sig, sender] = subprocess.run(kill if sender == "root" else ta.as_user(sender, kill),
+                                                    capture_output=True)
             results = {}
-            for sig, proc in sweeps.items():
+            for key, proc in sweeps.items():
                 out, err = proc.communicate(timeout=BOUND_SECONDS + 30)
-                results[sig] = (proc.returncode, out, time.monotonic() - started)
+                results[key] = (proc.returncode, out, time.monotonic() - started)
         finally:
             for proc in list(sweeps.values()):
                 if proc.poll() is None:
@@ -326,21 +330,27 @@ class SignalsFromTheVisitedUser(Sweep):
                 holder.wait()
                 holder.stdout.close()
                 holder.stdin.close()
-        for sig, (mine, after) in worlds.items():
-            with self.subTest(signal=sig.name):
-                status, out, took = results[sig]
-                self.assertNotEqual(kills[sig].returncode, 0, "the user's kill was let through")
-                self.assertIn(b"Operation not permitted", kills[sig].stderr)
-                # The run waited out her lock, stopped without changing
-                # anything, and the sweep went on to the next directory.
-                self.assertEqual(status, 5, out)
+        for (sig, sender), (mine, after) in worlds.items():
+            with self.subTest(signal=sig, sender=sender):
+                status, out, took = results[sig, sender]
                 lines = out.split(b"\n")
-                self.assertTrue(lines[0].startswith(
-                    f"{mine}: failed: {stop_text(LOCK_TIMED_OUT)} ".encode()), out)
+                if sender == "root":
+                    # Stopped, so killed and reported as failed, not left
+                    # to wait out the lock.
+                    self.assertEqual(kills[sig, sender].returncode, 0)
+                    self.assertTrue(lines[0].startswith(f"{mine}: failed: {stop_text(RUN_ENDED)} ".encode()), out)
+                else:
+                    self.assertNotEqual(kills[sig, sender].returncode, 0, "the user's kill was let through")
+                    self.assertIn(b"Operation not permitted", kills[sig, sender].stderr)
+                    # The run waited out her lock, stopped without changing
+                    # anything, and the sweep went on to the next directory.
+                    self.assertTrue(lines[0].startswith(
+                        f"{mine}: failed: {stop_text(LOCK_TIMED_OUT)} ".encode()), out)
+                self.assertLess(took, BOUND_SECONDS)
+                self.assertEqual(status, 5, out)
                 self.assertEqual(lines[1], f"{after}: upgraded".encode())
                 self.assertEqual(harness.tree(mine), {harness.OLD: SAMPLE})
                 self.assertEqual(harness.tree(after), {harness.NEW: SAMPLE_RECORD})
-                self.assertLess(took, BOUND_SECONDS)
         self.assertNoneLeft(self.work)
 
 
@@ -375,19 +385,21 @@ class NeverEndingSettings(Sweep):
         m, a = ta.People.mallory, ta.People.alice
         lines = SAMPLE.split(b"\r\n")
         growers, runs = [], {}
-        cases = ("alone", "in a sweep")
+        # (the case, whose directory grows the file): in root's own the run
+        # has no bound of its own, and the sweep's kill is what ends it.
+        cases = (("alone", m), ("in a sweep", m), ("root's own, in a sweep", "root"))
         worlds = {}
-        for case in cases:
-            mine = self.home(f"mallory-{case[:5]}", m)
-            # Her first two lines; the third item is never reached.
-            self.settings(mine, m, b"\r\n".join(lines[:2]) + b"\r\n")
+        for case, owner in cases:
+            mine = self.home(f"grows-{case[:5]}", owner)
+            # The first two lines; the third item is never reached.
+            self.settings(mine, owner, b"\r\n".join(lines[:2]) + b"\r\n")
             after = self.home(f"alice-{case[:5]}", a)
             self.settings(after, a)
             worlds[case] = (mine, after)
         try:
-            for case, (mine, _) in worlds.items():
-                grower = subprocess.Popen(ta.as_user(m, [ta.PYTHON, "-c", GROWER, os.path.join(mine, harness.OLD),
-                                                         str(BOUND_SECONDS + 40)]),
+            for case, owner in cases:
+                grow = [ta.PYTHON, "-c", GROWER, os.path.join(worlds[case][0], harness.OLD), str(BOUND_SECONDS + 40)]
+                grower = subprocess.Popen(grow if owner == "root" else ta.as_user(owner, grow),
                                           stdout=subprocess.PIPE, text=True)
                 growers.append(grower)
                 self.assertEqual(grower.stdout.readline(), "growing\n")
@@ -413,16 +425,21 @@ class NeverEndingSettings(Sweep):
         for case, (mine, after) in worlds.items():
             with self.subTest(case):
                 status, out, err, took = results[case]
-                self.assertLess(took, BOUND_SECONDS + 1)
+                if not case.startswith("root's"):
+                    self.assertLess(took, BOUND_SECONDS + 1)
                 self.assertEqual(status, 5)
                 if case == "alone":
                     self.assertEqual(out, harness.stop_line(5, RUN_BOUND))
                     self.assertIn(b"root's run there took over 60 seconds", err)
+                elif case.startswith("root's"):
+                    self.assertLess(took, BOUND_SECONDS + 2)
+                    self.assertTrue(out.startswith(f"{mine}: failed: {stop_text(RUN_ENDED)} ".encode()), out)
+                    self.assertIn(f"\n{after}: upgraded\n".encode(), out)
                 else:
                     self.assertTrue(out.startswith(f"{mine}: failed: {stop_text(RUN_BOUND)} ".encode()), out)
                     self.assertIn(f"\n{after}: upgraded\n".encode(), out)
                     self.assertEqual(harness.tree(after), {harness.NEW: SAMPLE_RECORD})
-                # Nothing but her own file is there.
+                # Nothing but the grown file is there.
                 self.assertEqual(os.listdir(mine), [harness.OLD])
         self.assertNoneLeft(self.work)
 
