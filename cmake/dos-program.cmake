@@ -1,13 +1,7 @@
-# The DOS program: VOSKELUP.COM from the core sources and the DOS platform
-# code, and its package voskel-upgrade-VERSION-dos.zip (target dos-zip).
+# The DOS program: VOSKELUP.COM from voskel_core (CMakeLists.txt) and the
+# DOS program's start, and its package voskel-upgrade-VERSION-dos.zip (target dos-zip).
 # Included by CMakeLists.txt when the DOS toolchain is in use.
 enable_language(ASM)
-
-add_library(voskel_core STATIC ${VOSKEL_CORE_SOURCES})
-target_include_directories(voskel_core PUBLIC src)
-target_link_libraries(voskel_core PUBLIC voskel_warnings)
-# The platform's own limits (src/platform/system_limits.h) follow this.
-target_compile_definitions(voskel_core PUBLIC VOSKEL_TARGET_DOS)
 
 set(voskel_dos_script ${CMAKE_SOURCE_DIR}/src/platform/dos/voskelup.ld)
 # The program's own sources besides the core; the DOS tests build them once
@@ -28,6 +22,9 @@ add_custom_command(TARGET voskelup POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:voskelup> -DMAP=${CMAKE_BINARY_DIR}/VOSKELUP.MAP
     -P ${CMAKE_SOURCE_DIR}/cmake/dos-room.cmake
   VERBATIM)
+
+# The developers' documents that state the program's figures.
+set(VOSKEL_DOS_DOCUMENTS ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/doc/DESIGN.md)
 
 if(VOSKEL_BUILD_TESTS)
   enable_testing()
@@ -53,3 +50,11 @@ add_custom_command(OUTPUT ${voskel_dos_zip}
   DEPENDS voskelup ${CMAKE_SOURCE_DIR}/packaging/dos/README.TXT.in ${CMAKE_SOURCE_DIR}/cmake/dos-readme.cmake
   VERBATIM)
 add_custom_target(dos-zip DEPENDS ${voskel_dos_zip})
+
+# The same figures in the developers' documents, written in from this build
+# (the test dos.doc_figures says when they are stale).
+add_custom_target(dos-doc-figures
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:voskelup> -DMAP=${CMAKE_BINARY_DIR}/VOSKELUP.MAP
+    "-DDOCUMENTS=${VOSKEL_DOS_DOCUMENTS}" -DMODE=write -P ${CMAKE_SOURCE_DIR}/cmake/dos-doc-figures.cmake
+  DEPENDS voskelup
+  VERBATIM)

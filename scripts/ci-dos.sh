@@ -61,5 +61,9 @@ if readme.replace(b"\r\n", b"").count(b"\n") or readme.replace(b"\r\n", b"").cou
     sys.exit("README.TXT has line ends other than CR LF")
 if not readme.endswith(b"\r\n") or re.search(rb"@\w+@", readme):
     sys.exit("README.TXT is not filled in")
+# Within the 80 columns of a DOS screen (TYPE README.TXT).
+for number, line in enumerate(readme.split(b"\r\n"), 1):
+    if len(line) > 80:
+        sys.exit(f"README.TXT line {number} is {len(line)} columns wide: {line!r}")
 print(f"{sys.argv[1]}: {', '.join(names)}")
 PY

@@ -59,6 +59,10 @@ gzip -dc "$prefix/share/man/man1/voskel-upgrade.1.gz" | cmp - doc/voskel-upgrade
 gzip -dc "$prefix/share/doc/voskel-upgrade/changelog.gz" | cmp - packaging/changelog ||
   fail "the installed changelog is not packaging/changelog"
 cmp "$prefix/share/doc/voskel-upgrade/README.md" README.md || fail "the installed README differs"
+# The installed guide is read in a terminal: 80 columns at most.
+width=$(LC_ALL=C.UTF-8 wc -L <"$prefix/share/doc/voskel-upgrade/README.md")
+[ "$width" -le 80 ] || fail "README.md has a line $width columns wide (80 at most):
+$(grep -nE '.{81}' README.md)"
 cmp "$prefix/share/doc/voskel-upgrade/copyright" packaging/copyright || fail "the installed copyright differs"
 
 echo "== man page: groff -man -Tutf8 -ww -z"

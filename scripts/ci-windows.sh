@@ -41,6 +41,10 @@ for name in ("README.txt", "LICENSE.txt"):
     # Every line ends in CR LF, for Notepad: no LF without its CR.
     if text.count(b"\n") == 0 or text.count(b"\n") != text.count(b"\r\n"):
         sys.exit(f"{name}: not every line ends in CR LF")
+    # Within 80 columns, for Notepad and a console window.
+    for number, line in enumerate(text.decode().split("\r\n"), 1):
+        if len(line) > 80:
+            sys.exit(f"{name} line {number} is {len(line)} columns wide: {line!r}")
 readme = archive.read(f"{top}/README.txt").decode()
 # For Windows users alone: nothing of the build, the tests or Linux.
 for developer in (r"\bcmake\b", r"\bctest\b", r"scripts/", r"apt-get", r"\bman\b", r"\bchmod\b", r"strace", "@"):

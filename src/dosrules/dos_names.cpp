@@ -47,4 +47,20 @@ DosName DosSpelling(const char* name, unsigned k) {
   return out;
 }
 
+void ClearDosNameSearches(DosNameSearch* searches, int n) {
+  for (int i = 0; i < n; ++i) {
+    searches[i].found = DosName{};
+    searches[i].count = 0;
+  }
+}
+
+void CountDosNameEntry(DosNameSearch* searches, int n, const char* entry) {
+  for (int i = 0; i < n; ++i) {
+    DosNameSearch& search = searches[i];
+    if (!SameDosName(entry, search.name)) continue;
+    if (search.count == 0) search.found = DosNameOf(entry);
+    ++search.count;
+  }
+}
+
 }  // namespace voskel

@@ -1,5 +1,5 @@
 // File operations in the current directory: the seam between the upgrade
-// and each system's file calls (posix/, windows/ and dos/file_ops.cpp).
+// and each system's file calls (linux/, windows/ and dos/file_ops.cpp).
 //
 // Every function answers one question or does one step, and returns 0 for
 // success or the DOS error code of the failure, for the caller to stop on at
@@ -68,8 +68,8 @@ enum class PlainFileVerdict {
   kDirectory,        // no file at all, as if there were none
   kNotPlain,         // a FIFO, a device or a socket, which could block or never end
   kOtherFileSystem,  // reached off the directory's own file system (/proc, /sys, /dev)
-  kForeignLink,      // a link of another user's to what is not theirs (Windows: any link)
-  kSharedFile,       // a file with other names too, not the runner's (Windows: any)
+  kForeignLink,      // a link of another user's to what is not theirs (or any link, where links are not judged)
+  kSharedFile,       // a file with other names too, not the runner's (or any, where owners are not known)
 };
 
 // An entry that the run will remove once the new file is in place.
@@ -88,13 +88,8 @@ struct EntryToReplace {
 
 // The held directory is the current directory, opened once at the start of
 // the run and held open to its end. The run's names are still given relative
-// to the current directory, which the run never changes.
-// - Linux holds a descriptor of it: the run lock is a lock on it, its flags
-//   tell whether it is sealed, and flushing it makes the names durable.
-// - Windows holds a handle of it: the run lock is named for its identity;
-//   it has no sealed directories, and the renames flush themselves.
-// - DOS holds nothing: it runs one program at a time, seals nothing, and
-//   flushing writes all of its buffers to the disks.
+// to the current directory, which the run never changes. What each system
+// holds, locks and flushes, it says in its own file_ops.cpp.
 
 // Opens and holds the current directory. A failure is kept: the calls on
 // the held directory then return it.
@@ -119,22 +114,10 @@ struct EntryToReplace {
 // in another user's directory (Windows, DOS) this does nothing.
 void OsBoundRun(int seconds, int code, StopSite site, std::string_view words);
 
-// One name to look for in the current directory, and what was found of it:
-// the entries whose names match `name` as DOS matches them (SameDosName),
-// `count` of them, the first spelled in `found`.
-struct DosNameSearch {
-  const char* name = nullptr;
-  DosName found;
-  int count = 0;
-};
-
 // Fills in all `n` searches in one look at the current directory. A
 // directory that may not be listed gives success with exactly the name asked
-// for, when an entry of that very name is there. Linux lists the held
-// directory once for all the names, or looks up every spelling of each where
-// that finds the same and costs less; one that did not open for another
-// reason gives the failure of its opening. Windows lists the current
-// directory by name once, and gives that listing's failure.
+// for, when an entry of that very name is there; one that did not open for
+// another reason gives the failure of its opening, or of the listing.
 [[nodiscard]] int OsFindDosNames(DosNameSearch* searches, int n);
 
 // Opens for reading only, through a link; nobody may write the file while it
@@ -197,8 +180,8 @@ struct DosNameSearch {
 [[nodiscard]] int OsLookAtEntryToReplace(const char* name, EntryToReplace* entry);
 // Whether this process may create and remove names in the current directory.
 [[nodiscard]] int OsCheckDirectoryWritable();
-// Whether this process may remove `name` from the current directory (Linux:
-// in a sticky directory like /tmp it must own the file or the directory):
+// Whether this process may remove `name` from the current directory (in a
+// sticky directory like /tmp it must own the file or the directory):
 // `*removable` says it; a look that failed gives its code. A missing file is
 // removable.
 [[nodiscard]] int OsCheckRemovable(const char* name, bool* removable);

@@ -1,5 +1,5 @@
 // The keyboard interrupt (Ctrl-C; on Windows and DOS Ctrl-Break too), decided
-// here and in one file per system (posix/, windows/ and dos/interrupt.cpp);
+// here and in one file per system (linux/, windows/ and dos/interrupt.cpp);
 // the act on a pending one is written once, with the ends of the process
 // (process_end.cpp).
 //

@@ -1,32 +1,15 @@
 // What the target system allows, where the code above the platform must
 // fit it: how much of a file one read brings in at most (the text line
-// reader holds one such block), and the form of names. The DOS program has
-// a single 64 KiB segment for its code, data and stack, and DOS names have
-// at most eight characters, a dot and three more.
+// reader holds one such block, kReadBlockSize), whether names have DOS's
+// short form (kShortNamesOnly), and how much of a run's output is kept for
+// its line among several directories (kChildOutputSize), whether it starts
+// runs of its own for those (kStartsRunsOfItsOwn), and whether a run may
+// work in another user's directory with rights of its own, to be bounded
+// against that user (kRunsInOthersDirectories). The DOS program has
+// a single 64 KiB segment for its code, data and stack.
+//
+// Each system's folder answers in its own platform_limits.h, which the
+// build finds on the include path of the platform it picked.
 #pragma once
 
-#include <cstddef>
-
-namespace voskel {
-
-#if defined(VOSKEL_TARGET_DOS)
-// DOS reads its disks a sector at a time; a larger block only takes room
-// from the segment.
-inline constexpr std::size_t kReadBlockSize = 1024;
-inline constexpr bool kShortNamesOnly = true;
-// What is kept of a run's output, for its line among several directories:
-// DOS starts no run of its own.
-inline constexpr std::size_t kChildOutputSize = 128;
-inline constexpr bool kStartsRunsOfItsOwn = false;
-// Whether a run may work in another user's directory with rights of its own
-// (root's, on Linux), and so must be bounded against that user.
-inline constexpr bool kRunsInOthersDirectories = false;
-#else
-inline constexpr std::size_t kReadBlockSize = 128 * 1024;
-inline constexpr bool kShortNamesOnly = false;
-inline constexpr std::size_t kChildOutputSize = 4096;
-inline constexpr bool kStartsRunsOfItsOwn = true;
-inline constexpr bool kRunsInOthersDirectories = true;
-#endif
-
-}  // namespace voskel
+#include "platform_limits.h"

@@ -21,9 +21,9 @@ namespace voskel {
 namespace {
 
 inline constexpr int kInterruptStatus = 255;
-// A run that has not ended by then is killed: its own bound (60 seconds in
-// another user's directory) has failed to end it.
-inline constexpr int kRunSeconds = 60;
+// A run that has not ended by then is killed: its own bound in another
+// user's directory has failed to end it.
+inline constexpr int kRunSeconds = sites::kOthersRunSeconds;
 
 constexpr std::string_view kWordsStart = "voskel-upgrade: ";
 constexpr std::string_view kLedThrough = " leads through links to ";
@@ -118,16 +118,8 @@ RunResult OwnFailure(int code, StopSite site, const char* directory, bool check,
 }
 
 void WriteNumber(int value) {
-  char digits[12];
-  int n = 0;
-  unsigned v = static_cast<unsigned>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  char text[12];
-  for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
-  Write(std::string_view(text, static_cast<std::size_t>(n)));
+  const DecimalText text = DecimalOf(static_cast<std::uint32_t>(value));
+  Write(std::string_view(text.digits, text.length));
 }
 
 // "DIR: what happened", in words; "DIR (led to WHERE): ..." where links led.

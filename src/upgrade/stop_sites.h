@@ -1,8 +1,8 @@
 // Every place in the upgrade that can end the run through FatalIoStop, with
 // the location its error line names, the file it is about, what failed in
 // words and what the user can do. The locations are part of what users see:
-// keep them stable. The README's and the manual's tables of them are checked
-// against kStopTable by a test.
+// keep them stable. The design document's and the manual's tables of them
+// are checked against kStopTable by a test.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,15 @@
 #include "dosrules/stop_line.h"
 
 namespace voskel::sites {
+
+// How long a run waits for another one in the same directory: long enough
+// for another run to finish; short enough that a lock held by anyone who may
+// read the directory holds no run for good.
+inline constexpr int kRunLockWaitSeconds = 30;
+// How long root's run in another user's directory may take at most, the
+// wait for another run included, whatever that user plants or does: a sweep
+// over many users' directories must not be held by any of them.
+inline constexpr int kOthersRunSeconds = 60;
 
 // The run itself.
 inline constexpr StopSite kListDirectory{0x0001, 0x0001};    // listing the directory for the names
@@ -98,10 +107,11 @@ struct StopEntry {
   StopSite site;
   int code;  // the code this site always stops with, or 0 for the system's code
   StopFile file;
-  const char* what;  // after the file's name: what failed, or what is wrong with it
+  const char* what;  // after the file's name: what failed, or what is wrong with it; "#" stands for `quoted`
   StopRemedy how;
   const char* remedy;  // what to do, before ", then run again"; nullptr with kFromCode
   StopLeaves leaves;
+  int quoted = 0;  // the number that `what` quotes, from the constant that decides it
 };
 
 // One row a location; the items of lines 1 to 63 are one row, at the first.
@@ -115,11 +125,12 @@ inline constexpr StopEntry kStopTable[] = {
     {kRunUser, 0, StopFile::kDirectory, "could not be entered as its owner (root acts as each directory's owner)",
      StopRemedy::kWords, "give the directory an owner who has an account", StopLeaves::kNothingWritten},
     {kRunLockTimedOut, 5, StopFile::kDirectory,
-     "was held by another run of the upgrade, or by a lock on it, for 30 seconds", StopRemedy::kWords,
-     "let the other run finish (lslocks shows who holds it)", StopLeaves::kNothingWritten},
+     "was held by another run of the upgrade, or by a lock on it, for # seconds", StopRemedy::kWords,
+     "let the other run finish (lslocks shows who holds it)", StopLeaves::kNothingWritten, kRunLockWaitSeconds},
     {kRunBound, 5, StopFile::kDirectory,
-     "is another user's, and root's run there took over 60 seconds (waiting for another run included)",
-     StopRemedy::kWords, "look at what holds runs there (a voskel.cfg that grows, a lock)", StopLeaves::kTempRemoved},
+     "is another user's, and root's run there took over # seconds (waiting for another run included)",
+     StopRemedy::kWords, "look at what holds runs there (a voskel.cfg that grows, a lock)", StopLeaves::kTempRemoved,
+     kOthersRunSeconds},
     {kExistsClose, 0, StopFile::kOldConfig, "could not be closed after it was found", StopRemedy::kFromCode, nullptr,
      StopLeaves::kNothingWritten},
     {kExistsTest, 0, StopFile::kOldConfig, "could not be opened", StopRemedy::kFromCode, nullptr,
@@ -215,8 +226,8 @@ inline constexpr StopEntry kStopTable[] = {
      "is reached through another user's link to a directory that is not theirs, which is not followed",
      StopRemedy::kWords, "name the directory itself, if it is the one meant", StopLeaves::kNothingWritten},
     {kNamedDirectoryEnded, 5, StopFile::kDirectory,
-     "had a run that was stopped, or ran past 60 seconds, and was ended", StopRemedy::kWords,
-     "look at what stops or holds runs there", StopLeaves::kNothingWritten},
+     "had a run that was stopped, or ran past # seconds, and was ended", StopRemedy::kWords,
+     "look at what stops or holds runs there", StopLeaves::kNothingWritten, kOthersRunSeconds},
 };
 
 constexpr bool SameSite(StopSite a, StopSite b) { return a.segment == b.segment && a.offset == b.offset; }

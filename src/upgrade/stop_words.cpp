@@ -84,13 +84,8 @@ void PutToken(Line& line, const StopContext& context) {
 }
 
 void PutDecimal(Line& line, unsigned value) {
-  char digits[12];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) line.Put(digits[--n]);
+  const DecimalText text = DecimalOf(value);
+  for (std::size_t i = 0; i < text.length; ++i) line.Put(text.digits[i]);
 }
 
 struct CodeWords {
@@ -197,7 +192,13 @@ void PutWhatAndRemedy(Line& line, const sites::StopEntry& entry, int code, StopS
     return;
   }
   line.Put(' ');
-  line.Put(entry.what);
+  for (const char* p = entry.what; *p != '\0'; ++p) {
+    if (*p == '#') {
+      PutDecimal(line, static_cast<unsigned>(entry.quoted));
+    } else {
+      line.Put(*p);
+    }
+  }
   if (sites::SameSite(site, sites::kNamedDirectoryLink) && context.link != nullptr) {
     line.Put(": the link ");
     PutName(line, context.link);
@@ -250,6 +251,19 @@ std::size_t FormatStopWords(const StopContext& context, int code, StopSite site,
   // Room for the line end is always kept.
   for (const char* p = conventions.lineEnd; *p != '\0'; ++p) out[line.length++] = *p;
   return line.length;
+}
+
+DecimalText DecimalOf(std::uint32_t value) {
+  DecimalText text{};
+  // The digits come lowest first, so they are put at the end and moved up.
+  std::size_t at = sizeof text.digits;
+  do {
+    text.digits[--at] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  text.length = sizeof text.digits - at;
+  for (std::size_t i = 0; i < text.length; ++i) text.digits[i] = text.digits[at + i];
+  return text;
 }
 
 StopContext& RunStopContext() {

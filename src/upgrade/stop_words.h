@@ -34,6 +34,14 @@ struct StopContext {
 std::size_t FormatStopWords(const StopContext& context, int code, StopSite site, const UserConventions& conventions,
                             char (&out)[kStopWordsCapacity]);
 
+// A number in decimal digits, as the words and the reports of several
+// directories write it.
+struct DecimalText {
+  char digits[10];
+  std::size_t length;
+};
+DecimalText DecimalOf(std::uint32_t value);
+
 // The run's own context, which the stop writes from.
 StopContext& RunStopContext();
 

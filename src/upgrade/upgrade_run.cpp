@@ -27,14 +27,9 @@ namespace {
 
 inline constexpr int kBrightWhite = 15;
 inline constexpr int kBlack = 0;
-// Long enough for another run to finish; short enough that a lock held by
-// anyone who may read the directory holds no run for good.
-inline constexpr int kRunLockWaitSeconds = 30;
-// Root's run in another user's directory, the lock wait included, ends within
-// 60 seconds, whatever the user plants or does: a sweep over many users'
-// directories must not be held by any of them. Stopped a little before, so
-// that the stop itself is done within them too.
-inline constexpr int kOthersRunSeconds = 58;
+// Root's run in another user's directory stops two seconds short of the
+// bound it promises, so that the stop itself is done within it too.
+inline constexpr int kOthersRunStopSeconds = sites::kOthersRunSeconds - 2;
 
 // One run at a time in a directory, from before the names are looked for to
 // the end: a second run waits, then finds what the first one left. Nobody
@@ -46,7 +41,7 @@ void LockRunDirectory() {
   if (lock != 0) Stop(lock, sites::kRunLock);
   if (!busy) return;
   ConsoleNote("Waiting for another run of the upgrade in this directory..");
-  const int wait = OsLockRunDirectory(kRunLockWaitSeconds, &busy);
+  const int wait = OsLockRunDirectory(sites::kRunLockWaitSeconds, &busy);
   if (wait != 0) Stop(wait, sites::kRunLock);
   if (busy) Stop(sites::kRunLockTimedOut);
 }
@@ -116,7 +111,10 @@ void CheckStaleTemp(bool* stale) {
   CheckStaleTemp(&stale);
   WritePlainOutput("voskel-upgrade --check: ");
   WriteShown(old.name.text, WritePlainOutput);
-  WritePlainOutput(" reads well (63 items) and every check passed. The upgrade would ");
+  const DecimalText items = DecimalOf(sites::kItemCount);
+  WritePlainOutput(" reads well (");
+  WritePlainOutput({items.digits, items.length});
+  WritePlainOutput(" items) and every check passed. The upgrade would ");
   if (stale) {
     WritePlainOutput("remove ");
     WritePlainOutput(kNewConfigTempName);
@@ -165,7 +163,7 @@ void RunUpgrade(RunMode mode) {
   bool another = false;
   const int user = OsActAsDirectoryOwner(&another);
   if (user != 0) Stop(user, sites::kRunUser);
-  if (another) BoundRun(kOthersRunSeconds, sites::kRunBound);
+  if (another) BoundRun(kOthersRunStopSeconds, sites::kRunBound);
 
   // A directory that cannot be opened (write and search permission without
   // read) does not stop the run here: its names can still be looked up, and

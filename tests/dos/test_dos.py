@@ -591,6 +591,14 @@ class StackDepth(unittest.TestCase):
             for directory in (n for n in files if n.endswith("/")):
                 os.mkdir(os.path.join(path, directory[:-1]))
             cls.runs.append((name, cls.batch.run("\\" + where, arguments, program="C:\\STKMARK.COM")))
+        # A stop in the write step, with the temporary file to close and
+        # remove: a floppy with room, but not for the record.
+        if not MISSING_FAT_TOOLS:
+            image = os.path.join(cls.batch.root, "F1.IMG")
+            make_floppy(image, {OLD: SAMPLE}, free=2048)
+            cls.batch.floppy(image)
+            cls.runs.append(("a stop in the write step", cls.batch.run("A:\\", program="C:\\STKMARK.COM")))
+            cls.batch.eject()
         cls.batch.go()
 
     @classmethod
@@ -688,6 +696,64 @@ class Screen(unittest.TestCase):
         # does not write keep what the screen had.
         self.assertEqual({attr for _, attr in screen.cells[2][:27]}, {0x0F})
         self.assertEqual((screen.cursor_row, screen.cursor_column), (3, 0))
+
+
+class OwnLinesOnTheScreen(unittest.TestCase):
+    """Our own lines (the check's report, the help, the words after a stop)
+    on an 80-column screen are broken between words, never in one, as the
+    screen probe reads them back; the same run into a file keeps each line
+    whole. The closing lines and the not-found message are written as they
+    are, wherever the edge falls (Screen above)."""
+
+    # (name, the files, the arguments); each case is run into a file, then
+    # onto a cleared screen.
+    CASES = [
+        ("a check", {OLD: SAMPLE}, "/C"),
+        ("a check that would clear a temporary file and replace", {OLD: SAMPLE, NEW: OLDER_NEW, TEMP: b"half"}, "/C"),
+        ("a check with nothing there", {}, "/C"),
+        ("the help", {}, "/?"),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        if not dosbox.SCREEN_PROBE:
+            raise unittest.SkipTest("needs the screen probe (VOSKEL_DOS_SCREEN_PROBE)")
+        cls.batch = dosbox.Batch()
+        cls.runs = []
+        for name, files, arguments in cls.CASES:
+            where, _ = cls.batch.case(files)
+            into_file = cls.batch.run("\\" + where, arguments)
+            cls.batch.command("CLS")
+            cls.batch.run("\\" + where, arguments, redirect=False)
+            cls.runs.append((name, into_file, cls.batch.probe_screen()))
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def test_lines_are_broken_between_words(self):
+        longest = 0
+        for name, into_file, probe in self.runs:
+            with self.subTest(name):
+                lines = self.batch.output(into_file).decode("ascii").split("\r\n")
+                self.assertEqual(lines[-1], "")
+                screen = self.batch.screen(probe)
+                rows = [screen.text(row).decode("ascii").rstrip() for row in range(25)]
+                at = 0
+                for line in lines[:-1]:
+                    longest = max(longest, len(line))
+                    # The rows that show this line, joined at the breaks by
+                    # the blank each break replaced, give it back whole.
+                    shown = rows[at]
+                    at += 1
+                    while len(shown) < len(line.rstrip()):
+                        self.assertTrue(rows[at], "the line ends early on the screen: %r" % line)
+                        shown += " " + rows[at]
+                        at += 1
+                    self.assertEqual(shown, line.rstrip(), "rows %d to %d" % (at - 1, at))
+                self.assertEqual(rows[at:], [""] * (25 - at))
+        self.assertGreater(longest, 160, "no line here is long enough to need breaking twice")
 
 
 FAT_TOOLS = ["mkfs.vfat", "fsck.vfat", "mcopy", "mdir", "mattrib"]

@@ -39,5 +39,23 @@ TEST(DosSpellings, AreEveryNameThatMatchesAndNoOther) {
   EXPECT_EQ(DosSpelling("voskel2.cfg", 1 | 1 << 6).text, std::string("Voskel2.Cfg"));
 }
 
+// One look at a directory fills both searches: every entry that is the name
+// to DOS counts, the first of them is the spelling found, and an entry of
+// another name, even one that only starts like it, counts for nothing.
+TEST(DosNameSearches, CountEachEntryThatIsTheNameAndKeepTheFirst) {
+  DosNameSearch searches[] = {{.name = "voskel.cfg", .found = DosNameOf("stale"), .count = 7},
+                              {.name = "voskel2.cfg", .found = {}, .count = 0}};
+  ClearDosNameSearches(searches, 2);
+  EXPECT_EQ(searches[0].count, 0);
+  EXPECT_EQ(searches[0].found.text, std::string());
+  for (const char* entry : {".", "voskel.cfg.bak", "VOSKEL2.CFG", "voskel.cf", "Voskel.Cfg", "voskel2.cfg", "VOSKEL.CFG"}) {
+    CountDosNameEntry(searches, 2, entry);
+  }
+  EXPECT_EQ(searches[0].count, 2);
+  EXPECT_EQ(searches[0].found.text, std::string("Voskel.Cfg"));
+  EXPECT_EQ(searches[1].count, 2);
+  EXPECT_EQ(searches[1].found.text, std::string("VOSKEL2.CFG"));
+}
+
 }  // namespace
 }  // namespace voskel

@@ -41,7 +41,7 @@ READ_BACK_STOP = "0002:0033"
 # the first call its test accepts and holds the calls up to the next step's
 # beginning; an optional step may be missing from a run (a voskel2.cfg with
 # nothing to keep), a single one holds one call. The locations are those of
-# the code's table, which the README shows; the test that every one was met
+# the code's table, which doc/DESIGN.md shows; the test that every one was met
 # pins them all.
 def on_old(call):
     return harness.OLD in call.strings() or (call.fd_path() or "").endswith("/" + harness.OLD)
@@ -163,11 +163,11 @@ class StopRow:
     says: str  # what the line in words says, "line N" for an item's line
 
 
-def readme_stop_rows():
-    """The rows of the README's stop table, by location; the items of lines
-    1 to 63 stand in one row, at the first."""
+def documented_stop_rows():
+    """The rows of the design document's stop table, by location; the items
+    of lines 1 to 63 stand in one row, at the first."""
     rows = {}
-    with open(os.path.join(harness.SOURCE_DIR, "README.md")) as f:
+    with open(os.path.join(harness.SOURCE_DIR, "doc", "DESIGN.md")) as f:
         for line in f:
             m = re.match(r"\| (\d{4}:[0-9A-F]{4})(?: to \S+)? \| ([^|]+) \| ([^|]+) \|", line)
             if m:
@@ -277,7 +277,7 @@ class EveryCallFails(unittest.TestCase):
             cls.plans[name] = (entries, result, trace, d, state)
         cls.locations = {name: expected_locations(trace, trace.first_naming("."))
                          for name, (_, _, trace, _, _) in cls.plans.items()}
-        cls.stop_rows = readme_stop_rows()
+        cls.stop_rows = documented_stop_rows()
 
     def test_the_clean_runs_upgrade(self):
         for name, (entries, result, trace, _, state) in self.plans.items():
@@ -452,7 +452,7 @@ class EveryCallFails(unittest.TestCase):
             every.discard(b"0001:0004")  # only root takes another identity
         self.assertEqual(every, met)
         for location in met:
-            self.assertIsNotNone(row_of(self.stop_rows, location.decode()), "a location of no README row")
+            self.assertIsNotNone(row_of(self.stop_rows, location.decode()), "a location of no row in doc/DESIGN.md")
         # And the read-back of the flushed file, in every fixture.
         for fixture in self.plans:
             swept = {c.call.name for c in cases if c.fixture == fixture and is_read_back(c.call)}

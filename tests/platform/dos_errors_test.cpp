@@ -1,7 +1,7 @@
 // The errno mapping gives every value a DOS code, so that no failure can be
 // reported as success; which code each fault shows is seen end to end, where
 // real and injected faults meet the program.
-#include "platform/posix/errno_errors.h"
+#include "platform/linux/error_codes.h"
 
 #include <gtest/gtest.h>
 

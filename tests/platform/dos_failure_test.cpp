@@ -1,7 +1,7 @@
 // How the DOS program turns a failed DOS call into its code. The function is
 // pure, so it is tested here, on the host; DOSBox cannot make a critical
 // error (a write-protected disk, a drive not ready) for the end-to-end tests.
-#include "platform/dos/dos_failure.h"
+#include "platform/dos/error_codes.h"
 
 #include <gtest/gtest.h>
 

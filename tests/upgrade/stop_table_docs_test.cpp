@@ -1,4 +1,4 @@
-// The README's and the manual's tables of stop locations say what the code's
+// The design document's and the manual's tables of stop locations say what the code's
 // table says, row for row: a location added, changed or dropped in one place
 // and not in the others fails here. On a failure the expected text is shown,
 // ready to be put between the markers.
@@ -26,6 +26,14 @@ std::string Code(const sites::StopEntry& entry) {
   char text[8];
   std::snprintf(text, sizeof text, "%03d", entry.code);
   return text;
+}
+
+// What the row says, with the number it quotes in its place.
+std::string What(const sites::StopEntry& entry) {
+  std::string what = entry.what;
+  const std::size_t at = what.find('#');
+  if (at != std::string::npos) what.replace(at, 1, std::to_string(entry.quoted));
+  return what;
 }
 
 // The parts of a row as plain words; `name` wraps a file name as each format shows one.
@@ -56,10 +64,10 @@ Row RowOf(const sites::StopEntry& entry, Name name) {
       break;
   }
   if (item) {
-    row.says = file + " line N " + entry.what + "; with 106, the number there does not parse";
+    row.says = file + " line N " + What(entry) + "; with 106, the number there does not parse";
     row.todo = "with 106, correct line N; otherwise as the code says";
   } else {
-    row.says = file + " " + entry.what;
+    row.says = file + " " + What(entry);
     switch (entry.how) {
       case sites::StopRemedy::kFromCode:
         row.todo = "as the code says";
@@ -141,8 +149,8 @@ std::string Between(const std::string& path, const std::string& begin, const std
   return text.substr(start, stop - start);
 }
 
-TEST(StopTableDocs, TheReadmeTableIsTheCodesTable) {
-  const std::string path = std::string(VOSKEL_SOURCE_DIR) + "/README.md";
+TEST(StopTableDocs, TheDesignTableIsTheCodesTable) {
+  const std::string path = std::string(VOSKEL_SOURCE_DIR) + "/doc/DESIGN.md";
   EXPECT_EQ(Between(path, "<!-- stop table: begin", "<!-- stop table: end"), MarkdownTable())
       << "put this between the markers in " << path << ":\n"
       << MarkdownTable();

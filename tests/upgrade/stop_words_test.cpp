@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "upgrade/stop_sites.h"
 
@@ -158,6 +159,17 @@ TEST(StopWords, AVeryLongDirectoryIsCutAndTheLineStillEnds) {
   const std::string line = Words(context, 5, sites::kNewConfigReadOnly, kWindows);
   EXPECT_LT(line.size(), kStopWordsCapacity);
   EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
+}
+
+// The one decimal writer of the words and of the reports of several
+// directories: no leading zeros, and every digit of the largest value.
+TEST(Decimal, WritesEveryDigitAndNoMore) {
+  const std::pair<std::uint32_t, std::string> cases[] = {
+      {0, "0"}, {7, "7"}, {10, "10"}, {106, "106"}, {1000000, "1000000"}, {4294967295u, "4294967295"}};
+  for (const auto& [value, text] : cases) {
+    const DecimalText decimal = DecimalOf(value);
+    EXPECT_EQ(std::string(decimal.digits, decimal.length), text);
+  }
 }
 
 }  // namespace

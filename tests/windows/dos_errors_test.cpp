@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/windows/win_errors.h"
+#include "platform/windows/error_codes.h"
 
 namespace voskel {
 namespace {

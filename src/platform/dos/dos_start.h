@@ -11,4 +11,8 @@ void TakeBreakVector();
 // before the run changed them (directories.cpp); at every process end.
 void GiveBackDrives();
 
+// Writes the word that plain output holds back on the screen, as the next
+// text could go on with it (plain_output.cpp); before any other output.
+void FlushPlainOutput();
+
 }  // namespace voskel

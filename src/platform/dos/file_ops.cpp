@@ -3,14 +3,15 @@
 // DosCodeOfFailure. DOS has no owners, modes, links, locks or directory
 // handles; where the other systems answer those questions, DOS answers with
 // what it has: the read-only attribute, and whether it lets the file be
-// opened for writing.
+// opened for writing. It holds no directory: it runs one program at a time,
+// seals nothing, and flushing writes all of its buffers to the disks.
 #include "platform/file_ops.h"
 
 #include <cstdint>
 
 #include "dosrules/dos_errors.h"
 #include "platform/dos/dos_calls.h"
-#include "platform/dos/dos_failure.h"
+#include "platform/dos/error_codes.h"
 #include "platform/interrupt.h"
 
 namespace voskel {
@@ -176,15 +177,12 @@ int OsFlushRunDirectory() {
 
 // DOS matches names in any letter case itself, and one name is one entry.
 int OsFindDosNames(DosNameSearch* searches, int n) {
+  ClearDosNameSearches(searches, n);
   for (int i = 0; i < n; ++i) {
-    DosNameSearch& search = searches[i];
-    search.found = DosName{};
-    search.count = 0;
-    const int code = FindFirst(search.name, true);
+    const int code = FindFirst(searches[i].name, true);
     if (code == kDosFileNotFound || code == kDosNoMoreFiles) continue;
     if (code != 0) return code;
-    search.found = DosNameOf(found.name);
-    search.count = 1;
+    CountDosNameEntry(&searches[i], 1, found.name);
   }
   return 0;
 }

@@ -93,6 +93,7 @@ __attribute__((weak)) void VoskelReportStack() {}
 
 void VoskelDosExit(int status) {
   using namespace voskel;
+  FlushPlainOutput();
   VoskelReportStack();
   GiveBackDrives();
   if (breakVectorTaken) dos::SetVector(0x1B, savedBreakVector);

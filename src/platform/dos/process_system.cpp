@@ -3,16 +3,19 @@
 #include "platform/process_system.h"
 
 #include "platform/dos/dos_calls.h"
+#include "platform/dos/dos_start.h"
+#include "platform/plain_output.h"
 
 namespace voskel {
 
+// The stop line goes out as it is, after whatever plain output held back.
 void SystemWriteStandardOutput(const char* data, std::size_t length) {
+  FlushPlainOutput();
   static_cast<void>(dos::WriteHandle(1, data, length));
 }
 
-void SystemWriteStandardError(const char* data, std::size_t length) {
-  static_cast<void>(dos::WriteHandle(2, data, length));
-}
+// The words after a stop, broken between words on the screen.
+void SystemWriteStandardError(const char* data, std::size_t length) { WritePlainError({data, length}); }
 
 void SystemBeforeEnd() {}
 

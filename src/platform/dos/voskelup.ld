@@ -8,7 +8,10 @@ ENTRY(_start)
 /* The program segment prefix that DOS puts before the image. */
 voskelPrefix = 0;
 
-STACK_SIZE = 0x2000;
+/* The deepest run, a stop with its words, takes under 2 KiB of it (the DOS
+   tests measure it); the rest is for the interrupt handlers of the BIOS and
+   of resident programs, which run on the program's stack. */
+STACK_SIZE = 0x1000;
 
 /* DOS gives a .COM the segment up to FFFEh for its own first stack; the
    program's end stays a paragraph below. What it leaves free of that is

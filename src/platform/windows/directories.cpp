@@ -7,7 +7,7 @@
 
 #include "dosrules/dos_errors.h"
 #include "platform/interrupt.h"
-#include "platform/windows/win_errors.h"
+#include "platform/windows/error_codes.h"
 
 namespace voskel {
 

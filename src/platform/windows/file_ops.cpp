@@ -10,6 +10,10 @@
 //   replacement keeps the hidden and system attributes, and whether a name
 //   may be removed is asked by opening it for deletion.
 // - No immutable or append-only flags exist, so nothing is sealed.
+// - The held directory is a handle: the run lock is named for its identity,
+//   and the renames flush themselves. The names are found by listing the
+//   current directory by name once. Every link is refused (kForeignLink),
+//   and so is every file with more names (kSharedFile).
 // - The current directory is listed by name (FindFirstFileExW), not through
 //   the held handle.
 // - The run lock is a named mutex for the directory's identity, not a lock
@@ -27,7 +31,7 @@
 #include "dosrules/dos_names.h"
 #include "platform/interrupt.h"
 #include "platform/opaque_token.h"
-#include "platform/windows/win_errors.h"
+#include "platform/windows/error_codes.h"
 
 namespace voskel {
 
@@ -225,10 +229,7 @@ int OsRunDirectorySealed(bool* sealed) {
 int OsFlushRunDirectory() { return runDirectory.openError; }
 
 int OsFindDosNames(DosNameSearch* searches, int n) {
-  for (int i = 0; i < n; ++i) {
-    searches[i].found = DosName{};
-    searches[i].count = 0;
-  }
+  ClearDosNameSearches(searches, n);
   WIN32_FIND_DATAW entry;
   const HANDLE find = Guarded([&] {
     return FindFirstFileExW(L"*", FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
@@ -246,22 +247,14 @@ int OsFindDosNames(DosNameSearch* searches, int n) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND) continue;
         return Failure();
       }
-      searches[i].found = DosNameOf(searches[i].name);
-      searches[i].count = 1;
+      CountDosNameEntry(&searches[i], 1, searches[i].name);
     }
     return 0;
   }
   int code = 0;
   for (;;) {
     char narrow[kDosNameCapacity];
-    if (NarrowAscii(entry.cFileName, narrow, sizeof narrow)) {
-      for (int i = 0; i < n; ++i) {
-        DosNameSearch& search = searches[i];
-        if (!SameDosName(narrow, search.name)) continue;
-        if (search.count == 0) search.found = DosNameOf(narrow);
-        ++search.count;
-      }
-    }
+    if (NarrowAscii(entry.cFileName, narrow, sizeof narrow)) CountDosNameEntry(searches, n, narrow);
     if (!Guarded([&] { return FindNextFileW(find, &entry) != 0; })) {
       if (GetLastError() != ERROR_NO_MORE_FILES) code = Failure();
       break;

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/posix/best_effort_write.h"
+#include "platform/linux/best_effort_write.h"
 #include "platform/process_system.h"
 
 namespace voskel {

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "platform/windows/win_errors.h"
+#include "platform/windows/error_codes.h"
 
 namespace voskel {
 

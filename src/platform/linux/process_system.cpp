@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "platform/posix/best_effort_write.h"
+#include "platform/linux/best_effort_write.h"
 
 namespace voskel {
 

@@ -1,5 +1,5 @@
 // The one place where a failed DOS call gets its code.
-#include "platform/dos/dos_failure.h"
+#include "platform/dos/error_codes.h"
 
 #include "dosrules/dos_errors.h"
 

@@ -15,7 +15,7 @@
 #include <cerrno>
 
 #include "dosrules/dos_errors.h"
-#include "platform/posix/errno_errors.h"
+#include "platform/linux/error_codes.h"
 
 namespace voskel {
 

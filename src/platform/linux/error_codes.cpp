@@ -1,5 +1,5 @@
 // The one place where this system's errno values become DOS error codes.
-#include "platform/posix/errno_errors.h"
+#include "platform/linux/error_codes.h"
 
 #include <cerrno>
 

@@ -8,6 +8,11 @@
 // is plainly the settings' owner's; sealed means the immutable or
 // append-only flag; the run lock is flock on the held directory, waited for
 // with an interval timer.
+//
+// The held directory is a descriptor: the run lock is a lock on it, its
+// flags tell whether it is sealed, and flushing it makes the names durable.
+// The names are found by listing it once for all of them, or by looking up
+// every spelling of each where that finds the same and costs less.
 #include "platform/file_ops.h"
 
 #include <dirent.h>
@@ -32,7 +37,7 @@
 #include "dosrules/dos_names.h"
 #include "platform/interrupt.h"
 #include "platform/opaque_token.h"
-#include "platform/posix/errno_errors.h"
+#include "platform/linux/error_codes.h"
 #include "platform/process_end.h"
 
 namespace voskel {
@@ -182,18 +187,10 @@ bool LookUpSpellings(DosNameSearch* searches, int n) {
         if (errno == ENOENT) continue;
         return false;
       }
-      if (search.count == 0) search.found = spelling;
-      ++search.count;
+      CountDosNameEntry(&search, 1, spelling.text);
     }
   }
   return true;
-}
-
-void ClearSearches(DosNameSearch* searches, int n) {
-  for (int i = 0; i < n; ++i) {
-    searches[i].found = DosName{};
-    searches[i].count = 0;
-  }
 }
 
 // The calls that change what a file keeps. A file system with no owners or
@@ -333,7 +330,7 @@ int OsFlushRunDirectory() {
 }
 
 int OsFindDosNames(DosNameSearch* searches, int n) {
-  ClearSearches(searches, n);
+  ClearDosNameSearches(searches, n);
   if (runDirectory.fd < 0) {
     if (runDirectory.openError != kDosAccessDenied) return runDirectory.openError;
     // Without the right to list, only the names as written can be found.
@@ -343,8 +340,7 @@ int OsFindDosNames(DosNameSearch* searches, int n) {
         if (errno == ENOENT) continue;
         return Failure();
       }
-      searches[i].found = DosNameOf(searches[i].name);
-      searches[i].count = 1;
+      CountDosNameEntry(&searches[i], 1, searches[i].name);
     }
     return 0;
   }
@@ -353,7 +349,7 @@ int OsFindDosNames(DosNameSearch* searches, int n) {
   if (ask != 0) return ask;
   if (exact) {
     if (LookUpSpellings(searches, n)) return 0;
-    ClearSearches(searches, n);
+    ClearDosNameSearches(searches, n);
   }
   // The held directory is read from its start; a static buffer, because
   // opendir would allocate, and an allocation is one more thing to fail.
@@ -366,12 +362,7 @@ int OsFindDosNames(DosNameSearch* searches, int n) {
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
       at += entry->d_reclen;
-      for (int i = 0; i < n; ++i) {
-        DosNameSearch& search = searches[i];
-        if (!SameDosName(entry->d_name, search.name)) continue;
-        if (search.count == 0) search.found = DosNameOf(entry->d_name);
-        ++search.count;
-      }
+      CountDosNameEntry(searches, n, entry->d_name);
     }
   }
 }

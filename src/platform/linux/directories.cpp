@@ -23,7 +23,7 @@
 
 #include "dosrules/dos_errors.h"
 #include "platform/interrupt.h"
-#include "platform/posix/errno_errors.h"
+#include "platform/linux/error_codes.h"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 #include <csignal>
 #include <cstddef>
 
-#include "platform/posix/best_effort_write.h"
+#include "platform/linux/best_effort_write.h"
 
 namespace voskel {
 

@@ -1,0 +1,16 @@
+// What Windows allows, where the code above the platform must fit it
+// (system_limits.h asks; this folder answers).
+#pragma once
+
+#include <cstddef>
+
+namespace voskel {
+
+inline constexpr std::size_t kReadBlockSize = 128 * 1024;
+inline constexpr bool kShortNamesOnly = false;
+inline constexpr std::size_t kChildOutputSize = 4096;
+inline constexpr bool kStartsRunsOfItsOwn = true;
+// No run here takes another user's rights, so none is bounded against one.
+inline constexpr bool kRunsInOthersDirectories = false;
+
+}  // namespace voskel
