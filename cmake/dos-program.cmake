@@ -10,8 +10,7 @@ set(VOSKEL_DOS_PROGRAM_SOURCES
   src/platform/dos/start.S
   src/platform/dos/process_start.cpp
   src/platform/dos/runtime.cpp
-  src/main.cpp
-  src/upgrade/command_line.cpp)
+  src/main.cpp)
 add_executable(voskelup ${VOSKEL_DOS_PROGRAM_SOURCES})
 target_link_libraries(voskelup PRIVATE voskel_core)
 target_compile_definitions(voskelup PRIVATE VOSKEL_VERSION="${PROJECT_VERSION}")

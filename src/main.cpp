@@ -1,11 +1,19 @@
 // The process entry of voskel-upgrade.
 #include "platform/process_end.h"
+#include "platform/user_conventions.h"
 #include "upgrade/command_line.h"
 #include "upgrade/named_directories.h"
 #include "upgrade/upgrade_run.h"
 
+#ifndef VOSKEL_VERSION
+#error "VOSKEL_VERSION comes from the project version in CMakeLists.txt"
+#endif
+
 int main(int argc, char** argv) {
-  const voskel::CommandLine line = voskel::ReadCommandLine(argc, argv);
+  const voskel::UserConventions& conventions = voskel::OsUserConventions();
+  // The directories named are gathered at the front of argv.
+  const voskel::CommandLine line = voskel::ParseCommandLine(argc, argv, conventions, argv + 1);
+  voskel::ActOnCommandLine(line, conventions, VOSKEL_VERSION);
   if (line.directoryCount > 1) voskel::RunEachDirectory(line);
   if (line.directoryCount == 1) voskel::EnterNamedDirectory(line.directories[0]);
   voskel::RunUpgrade(line.check ? voskel::RunMode::kCheck : voskel::RunMode::kUpgrade);

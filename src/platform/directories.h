@@ -25,6 +25,14 @@ struct DirectoryWay {
 // `refusedLink` and `linkOwner` set, and nothing entered.
 int OsChangeDirectory(const char* path, DirectoryWay* way);
 
+// True when `path` names something that is there and is no directory: a
+// file named where a directory was wanted.
+bool OsNamesFile(const char* path);
+
+// The current directory's full name, with its terminator, into `out`;
+// false when it does not fit or the system cannot tell.
+bool OsCurrentDirectory(char* out, std::size_t capacity);
+
 inline constexpr std::size_t kChildTextCapacity = kChildOutputSize;
 
 // What one run of the program in a process of its own gave: its status and

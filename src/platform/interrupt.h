@@ -8,10 +8,21 @@
 // no text) at the next file call, or during one that waits (for the run lock,
 // a pipe, a sharing program). From the write step on it waits for the
 // console's next line, or for the end of the process: the process then ends
-// with status 255 after a "^C" line.
+// with status 255 after a "^C" line. Either way the line in words set last
+// (SetInterruptWords) follows on standard error.
 #pragma once
 
+#include <string_view>
+
 namespace voskel {
+
+// What an interrupt's end says on standard error, a line of its own: what is
+// true of the files at that moment. The run sets it as it goes; `words` must
+// stay as they are until the next call. None is written before the first.
+void SetInterruptWords(std::string_view words);
+
+// Writes those words; for each system's quiet end before the write step.
+void WriteInterruptWords();
 
 // Starts remembering interrupts; the console calls it first thing. A process
 // started with interrupts ignored (a background job) keeps ignoring them.

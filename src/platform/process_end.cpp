@@ -10,11 +10,23 @@
 
 namespace voskel {
 
+namespace {
+
+std::string_view interruptWords;
+
+}  // namespace
+
+void SetInterruptWords(std::string_view words) { interruptWords = words; }
+
+void WriteInterruptWords() { SystemWriteStandardError(interruptWords.data(), interruptWords.size()); }
+
 void ActOnPendingInterrupt() {
   if (!SystemInterruptPending()) return;
   SystemConsoleDropTypedAhead();
   SystemConsoleWrite("^C\r\n", 4);
   SystemConsoleRestore();
+  // The words are no console text: after the terminal has its colours back.
+  WriteInterruptWords();
   SystemEndNow(255);
 }
 

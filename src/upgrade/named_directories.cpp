@@ -65,6 +65,8 @@ RunResult ResultOf(const ChildRun& run, std::string_view directory, bool interru
     const std::string_view line = NextLine(rest);
     if (StartsWith(line, "Runtime error ")) result.stopLine = line;
   }
+  // Shown as "failed (Runtime error 005 at 0001:0005): ...".
+  if (!result.stopLine.empty() && result.stopLine.back() == '.') result.stopLine.remove_suffix(1);
   // The note a run writes when links led it elsewhere: "voskel-upgrade: DIR
   // leads through links to WHERE", DIR shown as it shows it, so that no
   // name can pass for the note.
@@ -105,7 +107,9 @@ RunResult OwnFailure(int code, StopSite site, const char* directory, bool check,
   RunResult result;
   result.status = code;
   std::size_t length = FormatStopLine(code, site, stopLine);
-  while (length > 0 && (stopLine[length - 1] == '\n' || stopLine[length - 1] == '\r')) --length;
+  while (length > 0 && (stopLine[length - 1] == '\n' || stopLine[length - 1] == '\r' || stopLine[length - 1] == '.')) {
+    --length;
+  }
   result.stopLine = std::string_view(stopLine, length);
   StopContext context;
   context.directory = directory;
@@ -122,7 +126,7 @@ void WriteNumber(int value) {
   Write(std::string_view(text.digits, text.length));
 }
 
-// "DIR: what happened", in words; "DIR (led to WHERE): ..." where links led.
+// "DIR: what happened", in words; "DIR (links led to WHERE): ..." where they did.
 void Report(const char* directory, bool check, const RunResult& result) {
   WriteName(directory);
   if (!result.ledTo.empty()) {
@@ -142,15 +146,18 @@ void Report(const char* directory, bool check, const RunResult& result) {
       Write("interrupted (Ctrl-C); run the upgrade there again");
       break;
     case Outcome::kFailed:
-      Write(check ? "would fail: " : "failed: ");
+      // "failed (Runtime error 003 at 0004:0001): " and the words, which
+      // begin with a name or in lower case, as a clause after the colon.
+      Write(check ? "would fail (" : "failed (");
       if (result.stopLine.empty()) {
         Write("ended with status ");
         WriteNumber(result.status);
       } else {
         WriteName(result.stopLine);
       }
+      Write(")");
       if (!result.words.empty()) {
-        Write(" ");
+        Write(": ");
         WriteName(result.words);
       }
       break;
@@ -176,7 +183,11 @@ void EnterNamedDirectory(const char* directory) {
     context.linkOwner = way.linkOwner;
     Stop(sites::kNamedDirectoryLink);
   }
-  if (enter != 0) Stop(enter, sites::kNamedDirectory);
+  if (enter != 0) {
+    // A file dropped or named where its directory was meant.
+    context.directoryIsFile = enter == kDosPathNotFound && OsNamesFile(directory);
+    Stop(enter, sites::kNamedDirectory);
+  }
   if (way.ledTo != nullptr) {
     WritePlainError(kWordsStart);
     WriteShown(directory, WritePlainError);

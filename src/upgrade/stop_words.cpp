@@ -7,6 +7,7 @@
 
 #include "dosrules/dos_errors.h"
 #include "platform/file_ops.h"
+#include "platform/interrupt.h"
 #include "platform/process_end.h"
 #include "platform/system_limits.h"
 #include "upgrade/new_config_writer.h"
@@ -34,6 +35,11 @@ struct Line {
     if (length + 3 >= capacity) return;
     std::size_t taken = 0;
     length += ShowSafely(text, out + length, capacity - 3 - length, &taken);
+  }
+  // The line end, in the room always kept for it; returns the whole length.
+  std::size_t End(const char* lineEnd) {
+    while (*lineEnd != '\0') out[length++] = *lineEnd++;
+    return length;
   }
 };
 
@@ -94,17 +100,28 @@ struct CodeWords {
   const char* remedy;
 };
 
-// What each error code means to the user, and what helps.
+// What each error code means to the user, and what helps; "@" stands for
+// the system's word for a directory.
 constexpr CodeWords kCodeWords[] = {
     {kDosFileNotFound, "it is not there", "check that nothing else moves files there"},
-    {kDosPathNotFound, "there is no directory of that name", "check the name of the directory"},
+    {kDosPathNotFound, "there is no @ of that name", "check the name of the @"},
     {kDosNoHandleLeft, "too many files are open", "close other programs"},
     {kDosAccessDenied, "access denied", "check that this user may read and write there"},
     {kDosDiskFull, "the disk is full", "free some space on the disk"},
     {kDosWriteProtected, "the disk is read-only or write-protected", "make the disk writable"},
     {kDosDriveNotReady, "the drive is not ready", "check the drive"},
-    {kDosGeneralFailure, "the disk reported an error", "check the disk, or copy the directory to a sound one"},
+    {kDosGeneralFailure, "the disk reported an error", "check the disk, or copy the @ to a sound one"},
 };
+
+void PutWords(Line& line, const char* text, const UserConventions& conventions) {
+  for (; *text != '\0'; ++text) {
+    if (*text == '@') {
+      line.Put(conventions.directoryWord);
+    } else {
+      line.Put(*text);
+    }
+  }
+}
 
 const CodeWords& WordsForCode(int code) {
   for (const CodeWords& words : kCodeWords) {
@@ -112,6 +129,52 @@ const CodeWords& WordsForCode(int code) {
   }
   static constexpr CodeWords kOther{0, "the system reported an error", "check the disk"};
   return kOther;
+}
+
+bool IsSeparator(char c, const UserConventions& conventions) { return c == '/' || c == conventions.pathSeparator; }
+
+// A file named where a directory was wanted: its own directory, as the name
+// gives it, is the one to name instead, or none where it is the current one.
+void PutNamedFile(Line& line, const StopContext& context, const UserConventions& conventions) {
+  const char* path = context.directory;
+  std::size_t cut = std::strlen(path);
+  while (cut > 0 && !IsSeparator(path[cut - 1], conventions)) --cut;
+  // "C:VOSKEL.CFG" is in the current directory of drive C.
+  const bool drive = conventions.slashOptions && path[0] != '\0' && path[1] == ':';
+  PutName(line, path);
+  line.Put(" is a file, not a ");
+  line.Put(conventions.directoryWord);
+  if (cut == 0 && !drive) {
+    line.Put(": it is in the current ");
+    line.Put(conventions.directoryWord);
+    line.Put(", where the upgrade runs when none is named; run it without naming one");
+    return;
+  }
+  // The root keeps its separator: "/", "C:\\".
+  std::size_t keep = cut - 1;
+  if (cut == 0) {
+    keep = 2;
+  } else if (cut == 1 || (drive && cut == 3)) {
+    keep = cut;
+  }
+  char folder[512];
+  std::size_t n = 0;
+  for (; n < keep && n + 1 < sizeof folder; ++n) folder[n] = path[n];
+  folder[n] = '\0';
+  line.Put("; name the ");
+  line.Put(conventions.directoryWord);
+  line.Put(" that holds it, ");
+  PutName(line, folder);
+  line.Put(", then run again");
+}
+
+// "the directory DIR", or "the current directory" for nullptr, in the system's word.
+void PutDirectory(Line& line, const UserConventions& conventions, const char* directory) {
+  line.Put(directory != nullptr ? "the " : "the current ");
+  line.Put(conventions.directoryWord);
+  if (directory == nullptr) return;
+  line.Put(' ');
+  PutName(line, directory);
 }
 
 // The subject of the line: the file in the run's directory, or the directory.
@@ -211,9 +274,9 @@ void PutWhatAndRemedy(Line& line, const sites::StopEntry& entry, int code, StopS
   if (entry.how == sites::StopRemedy::kFromCode || (entry.code == 0 && code != kDosAccessDenied)) {
     const CodeWords& words = WordsForCode(code);
     line.Put(": ");
-    line.Put(words.reason);
+    PutWords(line, words.reason, conventions);
     line.Put("; ");
-    line.Put(words.remedy);
+    PutWords(line, words.remedy, conventions);
     return;
   }
   line.Put("; ");
@@ -229,17 +292,16 @@ std::size_t FormatStopWords(const StopContext& context, int code, StopSite site,
   line.Put("voskel-upgrade: ");
   if (context.check) line.Put("the upgrade would stop: ");
   const sites::StopEntry* entry = sites::FindStopEntry(site);
-  if (entry == nullptr) {
+  if (context.directoryIsFile && context.directory != nullptr && sites::SameSite(site, sites::kNamedDirectory)) {
+    PutNamedFile(line, context, conventions);
+  } else if (entry == nullptr) {
     line.Put("stopped at a location of no row in its table; report this");
   } else {
     const char* name = FileOf(*entry, context);
     if (name != nullptr) {
       PutSubject(line, context, conventions, name);
-    } else if (context.directory != nullptr) {
-      line.Put("the directory ");
-      PutName(line, context.directory);
     } else {
-      line.Put("the current directory");
+      PutDirectory(line, conventions, context.directory);
     }
     if (sites::IsItemSite(site)) {
       line.Put(" line ");
@@ -248,9 +310,49 @@ std::size_t FormatStopWords(const StopContext& context, int code, StopSite site,
     PutWhatAndRemedy(line, *entry, code, site, context, conventions, name);
     line.Put(", then run again");
   }
-  // Room for the line end is always kept.
-  for (const char* p = conventions.lineEnd; *p != '\0'; ++p) out[line.length++] = *p;
-  return line.length;
+  return line.End(conventions.lineEnd);
+}
+
+std::size_t FormatNotFoundWords(const NotFoundFacts& facts, const UserConventions& conventions,
+                                char (&out)[kStopWordsCapacity]) {
+  Line line{out, kStopWordsCapacity};
+  line.Put("voskel-upgrade: there is no voskel.cfg in ");
+  PutDirectory(line, conventions, facts.directory);
+  if (facts.newConfigThere) {
+    line.Put(", but ");
+    line.Put(kNewConfigName);
+    line.Put(" is there: it is upgraded already, and nothing was changed");
+  } else {
+    line.Put(", so nothing was changed; ");
+    line.Put(facts.windowOfItsOwn && conventions.whereToRunFromWindow != nullptr ? conventions.whereToRunFromWindow
+                                                                                 : conventions.whereToRun);
+  }
+  return line.End(conventions.lineEnd);
+}
+
+std::size_t FormatInterruptWords(sites::StopLeaves leaves, const UserConventions& conventions,
+                                 char (&out)[kInterruptWordsCapacity]) {
+  Line line{out, kInterruptWordsCapacity};
+  switch (leaves) {
+    case sites::StopLeaves::kNothingWritten:
+    case sites::StopLeaves::kTempRemoved:
+      line.Put("voskel-upgrade: interrupted; nothing was changed");
+      break;
+    case sites::StopLeaves::kBoth:
+      line.Put("voskel-upgrade: interrupted; voskel2.cfg is complete and voskel.cfg is still there: run the upgrade "
+               "again to finish it");
+      break;
+    case sites::StopLeaves::kUpgraded:
+      line.Put("voskel-upgrade: interrupted after the upgrade was done: voskel2.cfg is written and voskel.cfg "
+               "removed");
+      break;
+  }
+  return line.End(conventions.lineEnd);
+}
+
+void SayOnInterrupt(sites::StopLeaves leaves) {
+  static char words[kInterruptWordsCapacity];
+  SetInterruptWords({words, FormatInterruptWords(leaves, OsUserConventions(), words)});
 }
 
 DecimalText DecimalOf(std::uint32_t value) {
@@ -274,6 +376,8 @@ StopContext& RunStopContext() {
 namespace {
 
 [[noreturn]] void StopAt(int code, StopSite site) {
+  // An interrupt waiting wins over the stop; its words say what the stop left.
+  if (const sites::StopEntry* entry = sites::FindStopEntry(site)) SayOnInterrupt(entry->leaves);
   char words[kStopWordsCapacity];
   const std::size_t length = FormatStopWords(RunStopContext(), code, site, OsUserConventions(), words);
   FatalIoStop(code, site, {words, length});

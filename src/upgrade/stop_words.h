@@ -21,6 +21,7 @@ struct StopContext {
   const char* oldName = "voskel.cfg";
   const char* newName = "voskel2.cfg";
   bool check = false;               // a dry run: the words say the upgrade would stop
+  bool directoryIsFile = false;     // the directory named is a file
   unsigned char badToken[32] = {};
   std::size_t badTokenLength = 0;
   std::uint32_t badTokenLine = 0;   // the line it stands on, 0 when unknown
@@ -33,6 +34,27 @@ struct StopContext {
 // terminal would act on are shown escaped.
 std::size_t FormatStopWords(const StopContext& context, int code, StopSite site, const UserConventions& conventions,
                             char (&out)[kStopWordsCapacity]);
+
+// What the run found when there was no "voskel.cfg" to upgrade.
+struct NotFoundFacts {
+  const char* directory = nullptr;  // the one searched, in full; nullptr when the system cannot tell
+  bool newConfigThere = false;      // a "voskel2.cfg" is there: it was upgraded before
+  bool windowOfItsOwn = false;      // OsRunsInWindowOfItsOwn
+};
+
+// Pure: the line in words that follows the not-found message, its line end
+// included, into `out`; returns its length.
+std::size_t FormatNotFoundWords(const NotFoundFacts& facts, const UserConventions& conventions,
+                                char (&out)[kStopWordsCapacity]);
+
+// Pure: the line in words after an interrupt's end when the files are as
+// `leaves` says, its line end included, into `out`; returns its length.
+inline constexpr std::size_t kInterruptWordsCapacity = 160;
+std::size_t FormatInterruptWords(sites::StopLeaves leaves, const UserConventions& conventions,
+                                 char (&out)[kInterruptWordsCapacity]);
+
+// From here on an interrupt's end says that the files are as `leaves` says.
+void SayOnInterrupt(sites::StopLeaves leaves);
 
 // A number in decimal digits, as the words and the reports of several
 // directories write it.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/directories.h"
 #include "dosrules/dos_errors.h"
 #include "platform/file_ops.h"
 #include "platform/plain_output.h"
@@ -106,10 +107,35 @@ void CheckStaleTemp(bool* stale) {
   *stale = entry.exists;
 }
 
+// "voskel-upgrade --check: ", with the option as this system's user types it.
+void WriteCheckLabel() {
+  const UserConventions& conventions = OsUserConventions();
+  WritePlainOutput("voskel-upgrade ");
+  WritePlainOutput(conventions.checkOption);
+  WritePlainOutput(": ");
+}
+
+// After the not-found message, which stays as it is: where the run looked,
+// and what the user can do, on standard error.
+[[noreturn]] void NotFound(const DosNameSearch& newConfig) {
+  ConsoleEndLine();
+  ConsoleWriteLine(kNotFoundMessage);
+  // The words are no console text: the terminal has its own colours back.
+  ConsoleAtProcessEnd();
+  NotFoundFacts facts;
+  char directory[512];
+  if (OsCurrentDirectory(directory, sizeof directory)) facts.directory = directory;
+  facts.newConfigThere = newConfig.count > 0;
+  facts.windowOfItsOwn = OsRunsInWindowOfItsOwn();
+  char words[kStopWordsCapacity];
+  WritePlainError(std::string_view(words, FormatNotFoundWords(facts, OsUserConventions(), words)));
+  EndProcess(0);
+}
+
 [[noreturn]] void ReportCheck(const OldConfigFile& old, const NewConfigTarget& target) {
   bool stale = false;
   CheckStaleTemp(&stale);
-  WritePlainOutput("voskel-upgrade --check: ");
+  WriteCheckLabel();
   WriteShown(old.name.text, WritePlainOutput);
   const DecimalText items = DecimalOf(sites::kItemCount);
   WritePlainOutput(" reads well (");
@@ -147,6 +173,7 @@ void RunUpgrade(RunMode mode) {
   const bool check = mode == RunMode::kCheck;
   StopContext& context = RunStopContext();
   context.check = check;
+  SayOnInterrupt(sites::StopLeaves::kNothingWritten);
   // The dry run writes plain text and leaves the terminal alone; Ctrl-C
   // ends it quietly with 255, as it ends the upgrade before its write step.
   if (check) {
@@ -184,16 +211,14 @@ void RunUpgrade(RunMode mode) {
   static OldConfigFile old;
   if (!FindOldConfig(old, names[0])) {
     if (check) {
-      WritePlainOutput("voskel-upgrade --check: there is no voskel.cfg here, so there is nothing to upgrade. The "
-                       "upgrade would show ");
+      WriteCheckLabel();
+      WritePlainOutput("there is no voskel.cfg here, so there is nothing to upgrade. The upgrade would show ");
       WritePlainOutput(kNotFoundMessage);
       WritePlainOutput(" and change nothing.");
       WritePlainOutput(OsUserConventions().lineEnd);
       EndProcess(0);
     }
-    ConsoleEndLine();
-    ConsoleWriteLine(kNotFoundMessage);
-    EndProcess(0);
+    NotFound(names[1]);
   }
   static SettingsRecord settings;
   ReadOldConfig(settings, old);
@@ -205,6 +230,7 @@ void RunUpgrade(RunMode mode) {
   ConsoleClearScreen();
   WriteNewConfig(settings, target, old);
   RemoveOldConfig(old);
+  SayOnInterrupt(sites::StopLeaves::kUpgraded);
 
   ConsoleWriteLine("Thankyou for using VOSKEL UPGRADE V1.00 - V2.00. To run type:");
   ConsoleWriteLine("VOSKEL");

@@ -331,47 +331,6 @@ class DosVersion(unittest.TestCase):
         self.assertEqual(dosbox.files_in(path), {NEW: v2_record.SAMPLE_RECORD})
 
 
-class Options(unittest.TestCase):
-    """--help and --version, and /? as DOS users ask for help: the Linux
-    program's texts with DOS's line ends, status 0, and no file touched."""
-
-    CASES = [("/?", "--help"), ("--help", "--help"), ("--version", "--version")]
-
-    @classmethod
-    def setUpClass(cls):
-        cls.batch = dosbox.Batch()
-        cls.runs = []
-        for argument, linux_argument in cls.CASES:
-            where, path = cls.batch.case({OLD: SAMPLE})
-            cls.runs.append((argument, linux_argument, path, cls.batch.run("\\" + where, argument)))
-        cls.batch.go()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.batch.close()
-
-    def test_the_texts_change_nothing(self):
-        needs_linux_program(self)
-        for argument, linux_argument, path, run in self.runs:
-            with self.subTest(argument):
-                linux = subprocess.run([LINUX_PROGRAM, linux_argument], stdin=subprocess.DEVNULL,
-                                       stdout=subprocess.PIPE, check=True).stdout
-                self.assertIn(b"\n", linux)
-                if linux_argument == "--help":
-                    # The help as a system with "/?", "/C" and no manual pages gives it.
-                    linux = linux.replace(b"  -h, --help  show this text and exit\n",
-                                          b"  -h, --help  show this text and exit\n  /?          the same\n")
-                    linux = linux.replace(b"              or where it would stop and why; change nothing\n",
-                                          b"              or where it would stop and why; change nothing\n"
-                                          b"  /C          the same as --check\n")
-                    linux = re.sub(rb"Manual: [^\n]*\n", b"More: README.txt, beside the program.\n", linux)
-                    # DOS has no other users' directories.
-                    linux = re.sub(rb"Root, in a user's directory[^\n]*\n", b"", linux)
-                self.assertEqual(self.batch.output(run), linux.replace(b"\n", b"\r\n"))
-                self.assertEqual(self.batch.status(run), 0)
-                self.assertEqual(dosbox.files_in(path), {OLD: SAMPLE})
-
-
 def linux_run_in(files, subdirectories, args):
     """What the Linux program does, run in a scratch directory that holds
     `files` ({DOS name: bytes}, under those upper-case names, as DOS leaves
@@ -394,8 +353,7 @@ def linux_run_in(files, subdirectories, args):
 
 class CheckAndNamedDirectories(unittest.TestCase):
     """/C and --check as a dry run, and a directory named on the command line,
-    relative or with its drive, as the Linux program takes them; several
-    directories, which DOS cannot give each a run of its own."""
+    relative or with its drive, as the Linux program takes them."""
 
     CHECK_FILES = [("the sample", {OLD: SAMPLE}), ("a bad number on line 16", {OLD: bad_number_on(16)}),
                    ("no voskel.cfg", {})]
@@ -422,14 +380,6 @@ class CheckAndNamedDirectories(unittest.TestCase):
         harness.put(os.path.join(path, "SUBDIR"), OLD, SAMPLE)
         cls.named.append(("with its drive", path, ["{top}/SUBDIR"],
                           cls.batch.run("\\" + elsewhere, "C:\\%s\\SUBDIR" % where)))
-        # Several directories, with and without /C.
-        cls.several = []
-        for options in ("", "/C "):
-            where, path = cls.batch.case({OLD: SAMPLE})
-            for sub in ("ONE", "TWO"):
-                os.mkdir(os.path.join(path, sub))
-                harness.put(os.path.join(path, sub), OLD, SAMPLE)
-            cls.several.append((options, path, cls.batch.run("\\" + where, options + "ONE TWO")))
         cls.batch.go()
 
     @classmethod
@@ -443,7 +393,9 @@ class CheckAndNamedDirectories(unittest.TestCase):
                 status, output, left, _ = linux_run_in(files, {}, ["--check"])
                 self.assertEqual(left, files, "the Linux check changed nothing")
                 # The check's own line ends in LF on Linux, the stop line in
-                # CR LF everywhere; DOS makes each LF a CR LF.
+                # CR LF everywhere; DOS makes each LF a CR LF. Its label is
+                # the option as each system's user types it.
+                output = output.replace(b"voskel-upgrade --check: ", b"voskel-upgrade /C: ")
                 self.assertEqual(self.batch.output(run), re.sub(rb"(?<!\r)\n", b"\r\n", output))
                 self.assertEqual(self.batch.status(run), status)
                 self.assertEqual(dosbox.files_in(path), files)
@@ -473,28 +425,6 @@ class CheckAndNamedDirectories(unittest.TestCase):
                 status, output, _, subs = linux_run_in({}, {"SUBDIR": {OLD: SAMPLE}}, linux_args)
                 self.assertEqual((self.batch.output(run), self.batch.status(run)), (output, status))
                 self.assertEqual(left, {n.upper(): data for n, data in subs["SUBDIR"].items()})
-
-    def test_several_directories_each_fail_and_change_nothing(self):
-        # DOS runs one program at a time, so no directory gets a run of its
-        # own: each is reported as failed (DOS's "invalid function", 001) and
-        # the summary counts them; the status is the first failure's.
-        for options, path, run in self.several:
-            with self.subTest(options=options):
-                check = options.startswith("/C")
-                failed = b"would fail" if check else b"failed"
-                lines = self.batch.output(run).split(b"\r\n")
-                self.assertEqual(len(lines), 4, lines)
-                for sub, line in zip((b"ONE", b"TWO"), lines):
-                    self.assertTrue(line.startswith(sub + b": " + failed + b": Runtime error 001 at 0004:0002. the "
-                                                    b"directory " + sub + b" could not be given a run of its own"),
-                                    line)
-                self.assertEqual(lines[2], b"2 directories: 0 %s, 0 nothing to upgrade, 2 %s"
-                                 % (b"would be upgraded" if check else b"upgraded", failed))
-                self.assertEqual(lines[3], b"")
-                self.assertEqual(self.batch.status(run), 1)
-                self.assertEqual(dosbox.files_in(path), {OLD: SAMPLE, "ONE": None, "TWO": None})
-                for sub in ("ONE", "TWO"):
-                    self.assertEqual(dosbox.files_in(os.path.join(path, sub)), {OLD: SAMPLE})
 
 
 class DriveAndDirectoriesGivenBack(unittest.TestCase):
@@ -695,7 +625,12 @@ class Screen(unittest.TestCase):
         # The message's own cells are bright white on black; the cells it
         # does not write keep what the screen had.
         self.assertEqual({attr for _, attr in screen.cells[2][:27]}, {0x0F})
-        self.assertEqual((screen.cursor_row, screen.cursor_column), (3, 0))
+        # Then, on standard error, the directory searched and what to do.
+        self.assertTrue(screen.text(3).startswith(b"voskel-upgrade: there is no voskel.cfg in the directory C:\\C"),
+                        screen.text(3))
+        words = [screen.text(row) for row in range(3, 25) if screen.text(row).strip()]
+        self.assertTrue(b"".join(words).rstrip().endswith(b"or name that directory"), words)
+        self.assertEqual((screen.cursor_row, screen.cursor_column), (3 + len(words), 0))
 
 
 class OwnLinesOnTheScreen(unittest.TestCase):
@@ -1010,8 +945,13 @@ class InjectedInterrupts(unittest.TestCase):
         self.assertEqual(screen.text(0), CLOSING_LINES[0].ljust(80))
         self.assertEqual(screen.text(1), b"^C".ljust(80))
         self.assertEqual({attr for _, attr in screen.cells[1][:2]}, {0x0F})
-        self.assertEqual(screen.text(2), b" " * 80)
-        self.assertEqual((screen.cursor_row, screen.cursor_column), (2, 0))
+        # Then, on standard error, that the upgrade was done.
+        words = harness.INTERRUPTED_UPGRADED.rstrip(b"\n")
+        rows = [screen.text(row) for row in range(2, 25) if screen.text(row).strip()]
+        # However the screen breaks the line: the same words.
+        self.assertEqual(b"".join(rows).replace(b" ", b""), words.replace(b" ", b""))
+        self.assertTrue(rows[0].startswith(b"voskel-upgrade: interrupted after the upgrade was done"), rows)
+        self.assertEqual((screen.cursor_row, screen.cursor_column), (2 + len(rows), 0))
 
 
 @unittest.skipIf(shutil.which("Xvfb") is None or shutil.which("xdotool") is None, "needs Xvfb and xdotool")

@@ -275,3 +275,20 @@ def with_sample(d, owner=None, mode=None):
 def stop_line(code, location):
     """The exact line of a fatal stop: code as three digits, location as SSSS:OOOO."""
     return b"Runtime error %03d at %s.\r\n" % (code, location.encode())
+
+
+def not_found_words(d, upgraded=False):
+    """The line in words after the not-found message of a run in `d`, as the
+    Linux program writes it on standard error."""
+    where = f"voskel-upgrade: there is no voskel.cfg in the directory {os.path.realpath(d)}"
+    if upgraded:
+        return f"{where}, but voskel2.cfg is there: it is upgraded already, and nothing was changed\n".encode()
+    return (f"{where}, so nothing was changed; run it in the directory that holds voskel.cfg, or name that "
+            "directory\n").encode()
+
+
+# The line in words after an interrupt's end, on standard error: before the
+# upgrade was done, and after.
+INTERRUPTED_NOTHING_CHANGED = b"voskel-upgrade: interrupted; nothing was changed\n"
+INTERRUPTED_UPGRADED = (b"voskel-upgrade: interrupted after the upgrade was done: voskel2.cfg is written and "
+                        b"voskel.cfg removed\n")

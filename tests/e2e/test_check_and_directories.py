@@ -194,7 +194,7 @@ class CheckThenRun(unittest.TestCase):
                 time.sleep(0.5)
                 os.kill(proc.pid, signal.SIGINT)
                 out, err = proc.communicate(timeout=60)
-            self.assertEqual((proc.returncode, out, err), (255, b"", b""))
+            self.assertEqual((proc.returncode, out, err), (255, b"", harness.INTERRUPTED_NOTHING_CHANGED))
             self.assertEqual(exact_state(d), before)
 
 
@@ -265,14 +265,15 @@ class NamedDirectories(unittest.TestCase):
                 lines = outcome.stdout.decode().split("\n")
                 with self.subTest(check=bool(verb)):
                     self.assertEqual(lines[0], f"{paths['good']}: {'would be upgraded' if verb else 'upgraded'}")
-                    self.assertTrue(lines[1].startswith(f"{paths['missing']}: {verb}{'fail' if verb else 'failed'}: "
-                                                        "Runtime error 003 at 0004:0001. "), lines[1])
-                    self.assertIn(f"the directory {paths['missing']} could not be entered: there is no directory",
-                                  lines[1])
-                    self.assertEqual(lines[2], f"{paths['failing']}: {verb}{'fail' if verb else 'failed'}: Runtime "
-                                     f"error 005 at 0002:0012. {failing_words}")
-                    self.assertTrue(lines[3].startswith(f"{paths['file']}: {verb}{'fail' if verb else 'failed'}: "
-                                                        "Runtime error 003 at 0004:0001. "), lines[3])
+                    failed = f"{verb}{'fail' if verb else 'failed'}"
+                    self.assertEqual(lines[1], f"{paths['missing']}: {failed} (Runtime error 003 at 0004:0001): the "
+                                     f"directory {paths['missing']} could not be entered: there is no directory of "
+                                     "that name; check the name of the directory, then run again")
+                    self.assertEqual(lines[2], f"{paths['failing']}: {failed} (Runtime error 005 at 0002:0012): "
+                                     f"{failing_words}")
+                    self.assertEqual(lines[3], f"{paths['file']}: {failed} (Runtime error 003 at 0004:0001): "
+                                     f"{paths['file']} is a file, not a directory; name the directory that holds it, "
+                                     f"{top}, then run again")
                     self.assertEqual(lines[4], f"{paths['empty']}: nothing to upgrade (no voskel.cfg)")
                     self.assertEqual("\n".join(lines[5:]).encode(), summary(5, 1, 1, 3, check=bool(verb)))
                     # The first that failed gives the status.
@@ -308,6 +309,11 @@ class NamedDirectories(unittest.TestCase):
                 self.assertEqual(named.status, in_place.status)
                 self.assertEqual(named.stdout, in_place.stdout)
                 self.assertEqual(sorted(os.listdir(there)), sorted(os.listdir(here)))
+                if name == "not found":
+                    # The directory searched, in full.
+                    self.assertEqual((in_place.stderr, named.stderr),
+                                     (harness.not_found_words(here), harness.not_found_words(there)))
+                    continue
                 # The words name the directory as it was given, in the remedy too.
                 self.assertEqual(named.stderr, in_place.stderr.replace(b"voskel-upgrade: ",
                                                                        b"voskel-upgrade: " + there.encode() + b"/")
@@ -342,14 +348,22 @@ class NamedDirectories(unittest.TestCase):
         with harness.scratch() as top:
             plain = harness.put(top, "plain", b"x")
             before = exact_state(top)
-            for target in (os.path.join(top, "missing"), plain):
+            missing = os.path.join(top, "missing")
+            cases = [
+                (missing, f"the directory {missing} could not be entered: there is no directory of that name; "
+                          "check the name of the directory, then run again"),
+                # A file where its directory was meant: that directory is named.
+                (plain, f"{plain} is a file, not a directory; name the directory that holds it, {top}, then run "
+                        "again"),
+                ("plain", "plain is a file, not a directory: it is in the current directory, where the upgrade "
+                          "runs when none is named; run it without naming one"),
+            ]
+            for target, words in cases:
                 with self.subTest(target=target):
                     result = run_args(top, [target])
                     self.assertEqual(result.status, 3)
                     self.assertEqual(result.stdout, harness.stop_line(3, "0004:0001"))
-                    self.assertEqual(result.stderr, f"voskel-upgrade: the directory {target} could not be entered: "
-                                     "there is no directory of that name; check the name of the directory, then "
-                                     "run again\n".encode())
+                    self.assertEqual(result.stderr, f"voskel-upgrade: {words}\n".encode())
             self.assertEqual(exact_state(top), before)
 
     def test_a_run_that_cannot_be_started_is_a_failure_of_that_directory(self):
@@ -367,7 +381,7 @@ class NamedDirectories(unittest.TestCase):
                                   env=dict(os.environ, **harness.TRACED_ENV), timeout=120)
             lines = proc.stdout.decode().split("\n")
             self.assertEqual(lines[0], f"{a}: upgraded")
-            self.assertEqual(lines[1], f"{b}: failed: Runtime error 004 at 0004:0002. the directory {b} could not "
+            self.assertEqual(lines[1], f"{b}: failed (Runtime error 004 at 0004:0002): the directory {b} could not "
                              "be given a run of its own: too many files are open; close other programs, then run "
                              "again")
             self.assertEqual(proc.returncode, 4)

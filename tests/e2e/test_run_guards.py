@@ -53,11 +53,11 @@ class ClosedStandardOutput(checks.Checks):
 
     def test_nobody_reading_the_output_changes_no_outcome(self):
         # (what, files, status, whether the upgrade is done, standard error)
-        refused = (b"voskel-upgrade: voskel.cfg is read-only, so it could not be removed after the upgrade; make it "
-                   b"writable (chmod u+w voskel.cfg), then run again\n")
+        refused = (b"voskel-upgrade: voskel.cfg is read-only, and the upgrade would remove it after writing "
+                   b"voskel2.cfg, so it did not start; make it writable (chmod u+w voskel.cfg), then run again\n")
         cases = [
             ("an upgrade", {harness.OLD: (SAMPLE, 0o644)}, 0, True, b""),
-            ("not found", {}, 0, False, b""),
+            ("not found", {}, 0, False, harness.not_found_words),
             ("a refusal: voskel.cfg read-only", {harness.OLD: (SAMPLE, 0o444)}, 5, False, refused),
         ]
         for what, entries, status, upgraded, stderr in cases:
@@ -66,7 +66,7 @@ class ClosedStandardOutput(checks.Checks):
                 before = harness.snapshot(d)
                 result = self.run_into_closed_pipe(d)
                 self.assertEqual(result.status, status, "a signal ended it" if result.status < 0 else "")
-                self.assertEqual(result.stderr, stderr)
+                self.assertEqual(result.stderr, stderr(d) if callable(stderr) else stderr)
                 if upgraded:
                     self.assertEqual(harness.tree(d), {harness.NEW: RECORD})
                 else:
@@ -195,7 +195,7 @@ class InterruptedBeforeWriting(checks.Checks):
             self.assertIsNone(rw.landed(held, text, killed=False))
             self.assertTrue(still_held, "the first run had already gone on")
             self.assertEqual((interrupted.status, interrupted.stdout, interrupted.stderr),
-                             (QUIET_INTERRUPT, b"", b""))
+                             (QUIET_INTERRUPT, b"", harness.INTERRUPTED_NOTHING_CHANGED))
             self.assertEqual(during, before)
             self.assertUpgraded(d, first)
 

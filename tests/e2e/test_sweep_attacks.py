@@ -41,8 +41,9 @@ def tearDownModule():
         ta.People.remove()
 
 
-def stop_text(location, code=5):
-    return harness.stop_line(code, location).decode().strip()
+def failed(directory, location, code=5):
+    """The start of a sweep's line for a directory that stopped at `location`."""
+    return f"{directory}: failed (Runtime error {code:03d} at {location}): ".encode()
 
 
 def sweep_line(shown, outcome):
@@ -174,8 +175,8 @@ class LinksOnTheWay(Sweep):
                                  f"that is not theirs, which is not followed: the link {link} is {m}'s; name the "
                                  "directory itself, if it is the one meant, then run again")
                         if sweep:
-                            self.assertTrue(result.stdout.startswith(sweep_line(
-                                link, f"failed: {stop_text(LINK_REFUSED)} {words}")), result.stdout)
+                            self.assertTrue(result.stdout.startswith(failed(link, LINK_REFUSED) + words.encode()),
+                                            result.stdout)
                         else:
                             self.assertEqual((result.status, result.stdout),
                                              (5, harness.stop_line(5, LINK_REFUSED)))
@@ -338,14 +339,13 @@ class SignalsFromTheVisitedUser(Sweep):
                     # Stopped, so killed and reported as failed, not left
                     # to wait out the lock.
                     self.assertEqual(kills[sig, sender].returncode, 0)
-                    self.assertTrue(lines[0].startswith(f"{mine}: failed: {stop_text(RUN_ENDED)} ".encode()), out)
+                    self.assertTrue(lines[0].startswith(failed(mine, RUN_ENDED)), out)
                 else:
                     self.assertNotEqual(kills[sig, sender].returncode, 0, "the user's kill was let through")
                     self.assertIn(b"Operation not permitted", kills[sig, sender].stderr)
                     # The run waited out her lock, stopped without changing
                     # anything, and the sweep went on to the next directory.
-                    self.assertTrue(lines[0].startswith(
-                        f"{mine}: failed: {stop_text(LOCK_TIMED_OUT)} ".encode()), out)
+                    self.assertTrue(lines[0].startswith(failed(mine, LOCK_TIMED_OUT)), out)
                 self.assertLess(took, BOUND_SECONDS)
                 self.assertEqual(status, 5, out)
                 self.assertEqual(lines[1], f"{after}: upgraded".encode())
@@ -433,10 +433,10 @@ class NeverEndingSettings(Sweep):
                     self.assertIn(b"root's run there took over 60 seconds", err)
                 elif case.startswith("root's"):
                     self.assertLess(took, BOUND_SECONDS + 2)
-                    self.assertTrue(out.startswith(f"{mine}: failed: {stop_text(RUN_ENDED)} ".encode()), out)
+                    self.assertTrue(out.startswith(failed(mine, RUN_ENDED)), out)
                     self.assertIn(f"\n{after}: upgraded\n".encode(), out)
                 else:
-                    self.assertTrue(out.startswith(f"{mine}: failed: {stop_text(RUN_BOUND)} ".encode()), out)
+                    self.assertTrue(out.startswith(failed(mine, RUN_BOUND)), out)
                     self.assertIn(f"\n{after}: upgraded\n".encode(), out)
                     self.assertEqual(harness.tree(after), {harness.NEW: SAMPLE_RECORD})
                 # Nothing but the grown file is there.

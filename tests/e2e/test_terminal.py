@@ -59,13 +59,17 @@ FLUSH_WORDS = rows_of("voskel-upgrade: voskel2.cfg.tmp could not be flushed to t
                       "error; check the disk, or copy the directory to a sound one, then run again")
 
 
+def not_found_rows(d):
+    return rows_of(harness.not_found_words(d).decode().rstrip("\n"))
+
+
 @dataclass
 class ScreenCase:
     """One way a run ends, started below EARLIER, and what the screen shows then."""
     name: str
     prepare: object          # puts the files in the scratch directory
     status: int
-    lines: list              # the rows with text, from the top
+    lines: object            # the rows with text, from the top (or made from the directory)
     colours: list            # (row, BRIGHT or TERMINAL) for the text of that row
     upgraded: bool           # only voskel2.cfg left, or every file as it was
     inject: tuple = None     # a fault for Pane's `inject`
@@ -75,10 +79,13 @@ SCREEN_CASES = [
     ScreenCase("finished upgrade", harness.with_sample, 0, [FIRST_CLOSING, SECOND_CLOSING],
                [(0, BRIGHT), (1, BRIGHT)], upgraded=True),
     # Not found: an empty line and the message below the earlier output.
-    ScreenCase("no voskel.cfg", lambda d: None, 0, EARLIER + ["", NOT_FOUND],
-               [(0, TERMINAL), (3, BRIGHT)], upgraded=False),
+    # Not found: an empty line and the message below the earlier output,
+    # then the words on standard error.
+    ScreenCase("no voskel.cfg", lambda d: None, 0, lambda d: EARLIER + ["", NOT_FOUND] + not_found_rows(d),
+               [(0, TERMINAL), (3, BRIGHT), (4, TERMINAL)], upgraded=False),
     ScreenCase("a directory called voskel.cfg", lambda d: os.mkdir(os.path.join(d, harness.OLD)), 0,
-               EARLIER + ["", NOT_FOUND], [(0, TERMINAL), (3, BRIGHT)], upgraded=False),
+               lambda d: EARLIER + ["", NOT_FOUND] + not_found_rows(d), [(0, TERMINAL), (3, BRIGHT), (4, TERMINAL)],
+               upgraded=False),
     # Refused before the screen is cleared: the stop line below the earlier output.
     ScreenCase("read-only voskel2.cfg", with_read_only_new, 5, EARLIER + [READ_ONLY_STOP] + READ_ONLY_WORDS,
                [(len(EARLIER), TERMINAL), (len(EARLIER) + 1, TERMINAL)], upgraded=False),
@@ -103,21 +110,22 @@ class ScreenAfterRun(unittest.TestCase):
             with self.subTest(case.name), harness.scratch() as d:
                 case.prepare(d)
                 before = harness.tree(d)
+                lines = case.lines(d) if callable(case.lines) else case.lines
                 with Pane(d, before=EARLIER_TEXT, inject=case.inject) as pane:
                     self.assertEqual(pane.wait_status(), case.status)
                     screen = pane.screen()
-                    self.assertEqual(screen.lines(), case.lines + blank_rows(ROWS - len(case.lines)))
+                    self.assertEqual(screen.lines(), lines + blank_rows(ROWS - len(lines)))
                     for row, colours in case.colours:
-                        self.assert_colours(screen, row, len(case.lines[row]), colours)
+                        self.assert_colours(screen, row, len(lines[row]), colours)
                     # The cursor at the start of the row after the last line.
-                    self.assertEqual(screen.cursor, (0, len(case.lines)))
+                    self.assertEqual(screen.cursor, (0, len(lines)))
                     self.assertEqual(pane.modes(), pane.modes_before)
 
                     # What the next program writes is in the terminal's own colours.
                     pane.write_tty(AFTER + "\n")
                     after = pane.screen()
-                    self.assertEqual(after.lines()[len(case.lines)], AFTER)
-                    self.assert_colours(after, len(case.lines), len(AFTER), TERMINAL)
+                    self.assertEqual(after.lines()[len(lines)], AFTER)
+                    self.assert_colours(after, len(lines), len(AFTER), TERMINAL)
                 if case.upgraded:
                     self.assertEqual(sorted(harness.tree(d)), [harness.NEW])
                 else:
@@ -159,8 +167,12 @@ class CtrlC(unittest.TestCase):
     # interrupt is acted on once the upgrade is done, shows "^C" in place of
     # the second closing line and throws away the line typed after it.
     # Without it, the typed line stays for the next program.
-    CASES = [("read step", True, 255, EARLIER, False, 0, False),
-             ("write step", True, 255, [FIRST_CLOSING, "^C"], True, 0, True),
+    # Either way the line in words on standard error says what is true then,
+    # in the terminal's own colours.
+    NOTHING = rows_of(harness.INTERRUPTED_NOTHING_CHANGED.decode().rstrip("\n"))
+    UPGRADED = rows_of(harness.INTERRUPTED_UPGRADED.decode().rstrip("\n"))
+    CASES = [("read step", True, 255, EARLIER + NOTHING, False, 0, False),
+             ("write step", True, 255, [FIRST_CLOSING, "^C"] + UPGRADED, True, 0, True),
              ("read step", False, 0, [FIRST_CLOSING, SECOND_CLOSING], True, len(TYPED_AHEAD) + 1, True),
              ("write step", False, 0, [FIRST_CLOSING, SECOND_CLOSING], True, len(TYPED_AHEAD) + 1, True)]
 
@@ -205,7 +217,7 @@ class CtrlC(unittest.TestCase):
                     self.assertEqual(screen.lines(), shown + blank_rows(ROWS - len(shown)))
                     for row, text in enumerate(shown):
                         styles = screen.styles(row, 0, len(text))
-                        if written:
+                        if written and text in (FIRST_CLOSING, SECOND_CLOSING, "^C"):
                             self.assertTrue(all(is_bright_white_on_black(s) for s in styles),
                                             f"row {row + 1}: {set(styles)}")
                         else:
@@ -244,7 +256,7 @@ class WaitingForAnotherRun(unittest.TestCase):
                     self.assertFalse(os.path.exists(pane.status_path), "the run did not wait")
                     fcntl.flock(held, fcntl.LOCK_UN)
                     self.assertEqual(pane.wait_status(), 0)
-                    shown = EARLIER + [WAITING, "", NOT_FOUND]
+                    shown = EARLIER + [WAITING, "", NOT_FOUND] + not_found_rows(d)
                     screen = pane.screen()
                     self.assertEqual(screen.lines(), shown + blank_rows(ROWS - len(shown)))
                     self.assertTrue(all(is_bright_white_on_black(s) for s in screen.styles(2, 0, len(WAITING))))

@@ -178,6 +178,8 @@ class OneRunAtATime(unittest.TestCase):
                 os.kill(proc.pid, signal.SIGINT)
                 out, err = proc.communicate(timeout=60)
             self.assertEqual((proc.returncode, out), (255, b""))
+            # Nothing was changed, and the words say so.
+            self.assertEqual(err, harness.INTERRUPTED_NOTHING_CHANGED.replace(b"\n", b"\r\n"))
             self.assertEqual(harness.snapshot(d), before)
 
 
@@ -274,7 +276,10 @@ class Screen(unittest.TestCase):
             # by then, where Wine's console does not clear it away.
             first = lines[0][2:] if lines[0].startswith("^C") else lines[0]
             self.assertEqual([first, lines[1]], [terminal.FIRST_CLOSING, "^C"])
-            self.assertEqual(lines[2:], terminal.blank_rows(terminal.ROWS - 2))
+            # Then the words: the upgrade was done.
+            words = harness.INTERRUPTED_UPGRADED.decode().rstrip("\n")
+            rows = [words[i:i + terminal.COLUMNS] for i in range(0, len(words), terminal.COLUMNS)]
+            self.assertEqual(lines[2:], rows + terminal.blank_rows(terminal.ROWS - 2 - len(rows)))
             self.assert_bright_white(screen, 1, 2)
             # The interrupt is acted on only once the upgrade is done.
             self.assertEqual(harness.tree(d), {harness.NEW: SAMPLE_RECORD})

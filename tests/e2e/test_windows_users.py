@@ -52,12 +52,16 @@ class CommandLine(unittest.TestCase):
                 before = harness.snapshot(d)
                 result = run_exe(d, args)
                 self.assertEqual(result.status, 0)
-                self.assertTrue(result.stdout.startswith(b"Usage: voskel-upgrade [--check] [DIR...]\r\n"))
+                self.assertTrue(result.stdout.startswith(b"Usage: voskel-upgrade [/C] [FOLDER...]\r\n"))
                 self.assertTrue(crlf_only(result.stdout), result.stdout)
                 self.assertIsNone(re.search(rb"\bman\b", result.stdout), "Windows has no manual pages")
-                self.assertIn(b"/?", result.stdout)
-                self.assertIn(b"  /C          the same as --check\r\n", result.stdout)
+                # A Windows user's words: folders, and the options with a slash first.
+                self.assertIsNone(re.search(rb"\b(directory|directories|DIR)\b", result.stdout), result.stdout)
+                self.assertIn(b"folder", result.stdout)
+                self.assertIn(b"  /C, --check ", result.stdout)
+                self.assertIn(b"  /?, -h, --help ", result.stdout)
                 self.assertIn(b"README.txt", result.stdout)
+                self.assertLess(result.stdout.count(b"\r\n"), 25, "fits one screen")
                 self.assertEqual(harness.snapshot(d), before)
 
     def test_slash_c_is_the_check(self):
@@ -67,7 +71,8 @@ class CommandLine(unittest.TestCase):
                 before = harness.snapshot(d)
                 result = run_exe(d, args)
                 self.assertEqual(result.status, 0)
-                self.assertTrue(result.stdout.startswith(b"voskel-upgrade --check: voskel.cfg reads well"),
+                # Labelled as a Windows user types it, whichever form was typed.
+                self.assertTrue(result.stdout.startswith(b"voskel-upgrade /C: voskel.cfg reads well"),
                                 result.stdout)
                 self.assertTrue(crlf_only(result.stdout), result.stdout)
                 self.assertEqual(harness.snapshot(d), before)
@@ -81,7 +86,7 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(result.status, 64)
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual(result.stderr, f"voskel-upgrade: unknown option '{args[0]}'; nothing was "
-                                 "changed\r\nUsage: voskel-upgrade [--check] [DIR...]\r\nTry 'voskel-upgrade /?' "
+                                 "changed\r\nUsage: voskel-upgrade [/C] [FOLDER...]\r\nTry 'voskel-upgrade /?' "
                                  "for more information.\r\n".encode())
                 self.assertEqual(harness.snapshot(d), before)
 
@@ -128,8 +133,8 @@ class Folders(unittest.TestCase):
             result = run_exe(top, [windows_path(good), missing, windows_path(empty)])
             self.assertEqual(result.stdout.decode().split("\r\n"), [
                 f"{windows_path(good)}: upgraded",
-                f"{missing}: failed: Runtime error 003 at 0004:0001. the directory {missing} could not be entered: "
-                "there is no directory of that name; check the name of the directory, then run again",
+                f"{missing}: failed (Runtime error 003 at 0004:0001): the folder {missing} could not be entered: "
+                "there is no folder of that name; check the name of the folder, then run again",
                 f"{windows_path(empty)}: nothing to upgrade (no voskel.cfg)",
                 "3 directories: 1 upgraded, 1 nothing to upgrade, 1 failed", ""])
             self.assertEqual(result.status, 3)
@@ -195,6 +200,27 @@ class OwnConsole(unittest.TestCase):
                 self.assertIsNone(wait_status(1.5), "it did not wait for a key")
                 tmux("send-keys", "x")
                 self.assertEqual(wait_status(30), 0)
+            finally:
+                close()
+
+    def test_nothing_found_on_a_console_of_its_own_says_where_the_program_must_be(self):
+        # A double-click in the folder the ZIP was unpacked to.
+        with harness.scratch() as d:
+            tmux, screen, wait_status, close = self.pane(d, [WINE_RUN, EXE])
+            try:
+                end = time.monotonic() + 60
+                while PROMPT not in screen() and time.monotonic() < end:
+                    time.sleep(0.2)
+                # Joined where the screen wrapped them, the rows with their blanks.
+                shown = tmux("capture-pane", "-p", "-J").replace("\n", "")
+                self.assertIn("VOSKEL.CFG FILE NOT FOUND..", shown)
+                self.assertIn(f"voskel-upgrade: there is no voskel.cfg in the folder {windows_path(d)}, so nothing "
+                              "was changed; copy voskel-upgrade.exe into the folder that holds voskel.cfg and open "
+                              "it there, or drop that folder onto voskel-upgrade.exe", shown)
+                self.assertIn(PROMPT, shown)
+                tmux("send-keys", "x")
+                self.assertEqual(wait_status(30), 0)
+                self.assertEqual(os.listdir(d), [])
             finally:
                 close()
 

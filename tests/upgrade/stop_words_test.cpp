@@ -8,13 +8,14 @@
 #include <string>
 #include <utility>
 
+#include "conventions_for_tests.h"
 #include "upgrade/stop_sites.h"
 
 namespace voskel {
 namespace {
 
-constexpr UserConventions kLinux{"\n", false, true, "chmod u+w", "chmod u+w", '\'', '/'};
-constexpr UserConventions kWindows{"\r\n", true, false, "attrib -r", nullptr, '"', '\\'};
+using conventions_for_tests::kLinux;
+using conventions_for_tests::kWindows;
 
 std::string Words(const StopContext& context, int code, StopSite site, const UserConventions& conventions) {
   char out[kStopWordsCapacity];
@@ -54,7 +55,8 @@ TEST(StopWords, NameTheFileWhatFailedAndWhatToDo) {
       {&upper, 5, sites::kNewConfigReadOnly, &kWindows,
        "voskel-upgrade: VOSKEL2.CFG is read-only; make it writable (attrib -r VOSKEL2.CFG), then run again\r\n"},
       {&named, 5, sites::kOldConfigReadOnly, &kLinux,
-       "voskel-upgrade: /home/alice/voskel/voskel.cfg is read-only, so it could not be removed after the upgrade; "
+       "voskel-upgrade: /home/alice/voskel/voskel.cfg is read-only, and the upgrade would remove it after writing "
+       "voskel2.cfg, so it did not start; "
        "make it writable (chmod u+w /home/alice/voskel/voskel.cfg), then run again\n"},
       {&spaced, 5, sites::kNewConfigReadOnly, &kLinux,
        "voskel-upgrade: /home/alice/my voskel/voskel2.cfg is read-only; make it writable (chmod u+w "
@@ -69,7 +71,7 @@ TEST(StopWords, NameTheFileWhatFailedAndWhatToDo) {
        "voskel-upgrade: the current directory takes no new files from this user: the disk is read-only or "
        "write-protected; make the disk writable, then run again\n"},
       {&upper, 5, sites::kDirectoryWritable, &kWindows,
-       "voskel-upgrade: the current directory takes no new files from this user; get the right to write in it, "
+       "voskel-upgrade: the current folder takes no new files from this user; get the right to write in it, "
        "then run again\r\n"},
       {&plain, 101, sites::kTempWrite, &kLinux,
        "voskel-upgrade: voskel2.cfg.tmp could not be written: the disk is full; free some space on the disk, then "
@@ -169,6 +171,100 @@ TEST(Decimal, WritesEveryDigitAndNoMore) {
   for (const auto& [value, text] : cases) {
     const DecimalText decimal = DecimalOf(value);
     EXPECT_EQ(std::string(decimal.digits, decimal.length), text);
+  }
+}
+
+}  // namespace
+}  // namespace voskel
+
+namespace voskel {
+namespace {
+
+using conventions_for_tests::kDos;
+using conventions_for_tests::kLinux;
+using conventions_for_tests::kWindows;
+
+TEST(StopWords, AFileNamedAsTheDirectoryIsSaidToBeOneAndItsDirectoryNamed) {
+  const struct {
+    const char* named;
+    const UserConventions* conventions;
+    bool check;
+    const char* line;
+  } cases[] = {
+      {"/home/alice/voskel/voskel.cfg", &kLinux, false,
+       "voskel-upgrade: /home/alice/voskel/voskel.cfg is a file, not a directory; name the directory that holds it, "
+       "/home/alice/voskel, then run again\n"},
+      {"/voskel.cfg", &kLinux, false,
+       "voskel-upgrade: /voskel.cfg is a file, not a directory; name the directory that holds it, /, then run "
+       "again\n"},
+      {"voskel.cfg", &kLinux, true,
+       "voskel-upgrade: the upgrade would stop: voskel.cfg is a file, not a directory: it is in the current "
+       "directory, where the upgrade runs when none is named; run it without naming one\n"},
+      {"C:\\Games\\VOSKEL\\VOSKEL.CFG", &kWindows, false,
+       "voskel-upgrade: C:\\Games\\VOSKEL\\VOSKEL.CFG is a file, not a folder; name the folder that holds it, "
+       "C:\\Games\\VOSKEL, then run again\r\n"},
+      {"C:\\VOSKEL.CFG", &kWindows, false,
+       "voskel-upgrade: C:\\VOSKEL.CFG is a file, not a folder; name the folder that holds it, C:\\, then run "
+       "again\r\n"},
+      {"C:VOSKEL.CFG", &kDos, false,
+       "voskel-upgrade: C:VOSKEL.CFG is a file, not a directory; name the directory that holds it, C:, then run "
+       "again\n"},
+      {"A:\\V\\VOSKEL.CFG", &kDos, false,
+       "voskel-upgrade: A:\\V\\VOSKEL.CFG is a file, not a directory; name the directory that holds it, A:\\V, then "
+       "run again\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    StopContext context;
+    context.directory = c.named;
+    context.directoryIsFile = true;
+    context.check = c.check;
+    EXPECT_EQ(Words(context, 3, sites::kNamedDirectory, *c.conventions), c.line);
+  }
+}
+
+std::string NotFound(const NotFoundFacts& facts, const UserConventions& conventions) {
+  char out[kStopWordsCapacity];
+  return std::string(out, FormatNotFoundWords(facts, conventions, out));
+}
+
+TEST(StopWords, NotFoundNamesTheDirectoryAndWhatToDo) {
+  const struct {
+    NotFoundFacts facts;
+    const UserConventions* conventions;
+    const char* line;
+  } cases[] = {
+      {{"/home/alice/voskel", false, false}, &kLinux,
+       "voskel-upgrade: there is no voskel.cfg in the directory /home/alice/voskel, so nothing was changed; run it in "
+       "the directory that holds voskel.cfg, or name that directory\n"},
+      // A second run: the first one's file is there.
+      {{"/home/alice/voskel", true, false}, &kLinux,
+       "voskel-upgrade: there is no voskel.cfg in the directory /home/alice/voskel, but voskel2.cfg is there: it is "
+       "upgraded already, and nothing was changed\n"},
+      {{nullptr, false, false}, &kLinux,
+       "voskel-upgrade: there is no voskel.cfg in the current directory, so nothing was changed; run it in the "
+       "directory that holds voskel.cfg, or name that directory\n"},
+      {{"/tmp/\x1b]0;x\x07", false, false}, &kLinux,
+       "voskel-upgrade: there is no voskel.cfg in the directory /tmp/?]0;x?, so nothing was changed; run it in the "
+       "directory that holds voskel.cfg, or name that directory\n"},
+      {{"C:\\Users\\ann\\Downloads", false, false}, &kWindows,
+       "voskel-upgrade: there is no voskel.cfg in the folder C:\\Users\\ann\\Downloads, so nothing was changed; run "
+       "it in the folder that holds voskel.cfg, or name that folder\r\n"},
+      // A double-click where the ZIP was unpacked: where the program must be.
+      {{"C:\\Users\\ann\\Downloads", false, true}, &kWindows,
+       "voskel-upgrade: there is no voskel.cfg in the folder C:\\Users\\ann\\Downloads, so nothing was changed; copy "
+       "voskel-upgrade.exe into the folder that holds voskel.cfg and open it there, or drop that folder onto "
+       "voskel-upgrade.exe\r\n"},
+      {{"C:\\VOSKEL", true, true}, &kWindows,
+       "voskel-upgrade: there is no voskel.cfg in the folder C:\\VOSKEL, but voskel2.cfg is there: it is upgraded "
+       "already, and nothing was changed\r\n"},
+      {{"C:\\GAMES", false, false}, &kDos,
+       "voskel-upgrade: there is no voskel.cfg in the directory C:\\GAMES, so nothing was changed; run it in the "
+       "directory that holds VOSKEL.CFG, or name that directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(NotFound(c.facts, *c.conventions), c.line);
   }
 }
 

@@ -94,6 +94,29 @@ int OsChangeDirectory(const char* path, DirectoryWay*) {
   return r.ax == kDosFileNotFound ? kDosPathNotFound : r.ax;
 }
 
+bool OsNamesFile(const char* path) {
+  // Function 4300h gives the attributes of a file or a directory.
+  dos::Regs r;
+  r.ax = 0x4300;
+  r.dx = dos::Offset(path);
+  return !dos::Int21(r) && (r.cx & 0x10) == 0;
+}
+
+bool OsCurrentDirectory(char* out, std::size_t capacity) {
+  // DOS gives the current drive, and the directory without it: at most 64 bytes.
+  if (capacity < 3 + 64) return false;
+  dos::Regs drive;
+  drive.ax = 0x1900;
+  dos::Int21(drive);
+  out[0] = static_cast<char>('A' + (drive.ax & 0xFF));
+  out[1] = ':';
+  out[2] = '\\';
+  dos::Regs r;
+  r.ax = 0x4700;
+  r.si = dos::Offset(out + 3);
+  return !dos::Int21(r);
+}
+
 int OsRunOwnProgram(const char* const*, int, ChildRun* run) {
   *run = ChildRun{};
   return kDosInvalidFunction;

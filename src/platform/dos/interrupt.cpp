@@ -15,6 +15,7 @@ void StartInterrupts() { TakeBreakVector(); }
 void EnterFileCall() {
   if (voskelBreakPending == 0 || voskelWriteStep != 0) return;
   SystemConsoleDropTypedAhead();
+  WriteInterruptWords();
   VoskelDosExit(255);
 }
 

@@ -1,6 +1,6 @@
 // Plain standard output and standard error in DOS: function 40h on handles
-// 1 and 2. The texts of standard output have LF line ends; DOS's console and
-// its text files want CR LF. On the screen, where DOS breaks a line at the
+// 1 and 2. Our texts have LF line ends; DOS's console and its text files
+// want CR LF. On the screen, where DOS breaks a line at the
 // right edge wherever it falls, our own lines are broken between words
 // instead; into a file or a device they go as they are.
 #include "platform/plain_output.h"
@@ -88,15 +88,15 @@ bool FlushWord() {
   return ok;
 }
 
-bool WriteToScreen(std::uint16_t handle, std::string_view text, bool crBeforeLf) {
+bool WriteToScreen(std::uint16_t handle, std::string_view text) {
   if (handle != line.handle && !FlushWord()) return false;
   line.handle = handle;
   for (const char c : text) {
     if (c == '\r' || c == '\n') {
       if (!FlushWord()) return false;
-      if (c == '\n' && crBeforeLf && !Write(handle, "\r", 1)) return false;
+      if (c == '\n' && !Write(handle, "\r", 1)) return false;
       if (!Write(handle, &c, 1)) return false;
-      if (c == '\r' || crBeforeLf) line.column = 0;
+      line.column = 0;
       line.broken = false;
     } else if (c == ' ') {
       if (!FlushWord()) return false;
@@ -116,28 +116,29 @@ bool WriteToScreen(std::uint16_t handle, std::string_view text, bool crBeforeLf)
 
 void FlushPlainOutput() { static_cast<void>(FlushWord()); }
 
-void WritePlainOutput(std::string_view text) {
-  if (ToScreen(1)) {
-    static_cast<void>(WriteToScreen(1, text, true));
+namespace {
+
+// Our texts end their lines in LF on both handles (the user's conventions
+// say so for DOS); each goes out as CR LF.
+void WritePlain(std::uint16_t handle, std::string_view text) {
+  if (ToScreen(handle)) {
+    static_cast<void>(WriteToScreen(handle, text));
     return;
   }
   while (!text.empty()) {
     const std::size_t lf = text.find('\n');
     const std::string_view part = text.substr(0, lf);
-    if (!Write(1, part.data(), part.size())) return;
+    if (!Write(handle, part.data(), part.size())) return;
     if (lf == std::string_view::npos) return;
-    if (!Write(1, "\r\n", 2)) return;
+    if (!Write(handle, "\r\n", 2)) return;
     text.remove_prefix(lf + 1);
   }
 }
 
-// The words after a stop end their line with CR LF already.
-void WritePlainError(std::string_view text) {
-  if (ToScreen(2)) {
-    static_cast<void>(WriteToScreen(2, text, false));
-    return;
-  }
-  static_cast<void>(Write(2, text.data(), text.size()));
-}
+}  // namespace
+
+void WritePlainOutput(std::string_view text) { WritePlain(1, text); }
+
+void WritePlainError(std::string_view text) { WritePlain(2, text); }
 
 }  // namespace voskel

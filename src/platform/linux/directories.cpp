@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -180,8 +181,21 @@ int OsChangeDirectory(const char* path, DirectoryWay* way) {
   const int error = errno;
   close(found);
   if (entered != 0) return DosCodeFromErrno(error);
-  if (walk.followed && getcwd(ledTo, sizeof ledTo) != nullptr) way->ledTo = ledTo;
+  if (walk.followed && OsCurrentDirectory(ledTo, sizeof ledTo)) way->ledTo = ledTo;
   return 0;
+}
+
+bool OsNamesFile(const char* path) {
+  struct stat st {};
+  return stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// The system call itself: where the kernel cannot name the directory from
+// this process's root (one reached through /proc/PID/root), the C library's
+// getcwd would walk up and list every directory above it instead.
+bool OsCurrentDirectory(char* out, std::size_t capacity) {
+  const long length = syscall(SYS_getcwd, out, capacity);
+  return length > 0 && out[0] == '/';
 }
 
 int OsRunOwnProgram(const char* const* args, int seconds, ChildRun* run) {

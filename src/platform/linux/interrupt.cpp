@@ -49,6 +49,7 @@ void EnterFileCall() {
   if (interruptPending == 0 || !interruptsQuiet) return;
   SystemConsoleDropTypedAhead();
   SystemConsoleRestore();
+  WriteInterruptWords();
   _exit(255);
 }
 

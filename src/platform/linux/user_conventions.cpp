@@ -3,9 +3,57 @@
 
 namespace voskel {
 
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: voskel-upgrade [--check] [DIR...]\n"
+    "Upgrades the VOSKEL 1.00 settings for VOSKEL 2.00: reads voskel.cfg (in any\n"
+    "letter case), writes voskel2.cfg, then removes voskel.cfg. Run it once, as\n"
+    "the user who runs VOSKEL, in the directory that holds voskel.cfg, or name it.\n"
+    "\n"
+    "  --check     make every check the upgrade makes and say what it would do,\n"
+    "              or where it would stop and why; change nothing\n"
+    "  -h, --help  show this text and exit\n"
+    "  --version   show the version and exit\n"
+    "  --          what follows is a directory, even if it begins with -\n"
+    "\n"
+    "DIR...: the upgrade runs in each directory named, in turn, each on its own.\n"
+    "With several, it prints one line a directory and a summary.\n"
+    "\n"
+    "On a terminal its lines go to the terminal, not to \"> file\": only the\n"
+    "\"Runtime error\" line follows a redirection. --check gives a report to keep.\n"
+    "\n"
+    "Exit status: 0 when the upgrade is done or there is no voskel.cfg (with\n"
+    "--check: when it would be), 255 after Ctrl-C, 64 for a command line it\n"
+    "does not take, otherwise the error code that the \"Runtime error\" line shows.\n"
+    "With several directories: 0 when none failed, otherwise the status of the\n"
+    "first that failed.\n"
+    "Root, in a user's directory, works as that user and ends within 60 seconds.\n"
+    "Manual: man voskel-upgrade (in the source tree: man -l doc/voskel-upgrade.1)\n";
+
+}  // namespace
+
 const UserConventions& OsUserConventions() {
-  static constexpr UserConventions kLinux{"\n", false, true, "chmod u+w", "chmod u+w", '\'', '/'};
+  static constexpr UserConventions kLinux{
+      .programName = "voskel-upgrade",
+      .lineEnd = "\n",
+      .slashOptions = false,
+      .oneDirectoryOnly = false,
+      .checkOption = "--check",
+      .helpOption = "--help",
+      .directoryWord = "directory",
+      .help = kHelp,
+      .whereToRun = "run it in the directory that holds voskel.cfg, or name that directory",
+      .whereToRunFromWindow = nullptr,
+      .makeWritable = "chmod u+w",
+      .makeDirWritable = "chmod u+w",
+      .quote = '\'',
+      .pathSeparator = '/',
+  };
   return kLinux;
 }
+
+// A terminal's user started it where the shell was.
+bool OsRunsInWindowOfItsOwn() { return false; }
 
 }  // namespace voskel

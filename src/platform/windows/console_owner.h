@@ -5,6 +5,10 @@
 
 namespace voskel {
 
+// True when this process is the only one on its console and reads its keys
+// from it: the window closes when it ends.
+bool ConsoleOwnedAlone();
+
 // When this process is the only one on its console and reads its keys from
 // it, says so and waits for a key; otherwise (started from cmd, a script, or
 // with input redirected) returns at once.

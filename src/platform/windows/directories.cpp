@@ -68,6 +68,16 @@ int OsChangeDirectory(const char* path, DirectoryWay* way) {
   return DosCodeFromWindowsError(error);
 }
 
+bool OsNamesFile(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool OsCurrentDirectory(char* out, std::size_t capacity) {
+  const DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(capacity), out);
+  return length > 0 && length < capacity;
+}
+
 int OsRunOwnProgram(const char* const* args, int seconds, ChildRun* run) {
   *run = ChildRun{};
   char program[MAX_PATH];

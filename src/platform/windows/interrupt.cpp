@@ -24,6 +24,7 @@ SRWLOCK quietLock = SRWLOCK_INIT;
 
 [[noreturn]] void EndQuietly() {
   SystemConsoleRestore();
+  WriteInterruptWords();
   // Not ExitProcess: the main thread may hold the C runtime's locks, and
   // nothing of this process needs a tidy end.
   TerminateProcess(GetCurrentProcess(), 255);
