@@ -245,7 +245,8 @@ TEST(StopWords, NotFoundNamesTheDirectoryAndWhatToDo) {
        "voskel-upgrade: there is no voskel.cfg in the current directory, so nothing was changed; run it in the "
        "directory that holds voskel.cfg, or name that directory\n"},
       {{"/tmp/\x1b]0;x\x07", false, false}, &kLinux,
-       "voskel-upgrade: there is no voskel.cfg in the directory /tmp/?]0;x?, so nothing was changed; run it in the "
+       "voskel-upgrade: there is no voskel.cfg in the directory /tmp/\\x1b]0;x\\x07, so nothing was changed; run it "
+       "in the "
        "directory that holds voskel.cfg, or name that directory\n"},
       {{"C:\\Users\\ann\\Downloads", false, false}, &kWindows,
        "voskel-upgrade: there is no voskel.cfg in the folder C:\\Users\\ann\\Downloads, so nothing was changed; run "
