@@ -66,6 +66,17 @@ def processes_under(path):
     return found
 
 
+def held_files(pid):
+    """What the process `pid` holds open, by name."""
+    held = []
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            held.append(os.readlink(f"/proc/{pid}/fd/{fd}"))
+        except OSError:
+            pass
+    return held
+
+
 def child_of(parent, path):
     """The pid of `parent`'s child that runs in the directory `path`."""
     for pid in processes_under(path):
@@ -298,7 +309,10 @@ class SignalsFromTheVisitedUser(Sweep):
             after = self.home(f"alice-{sig}-{sender}", a)
             self.settings(after, a)
             worlds[sig, sender] = (mine, after)
-        holders, sweeps, kills = {}, {}, {}
+        holders, sweeps, kills, open_in_run = {}, {}, {}, {}
+        # A file the sweep is given open, as a shell or xargs may leave one:
+        # none of its runs may hold it.
+        given = os.open(harness.put(self.work, "given", b"root's"), os.O_RDONLY)
         try:
             for key, (mine, after) in worlds.items():
                 holders[key] = subprocess.Popen(ta.as_user(m, [ta.PYTHON, "-c", HOLD_LOCK, mine]),
@@ -308,12 +322,13 @@ class SignalsFromTheVisitedUser(Sweep):
             for key, (mine, after) in worlds.items():
                 sweeps[key] = subprocess.Popen([harness.PROGRAM, mine, after], stdin=subprocess.DEVNULL,
                                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                               start_new_session=True)
+                                               start_new_session=True, pass_fds=(given,))
             for (sig, sender), (mine, after) in worlds.items():
                 sweep = sweeps[sig, sender]
                 child = harness.wait_until(lambda: child_of(sweep.pid, mine), "the run in mallory's directory")
                 # Waiting for her lock by now.
                 time.sleep(1)
+                open_in_run[sig, sender] = (held_files(sweep.pid), held_files(child))
                 kill = ["kill", f"-{sig}", str(child)]
                 kills[sig, sender] = subprocess.run(kill if sender == "root" else ta.as_user(sender, kill),
                                                     capture_output=True)
@@ -331,9 +346,13 @@ class SignalsFromTheVisitedUser(Sweep):
                 holder.wait()
                 holder.stdout.close()
                 holder.stdin.close()
+            os.close(given)
         for (sig, sender), (mine, after) in worlds.items():
             with self.subTest(signal=sig, sender=sender):
                 status, out, took = results[sig, sender]
+                in_sweep, in_run = open_in_run[sig, sender]
+                self.assertIn(os.path.join(self.work, "given"), in_sweep)
+                self.assertNotIn(os.path.join(self.work, "given"), in_run)
                 lines = out.split(b"\n")
                 if sender == "root":
                     # Stopped, so killed and reported as failed, not left
