@@ -292,3 +292,21 @@ def not_found_words(d, upgraded=False):
 INTERRUPTED_NOTHING_CHANGED = b"voskel-upgrade: interrupted; nothing was changed\n"
 INTERRUPTED_UPGRADED = (b"voskel-upgrade: interrupted after the upgrade was done: voskel2.cfg is written and "
                         b"voskel.cfg removed\n")
+
+
+def children_of(pid):
+    """The processes whose parent is `pid`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command name is in parentheses and may itself hold any byte.
+        fields = stat.rsplit(")", 1)[1].split()
+        if int(fields[1]) == pid:
+            found.append(int(entry))
+    return found

@@ -79,14 +79,8 @@ def held_files(pid):
 
 def child_of(parent, path):
     """The pid of `parent`'s child that runs in the directory `path`."""
-    for pid in processes_under(path):
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                if int(f.read().rsplit(")", 1)[1].split()[1]) == parent:
-                    return pid
-        except OSError:
-            continue
-    return None
+    runs = set(processes_under(path))
+    return next((pid for pid in harness.children_of(parent) if pid in runs), None)
 
 
 class Sweep(unittest.TestCase):
