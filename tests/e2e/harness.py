@@ -294,19 +294,23 @@ INTERRUPTED_UPGRADED = (b"voskel-upgrade: interrupted after the upgrade was done
                         b"voskel.cfg removed\n")
 
 
+
+def proc_file(pid, name):
+    """The bytes of /proc/PID/NAME, or None once the process is gone."""
+    try:
+        with open(f"/proc/{pid}/{name}", "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def processes():
+    """The ids of every process there is now."""
+    return [int(entry) for entry in os.listdir("/proc") if entry.isdigit()]
+
+
 def children_of(pid):
     """The processes whose parent is `pid`."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The command name is in parentheses and may itself hold any byte.
-        fields = stat.rsplit(")", 1)[1].split()
-        if int(fields[1]) == pid:
-            found.append(int(entry))
-    return found
+    # The command name is in parentheses and may itself hold any byte.
+    stats = ((child, proc_file(child, "stat")) for child in processes())
+    return [child for child, stat in stats if stat and int(stat.rsplit(b")", 1)[1].split()[1]) == pid]

@@ -52,18 +52,9 @@ def sweep_line(shown, outcome):
 
 def processes_under(path):
     """The processes whose command line names something under `path`."""
-    found = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                argv = f.read().split(b"\0")
-        except OSError:
-            continue
-        if any(a.startswith(os.fsencode(path)) for a in argv):
-            found.append(int(pid))
-    return found
+    under = os.fsencode(path)
+    return [pid for pid in harness.processes()
+            if any(a.startswith(under) for a in (harness.proc_file(pid, "cmdline") or b"").split(b"\0"))]
 
 
 def held_files(pid):
