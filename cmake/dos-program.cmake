@@ -1,5 +1,5 @@
 # The DOS program: VOSKELUP.COM from voskel_core (CMakeLists.txt) and the
-# DOS program's start, and its package voskel-upgrade-VERSION-dos.zip (target dos-zip).
+# DOS program's start, and its package voskel-upgrade-VERSION-dos.zip (cpack).
 # Included by CMakeLists.txt when the DOS toolchain is in use.
 enable_language(ASM)
 
@@ -14,10 +14,19 @@ set(VOSKEL_DOS_PROGRAM_SOURCES
 add_executable(voskelup ${VOSKEL_DOS_PROGRAM_SOURCES})
 target_link_libraries(voskelup PRIVATE voskel_core)
 target_compile_definitions(voskelup PRIVATE VOSKEL_VERSION="${PROJECT_VERSION}")
-# The map shows what takes how much of the 64 KiB.
-target_link_options(voskelup PRIVATE -T ${voskel_dos_script} -Wl,-Map=${CMAKE_BINARY_DIR}/VOSKELUP.MAP)
+# The map shows what takes how much of the 64 KiB. The linker leaves out
+# what nothing calls (--gc-sections) only when it writes an ELF file, never
+# the plain image of a .COM; so it writes the ELF file, kept as VOSKELUP.ELF
+# for a debugger, and objcopy makes the image from it.
+# A .COM is one segment that is code, data and stack at once, and has no
+# build id.
+set(VOSKEL_DOS_ELF_OPTIONS -Wl,--oformat=elf32-i386 -Wl,--no-warn-rwx-segments -Wl,--build-id=none)
+target_link_options(voskelup PRIVATE -T ${voskel_dos_script} ${VOSKEL_DOS_ELF_OPTIONS}
+  -Wl,-Map=${CMAKE_BINARY_DIR}/VOSKELUP.MAP)
 set_target_properties(voskelup PROPERTIES OUTPUT_NAME VOSKELUP SUFFIX .COM LINK_DEPENDS ${voskel_dos_script})
 add_custom_command(TARGET voskelup POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:voskelup> ${CMAKE_BINARY_DIR}/VOSKELUP.ELF
+  COMMAND ${CMAKE_OBJCOPY} -O binary ${CMAKE_BINARY_DIR}/VOSKELUP.ELF $<TARGET_FILE:voskelup>
   COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:voskelup> -DMAP=${CMAKE_BINARY_DIR}/VOSKELUP.MAP
     -P ${CMAKE_SOURCE_DIR}/cmake/dos-room.cmake
   VERBATIM)
@@ -30,25 +39,31 @@ if(VOSKEL_BUILD_TESTS)
   add_subdirectory(tests/dos)
 endif()
 
-# The package: VOSKELUP.COM and README.TXT, with DOS's line ends and names,
-# in voskel-upgrade-VERSION-dos.zip. The figures in the README come from the
+# The package: `cpack -G ZIP` in the build tree makes
+# voskel-upgrade-VERSION-dos.zip with VOSKELUP.COM and README.TXT, DOS's
+# names and line ends, side by side. The figures in the README come from the
 # program as linked: its file size, and the memory it takes from the start of
 # its segment to the top of its stack.
-set(voskel_dos_stage ${CMAKE_BINARY_DIR}/dos-zip)
-set(voskel_dos_zip ${CMAKE_BINARY_DIR}/voskel-upgrade-${PROJECT_VERSION}-dos.zip)
-add_custom_command(OUTPUT ${voskel_dos_zip}
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${voskel_dos_stage}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${voskel_dos_stage}
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:voskelup> ${voskel_dos_stage}/VOSKELUP.COM
+set(voskel_dos_readme ${CMAKE_BINARY_DIR}/README.TXT)
+add_custom_command(OUTPUT ${voskel_dos_readme}
   COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:voskelup> -DMAP=${CMAKE_BINARY_DIR}/VOSKELUP.MAP
-    -DIN=${CMAKE_SOURCE_DIR}/packaging/dos/README.TXT.in -DOUT=${voskel_dos_stage}/README.TXT
+    -DIN=${CMAKE_SOURCE_DIR}/packaging/dos/README.TXT.in -DOUT=${voskel_dos_readme}
     -DPROJECT_VERSION=${PROJECT_VERSION} -P ${CMAKE_SOURCE_DIR}/cmake/dos-readme.cmake
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${voskel_dos_zip}
-  COMMAND ${CMAKE_COMMAND} -E chdir ${voskel_dos_stage} ${CMAKE_COMMAND} -E tar cf ${voskel_dos_zip} --format=zip
-    VOSKELUP.COM README.TXT
   DEPENDS voskelup ${CMAKE_SOURCE_DIR}/packaging/dos/README.TXT.in ${CMAKE_SOURCE_DIR}/cmake/dos-readme.cmake
   VERBATIM)
-add_custom_target(dos-zip DEPENDS ${voskel_dos_zip})
+add_custom_target(dos-readme ALL DEPENDS ${voskel_dos_readme})
+
+install(PROGRAMS $<TARGET_FILE:voskelup> DESTINATION .)
+install(FILES ${voskel_dos_readme} DESTINATION .)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME voskel-upgrade)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "voskel-upgrade maintainers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "upgrade VOSKEL settings from version 1.00 to 2.00")
+set(CPACK_PACKAGE_FILE_NAME voskel-upgrade-${PROJECT_VERSION}-dos)
+# DOS unpacks the two files where the user is, with no folder around them.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+include(CPack)
 
 # The same figures in the developers' documents, written in from this build
 # (the test dos.doc_figures says when they are stale).

@@ -20,8 +20,9 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(VOSKEL_PACKAGE_MAINTAINER "voskel-upgrade maintainers <voskel-upgrade@example.org>"
   CACHE STRING "Maintainer named in the Debian package; keep packaging/changelog in step")
 
-# Man pages and changelogs are installed compressed. gzip -n leaves the file
-# name and time stamp out, so the same text always gives the same bytes.
+# Man pages and changelogs are installed compressed, with the project's
+# version filled in. gzip -n leaves the file name and time stamp out, so the
+# same text always gives the same bytes.
 find_program(VOSKEL_GZIP gzip)
 if(NOT VOSKEL_GZIP)
   message(FATAL_ERROR "gzip is needed to compress the man page and the changelog")
@@ -35,12 +36,11 @@ foreach(pair
   list(GET pair 0 source)
   list(GET pair 1 name)
   set(staged ${CMAKE_BINARY_DIR}/packaging/${name})
+  configure_file(${CMAKE_SOURCE_DIR}/${source} ${staged} @ONLY)
   add_custom_command(
     OUTPUT ${staged}.gz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
-    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/${source} ${staged}
-    COMMAND ${VOSKEL_GZIP} -9nf ${staged}
-    DEPENDS ${CMAKE_SOURCE_DIR}/${source}
+    COMMAND ${VOSKEL_GZIP} -9nkf ${staged}
+    DEPENDS ${staged}
     COMMENT "Compressing ${source}"
     VERBATIM)
   list(APPEND voskel_compressed ${staged}.gz)

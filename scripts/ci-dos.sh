@@ -43,8 +43,11 @@ echo "== its tests inside DOSBox"
 ctest --test-dir "$build" --output-on-failure
 
 echo "== the ZIP package"
-cmake --build "$build" --target dos-zip
-python3 - "$build/voskel-upgrade-2.0.0-dos.zip" <<'PY'
+(cd "$build" && cpack -G ZIP)
+# The ZIP is named for the project's version, as CMake read it.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || { echo "ci-dos: no project version in $build/CMakeCache.txt" >&2; exit 1; }
+python3 - "$build/voskel-upgrade-$version-dos.zip" <<'PY'
 import re
 import sys
 import zipfile

@@ -39,6 +39,8 @@ trap 'exit 143' TERM
 echo "== Release build in $build"
 cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVOSKEL_BUILD_TESTS=OFF
 cmake --build "$build" -j "$(nproc)"
+project_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$project_version" ] || fail "no project version in $build/CMakeCache.txt"
 
 echo "== cmake --install into a scratch prefix"
 prefix="$scratch/prefix"
@@ -54,10 +56,13 @@ $actual_tree
 expected:
 $expected_tree"
 [ -x "$prefix/bin/voskel-upgrade" ] || fail "bin/voskel-upgrade is not executable"
-gzip -dc "$prefix/share/man/man1/voskel-upgrade.1.gz" | cmp - doc/voskel-upgrade.1 ||
-  fail "the installed man page is not doc/voskel-upgrade.1"
-gzip -dc "$prefix/share/doc/voskel-upgrade/changelog.gz" | cmp - packaging/changelog ||
-  fail "the installed changelog is not packaging/changelog"
+# Both carry the project's version, which the build filled in.
+sed 's/@PROJECT_VERSION@/'"$project_version"'/g' doc/voskel-upgrade.1 >"$scratch/voskel-upgrade.1"
+sed 's/@PROJECT_VERSION@/'"$project_version"'/g' packaging/changelog >"$scratch/changelog"
+gzip -dc "$prefix/share/man/man1/voskel-upgrade.1.gz" | cmp - "$scratch/voskel-upgrade.1" ||
+  fail "the installed man page is not doc/voskel-upgrade.1 with version $project_version"
+gzip -dc "$prefix/share/doc/voskel-upgrade/changelog.gz" | cmp - "$scratch/changelog" ||
+  fail "the installed changelog is not packaging/changelog with version $project_version"
 cmp "$prefix/share/doc/voskel-upgrade/README.md" README.md || fail "the installed README differs"
 # The installed guide is read in a terminal: 80 columns at most.
 width=$(LC_ALL=C.UTF-8 wc -L <"$prefix/share/doc/voskel-upgrade/README.md")
@@ -66,7 +71,7 @@ $(grep -nE '.{81}' README.md)"
 cmp "$prefix/share/doc/voskel-upgrade/copyright" packaging/copyright || fail "the installed copyright differs"
 
 echo "== man page: groff -man -Tutf8 -ww -z"
-groff -man -Tutf8 -ww -z doc/voskel-upgrade.1 2>"$scratch/groff.err" || fail "groff failed"
+groff -man -Tutf8 -ww -z "$scratch/voskel-upgrade.1" 2>"$scratch/groff.err" || fail "groff failed"
 if [ -s "$scratch/groff.err" ]; then
   cat "$scratch/groff.err" >&2
   fail "groff warned about the man page"
@@ -90,13 +95,11 @@ done
 if awk '$2 != "root/root"' "$scratch/contents" | grep -q .; then
   fail "the package holds files not owned by root/root"
 fi
-# The man page and the changelog carry the version by hand; a release that
-# moves the project's version must move theirs too.
+# The package's version is the project's, as the man page and the changelog say it.
 version=$(dpkg-deb -f "$deb" Version)
-head -n 1 packaging/changelog | grep -qF "voskel-upgrade ($version)" ||
-  fail "packaging/changelog does not start with version $version"
-grep '^\.TH ' doc/voskel-upgrade.1 | grep -qF "\"voskel\\-upgrade $version\"" ||
-  fail "the .TH line of doc/voskel-upgrade.1 does not name version $version"
+[ "$version" = "$project_version" ] || fail "the package is version $version, the project $project_version"
+head -n 1 "$scratch/changelog" | grep -qF "voskel-upgrade ($version)" ||
+  fail "the changelog does not start with version $version"
 
 echo "== lintian --fail-on warning"
 lintian --fail-on warning --display-info "$deb"

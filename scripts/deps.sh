@@ -45,7 +45,7 @@ set_packages() {
     bench) set_packages build && echo libbenchmark-dev python3 time ;;
     package) set_packages build && echo binutils file dpkg-dev lintian groff man-db ;;
     windows) echo cmake make g++-mingw-w64-x86-64-posix wine64 wine64-preloader googletest python3 tmux ;;
-    dos) set_packages build && echo g++-12-multilib python3 util-linux dosbox mtools dosfstools xvfb xdotool ;;
+    dos) set_packages build && echo g++-12-multilib python3 util-linux dosbox mtools dosfstools ;;
     cross) set_packages build && echo g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user googletest python3 dpkg-dev file lintian ;;
     ci) for s in test clang fuzz bench package windows dos cross; do set_packages "$s" || return 1; done ;;
     *)

@@ -1,5 +1,6 @@
 // The process entry of voskel-upgrade.
 #include "platform/process_end.h"
+#include "platform/system_limits.h"
 #include "platform/user_conventions.h"
 #include "upgrade/command_line.h"
 #include "upgrade/named_directories.h"
@@ -14,7 +15,9 @@ int main(int argc, char** argv) {
   // The directories named are gathered at the front of argv.
   const voskel::CommandLine line = voskel::ParseCommandLine(argc, argv, conventions, argv + 1);
   voskel::ActOnCommandLine(line, conventions, VOSKEL_VERSION);
-  if (line.directoryCount > 1) voskel::RunEachDirectory(line);
+  // Where a run takes one directory, the command line refused several, and
+  // the runs of their own are not even in the program.
+  if (!voskel::kOneDirectoryARun && line.directoryCount > 1) voskel::RunEachDirectory(line);
   if (line.directoryCount == 1) voskel::EnterNamedDirectory(line.directories[0]);
   voskel::RunUpgrade(line.check ? voskel::RunMode::kCheck : voskel::RunMode::kUpgrade);
   voskel::EndProcess(0);

@@ -12,14 +12,13 @@
 // (SetInterruptWords) follows on standard error.
 #pragma once
 
-#include <string_view>
-
 namespace voskel {
 
-// What an interrupt's end says on standard error, a line of its own: what is
-// true of the files at that moment. The run sets it as it goes; `words` must
-// stay as they are until the next call. None is written before the first.
-void SetInterruptWords(std::string_view words);
+// What an interrupt's end says on standard error, a line of its own (the
+// system's line end is added): what is true of the files at that moment. The
+// run sets it as it goes; `words` must stay as they are until the next call.
+// None is written before the first.
+void SetInterruptWords(const char* words);
 
 // Writes those words; for each system's quiet end before the write step.
 void WriteInterruptWords();

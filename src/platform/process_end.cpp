@@ -7,18 +7,25 @@
 #include "platform/console_system.h"
 #include "platform/interrupt.h"
 #include "platform/process_system.h"
+#include "platform/user_conventions.h"
 
 namespace voskel {
 
 namespace {
 
-std::string_view interruptWords;
+const char* interruptWords = nullptr;
 
 }  // namespace
 
-void SetInterruptWords(std::string_view words) { interruptWords = words; }
+void SetInterruptWords(const char* words) { interruptWords = words; }
 
-void WriteInterruptWords() { SystemWriteStandardError(interruptWords.data(), interruptWords.size()); }
+void WriteInterruptWords() {
+  if (interruptWords == nullptr) return;
+  const std::string_view words = interruptWords;
+  SystemWriteStandardError(words.data(), words.size());
+  const std::string_view end = OsUserConventions().lineEnd;
+  SystemWriteStandardError(end.data(), end.size());
+}
 
 void ActOnPendingInterrupt() {
   if (!SystemInterruptPending()) return;

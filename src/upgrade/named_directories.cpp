@@ -9,7 +9,6 @@
 #include "platform/directories.h"
 #include "platform/plain_output.h"
 #include "platform/process_end.h"
-#include "platform/system_limits.h"
 #include "platform/user_conventions.h"
 #include "upgrade/shown_text.h"
 #include "upgrade/stop_sites.h"
@@ -57,8 +56,6 @@ bool StartsWith(std::string_view text, std::string_view start) { return text.sub
 
 RunResult ResultOf(const ChildRun& run, std::string_view directory, bool interrupted) {
   RunResult result;
-  // Where no run of its own can start (DOS), there is none to read.
-  if constexpr (!kStartsRunsOfItsOwn) return result;
   result.status = run.status;
   const std::string_view out(run.out, run.outLength);
   for (std::string_view rest = out; !rest.empty() && result.stopLine.empty();) {

@@ -330,30 +330,21 @@ std::size_t FormatNotFoundWords(const NotFoundFacts& facts, const UserConvention
   return line.End(conventions.lineEnd);
 }
 
-std::size_t FormatInterruptWords(sites::StopLeaves leaves, const UserConventions& conventions,
-                                 char (&out)[kInterruptWordsCapacity]) {
-  Line line{out, kInterruptWordsCapacity};
+const char* InterruptWords(sites::StopLeaves leaves) {
   switch (leaves) {
     case sites::StopLeaves::kNothingWritten:
     case sites::StopLeaves::kTempRemoved:
-      line.Put("voskel-upgrade: interrupted; nothing was changed");
       break;
     case sites::StopLeaves::kBoth:
-      line.Put("voskel-upgrade: interrupted; voskel2.cfg is complete and voskel.cfg is still there: run the upgrade "
-               "again to finish it");
-      break;
+      return "voskel-upgrade: interrupted; voskel2.cfg is complete and voskel.cfg is still there: run the upgrade "
+             "again to finish it";
     case sites::StopLeaves::kUpgraded:
-      line.Put("voskel-upgrade: interrupted after the upgrade was done: voskel2.cfg is written and voskel.cfg "
-               "removed");
-      break;
+      return "voskel-upgrade: interrupted after the upgrade was done: voskel2.cfg is written and voskel.cfg removed";
   }
-  return line.End(conventions.lineEnd);
+  return "voskel-upgrade: interrupted; nothing was changed";
 }
 
-void SayOnInterrupt(sites::StopLeaves leaves) {
-  static char words[kInterruptWordsCapacity];
-  SetInterruptWords({words, FormatInterruptWords(leaves, OsUserConventions(), words)});
-}
+void SayOnInterrupt(sites::StopLeaves leaves) { SetInterruptWords(InterruptWords(leaves)); }
 
 DecimalText DecimalOf(std::uint32_t value) {
   DecimalText text{};

@@ -47,11 +47,9 @@ struct NotFoundFacts {
 std::size_t FormatNotFoundWords(const NotFoundFacts& facts, const UserConventions& conventions,
                                 char (&out)[kStopWordsCapacity]);
 
-// Pure: the line in words after an interrupt's end when the files are as
-// `leaves` says, its line end included, into `out`; returns its length.
-inline constexpr std::size_t kInterruptWordsCapacity = 160;
-std::size_t FormatInterruptWords(sites::StopLeaves leaves, const UserConventions& conventions,
-                                 char (&out)[kInterruptWordsCapacity]);
+// The line in words after an interrupt's end when the files are as `leaves`
+// says, without its line end.
+const char* InterruptWords(sites::StopLeaves leaves);
 
 // From here on an interrupt's end says that the files are as `leaves` says.
 void SayOnInterrupt(sites::StopLeaves leaves);

@@ -13,11 +13,9 @@ import os
 import pwd
 import shutil
 import subprocess
-import sys
 import tempfile
 
-sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import dosbox  # noqa: E402
+import dosbox
 
 DOSBOX = dosbox.DOSBOX
 PROGRAM = os.environ.get("VOSKEL_DOS_PROGRAM", "")
@@ -144,13 +142,12 @@ class Batch:
     def marked(self, name):
         return os.path.exists(os.path.join(self.root, "OUT", name + ".TXT"))
 
-    def go(self, timeout=300, display=None):
+    def go(self, timeout=300):
         """Runs the whole batch in one DOSBox start."""
-        self.finish(self.start(display), timeout)
+        self.finish(self.start(), timeout)
 
-    def start(self, display=None):
-        """Starts DOSBox on the batch, headless or, with `display`, in a
-        window on that X display; gives the process for finish()."""
+    def start(self):
+        """Starts DOSBox on the batch, headless; gives the process for finish()."""
         self.marker("DONE")
         self.command("EXIT")
         with open(os.path.join(self.root, "RUN.BAT"), "wb") as f:
@@ -166,11 +163,7 @@ class Batch:
             entry = pwd.getpwnam(self.owner)
             subprocess.run(["chown", "-R", "%d:%d" % (entry.pw_uid, entry.pw_gid), self.root], check=True)
             argv = ["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", "--clear-groups", "--"] + argv
-        env = dict(os.environ, SDL_AUDIODRIVER="dummy", HOME=home)
-        if display is None:
-            env["SDL_VIDEODRIVER"] = "dummy"
-        else:
-            env["DISPLAY"] = display
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy", SDL_VIDEODRIVER="dummy", HOME=home)
         return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                 env=env, start_new_session=True)
 

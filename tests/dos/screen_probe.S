@@ -4,12 +4,7 @@
    columns, the last row's number from the BIOS data, the cursor's row and
    column, the active page) and then the 4000 bytes of B800:0000, the 80x25
    cells of page 0 as character and attribute.
-   SCRPROBE /G instead switches to graphics mode 13h, to start a run in.
-   SCRPROBE /K marks the keyboard as one of 83 keys in the BIOS data, where
-   Ctrl and Scroll Lock is the Break key: DOSBox's keyboard has no other way
-   to give a Ctrl-Break.
-   SCRPROBE /B waits up to five seconds for a Ctrl-Break (INT 1Bh) and ends
-   with ERRORLEVEL 1 when one came, 0 otherwise: whether one can be sent. */
+   SCRPROBE /G instead switches to graphics mode 13h, to start a run in. */
         .code16
         .section .text.start, "ax"
         .globl  _start
@@ -24,18 +19,6 @@ skip:   lodsb
         decw    %si
         cmpb    $'/', (%si)
         jne     named
-        cmpb    $'B', 1(%si)
-        je      wait_break
-        cmpb    $'K', 1(%si)
-        jne     graphics
-        pushw   %es
-        movw    $0x40, %ax
-        movw    %ax, %es
-        andb    $0xef, %es:0x96
-        popw    %es
-        movw    $0x4c00, %ax
-        int     $0x21
-graphics:
         movw    $0x0013, %ax
         int     $0x10
         movw    $0x4c00, %ax
@@ -94,42 +77,4 @@ ended:  movb    $0, (%di)
 failed: movw    $0x4c01, %ax
         int     $0x21
 
-wait_break:
-        movw    $0x351b, %ax
-        int     $0x21
-        movw    %bx, old_break
-        movw    %es, old_break+2
-        pushw   %cs
-        popw    %es
-        movw    $0x251b, %ax
-        movw    $on_break, %dx
-        int     $0x21
-        pushw   %es
-        movw    $0x40, %ax
-        movw    %ax, %es
-        movw    %es:0x6c, %bx           /* BIOS ticks, 18.2 a second */
-1:      cmpb    $0, seen
-        jne     2f
-        movw    %es:0x6c, %ax
-        subw    %bx, %ax
-        cmpw    $91, %ax
-        jb      1b
-2:      popw    %es
-        pushw   %ds
-        movw    old_break, %dx
-        movw    old_break+2, %ds
-        movw    $0x251b, %ax
-        int     $0x21
-        popw    %ds
-        movb    seen, %al
-        movb    $0x4c, %ah
-        int     $0x21
-on_break:
-        movb    $1, %cs:seen
-        iret
-
-seen:   .byte   0
-        .balign 2
-old_break:
-        .word   0, 0
 header: .space  6

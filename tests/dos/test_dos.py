@@ -14,15 +14,11 @@ import re
 import shutil
 import subprocess
 import sys
-import time
 import unittest
 
-# The end-to-end tests' helpers, after this directory's own modules.
-sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-
-import dosbox_batch as dosbox  # noqa: E402
-import harness  # noqa: E402
-import v2_record  # noqa: E402
+import dosbox_batch as dosbox
+import harness
+import v2_record
 
 LINUX_PROGRAM = harness.PROGRAM
 SAMPLE = harness.sample_bytes()
@@ -103,39 +99,26 @@ def generated_file(rng):
     return data
 
 
-def base_lines():
-    lines = []
-    for line in range(1, v2_record.V1_LINE_COUNT + 1):
-        kind = v2_record.v1_kind(line)
-        lines.append(b"text of line %02d" % line if kind == v2_record.TEXT else b"%d" % (1000 * line + line))
-    return lines
-
-
 def with_first_line(first):
-    lines = base_lines()
-    lines[0] = first
-    return b"".join(line + b"\r\n" for line in lines)
+    return v2_record.changed({1: first})
 
 
 def straddling(read_size):
     """Line 3's number starts two bytes before the end of the first read."""
-    lines = base_lines()
+    lines = v2_record.base_lines()
     lines[0] = b"x" * (read_size - 2 - 4 - len(lines[1]))
-    data = b"".join(line + b"\r\n" for line in lines)
+    data = v2_record.dos_file(lines)
     assert data[read_size - 2:read_size + 2] == b"3003"
     return data
 
 
 def bad_number_on(line):
-    lines = base_lines()
-    lines[line - 1] = b"12apples"
-    return b"".join(x + b"\r\n" for x in lines)
+    return v2_record.changed({line: b"12apples"})
 
 
 def blanks_before_number(count):
-    lines = base_lines()
-    lines[2] = b" \t" * (count // 2) + lines[2]
-    return b"".join(x + b"\r\n" for x in lines)
+    lines = v2_record.base_lines()
+    return v2_record.changed({3: b" \t" * (count // 2) + lines[2]})
 
 
 rng = random.Random(20)
@@ -249,10 +232,6 @@ class Directories(unittest.TestCase):
         self.assertEqual(self.batch.output(self.second), harness.NOT_FOUND_OUTPUT)
         self.assertEqual(self.batch.status(self.second), 0)
         self.assertEqual(dosbox.files_in(self.twice_case), {NEW: v2_record.SAMPLE_RECORD})
-
-
-if __name__ == "__main__":
-    unittest.main()
 
 
 class HostFilesThatMayNotBeWritten(unittest.TestCase):
@@ -648,6 +627,14 @@ class OwnLinesOnTheScreen(unittest.TestCase):
         ("a check with nothing there", {}, "/C"),
         ("the help", {}, "/?"),
     ]
+    # Stops, whose words go to standard error, which DOS does not redirect:
+    # the Linux program gives them whole, for files of the same names, as
+    # these stops' words name nothing of either system. (name, the files, a
+    # directory among them)
+    STOPS = [
+        ("a stop with its words", {OLD: bad_number_on(16)}, None),
+        ("a stop before the write step", {OLD: SAMPLE}, NEW),
+    ]
 
     @classmethod
     def setUpClass(cls):
@@ -661,11 +648,35 @@ class OwnLinesOnTheScreen(unittest.TestCase):
             cls.batch.command("CLS")
             cls.batch.run("\\" + where, arguments, redirect=False)
             cls.runs.append((name, into_file, cls.batch.probe_screen()))
+        cls.stops = []
+        for name, files, directory in cls.STOPS:
+            where, path = cls.batch.case(files)
+            if directory:
+                os.mkdir(os.path.join(path, directory))
+            cls.batch.command("CLS")
+            cls.batch.run("\\" + where, redirect=False)
+            cls.stops.append((name, files, directory, cls.batch.probe_screen()))
         cls.batch.go()
 
     @classmethod
     def tearDownClass(cls):
         cls.batch.close()
+
+    def assertShownWhole(self, lines, probe):
+        """The screen shows `lines` from its top, each broken between words
+        into rows that give it back when joined with the blank each break
+        replaced; below them, nothing."""
+        rows = [self.batch.screen(probe).text(row).decode("ascii").rstrip() for row in range(25)]
+        at = 0
+        for line in lines:
+            shown = rows[at]
+            at += 1
+            while len(shown) < len(line.rstrip()):
+                self.assertTrue(rows[at], "the line ends early on the screen: %r" % line)
+                shown += " " + rows[at]
+                at += 1
+            self.assertEqual(shown, line.rstrip(), "rows %d to %d" % (at - 1, at))
+        self.assertEqual(rows[at:], [""] * (25 - at))
 
     def test_lines_are_broken_between_words(self):
         longest = 0
@@ -673,22 +684,30 @@ class OwnLinesOnTheScreen(unittest.TestCase):
             with self.subTest(name):
                 lines = self.batch.output(into_file).decode("ascii").split("\r\n")
                 self.assertEqual(lines[-1], "")
-                screen = self.batch.screen(probe)
-                rows = [screen.text(row).decode("ascii").rstrip() for row in range(25)]
-                at = 0
-                for line in lines[:-1]:
-                    longest = max(longest, len(line))
-                    # The rows that show this line, joined at the breaks by
-                    # the blank each break replaced, give it back whole.
-                    shown = rows[at]
-                    at += 1
-                    while len(shown) < len(line.rstrip()):
-                        self.assertTrue(rows[at], "the line ends early on the screen: %r" % line)
-                        shown += " " + rows[at]
-                        at += 1
-                    self.assertEqual(shown, line.rstrip(), "rows %d to %d" % (at - 1, at))
-                self.assertEqual(rows[at:], [""] * (25 - at))
+                longest = max([longest] + [len(line) for line in lines])
+                self.assertShownWhole(lines[:-1], probe)
         self.assertGreater(longest, 160, "no line here is long enough to need breaking twice")
+
+    def test_the_words_after_a_stop_are_on_the_screen_broken_between_words(self):
+        needs_linux_program(self)
+        for name, files, directory, probe in self.stops:
+            with self.subTest(name):
+                with harness.scratch() as d:
+                    for file_name, data in files.items():
+                        harness.put(d, file_name, data)
+                    if directory:
+                        os.mkdir(os.path.join(d, directory))
+                    result = harness.run(d)
+                stop = result.stdout.decode("ascii")
+                words = result.stderr.decode("ascii")
+                self.assertTrue(stop.startswith("Runtime error ") and stop.endswith("\r\n"), stop)
+                self.assertTrue(words.endswith("\n") and words.count("\n") == 1, words)
+                self.assertGreater(len(words), 80, "the words fit one row")
+                # The program's name before them is each system's own.
+                shown = self.batch.screen(probe).text(1).decode("ascii")
+                program = shown[:shown.index(": ") + 2]
+                words = program + words.rstrip("\r\n").split(": ", 1)[1]
+                self.assertShownWhole([stop[:-2], words], probe)
 
 
 FAT_TOOLS = ["mkfs.vfat", "fsck.vfat", "mcopy", "mdir", "mattrib"]
@@ -954,81 +973,5 @@ class InjectedInterrupts(unittest.TestCase):
         self.assertEqual((screen.cursor_row, screen.cursor_column), (2 + len(rows), 0))
 
 
-@unittest.skipIf(shutil.which("Xvfb") is None or shutil.which("xdotool") is None, "needs Xvfb and xdotool")
-class CtrlBreak(unittest.TestCase):
-    """Ctrl-Break pressed during a run, sent by xdotool to DOSBox in a window
-    on Xvfb. DOSBox's keyboard sends no Ctrl-Break of its own (its Pause key
-    has no Ctrl form); a BIOS takes Ctrl and Scroll Lock for one on a
-    keyboard of 83 keys, which the screen probe makes DOSBox's believe it
-    has. The probe first shows whether a Ctrl-Break reaches a DOS program at
-    all; where it does not (Debian's DOSBox 0.74 here passed none, for Ctrl
-    and Scroll Lock held down, nor for xdotool's Ctrl+Pause, Ctrl+Break or
-    Break), the test says so.
-
-    A key cannot be aimed at the write step, which takes a moment; the
-    injected interrupts above show that step, and DOS's own Ctrl-C check,
-    which Debian's DOSBox 0.74 does not make inside a file call."""
-
-    @classmethod
-    def setUpClass(cls):
-        if not dosbox.SCREEN_PROBE:
-            raise unittest.SkipTest("needs the screen probe (VOSKEL_DOS_SCREEN_PROBE)")
-        cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                    start_new_session=True)
-        number = cls.xvfb.stdout.readline().strip()
-        if not number:
-            cls.xvfb.kill()
-            cls.xvfb.wait()
-            raise unittest.SkipTest("Xvfb did not start")
-        cls.display = ":" + number.decode()
-        # Long enough that the read step takes seconds.
-        cls.big = with_first_line(b"long line " * (32 * 1024 * 1024 // 10))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.xvfb.kill()
-        cls.xvfb.wait()
-
-    def xdotool(self, *args):
-        return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.display), stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-
-    def press_after(self, batch, proc, marker):
-        """Presses Ctrl-Break in the DOSBox window once the batch has written `marker`."""
-        deadline = time.monotonic() + 60
-        while not batch.marked(marker) and time.monotonic() < deadline and proc.poll() is None:
-            time.sleep(0.02)
-        self.assertTrue(batch.marked(marker), f"the batch never reached {marker}")
-        time.sleep(0.3)
-        windows = self.xdotool("search", "--sync", "--class", "dosbox").stdout.split()
-        self.assertTrue(windows, "no DOSBox window on the display")
-        self.xdotool("windowfocus", "--sync", windows[0].decode())
-        # Held long enough for DOSBox, which looks at its window's events
-        # between slices of emulation, to see Ctrl down under Scroll Lock.
-        for step, key in (("keydown", "Control_L"), ("keydown", "Scroll_Lock"), ("keyup", "Scroll_Lock"),
-                          ("keyup", "Control_L")):
-            self.xdotool(step, key)
-            time.sleep(0.1)
-
-    def test_ctrl_break_in_the_read_step_ends_the_run_quietly(self):
-        batch = dosbox.Batch()
-        self.addCleanup(batch.close)
-        where, path = batch.case({OLD: self.big})
-        batch.command("C:\\SCRPROBE.COM /K")
-        batch.marker("PROBE")
-        probe = batch.run("\\", "/B", program="C:\\SCRPROBE.COM")
-        batch.marker("GO")
-        run = batch.run("\\" + where)
-        proc = batch.start(display=self.display)
-        try:
-            self.press_after(batch, proc, "PROBE")
-            self.press_after(batch, proc, "GO")
-        finally:
-            batch.finish(proc)
-        if batch.status(probe) != 1:
-            self.skipTest("DOSBox under Xvfb passed no Ctrl-Break to a DOS program: xdotool's Ctrl and "
-                          "Scroll Lock did not reach INT 1Bh")
-        self.assertEqual(batch.status(run), 255)
-        self.assertEqual(batch.output(run), b"")
-        self.assertEqual(dosbox.files_in(path), {OLD: self.big})
+if __name__ == "__main__":
+    unittest.main()

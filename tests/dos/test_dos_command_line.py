@@ -9,13 +9,10 @@ does not redirect, so the screen probe reads them back."""
 import os
 import re
 import subprocess
-import sys
 import unittest
 
-sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-
-import dosbox_batch as dosbox  # noqa: E402
-import harness  # noqa: E402
+import dosbox_batch as dosbox
+import harness
 
 OLD = "VOSKEL.CFG"
 SAMPLE = harness.sample_bytes()

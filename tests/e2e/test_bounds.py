@@ -1,27 +1,23 @@
 """Nothing planted in a directory holds a run for long, with nobody there to
-press Ctrl-C (under find, cron or CI): a run lock that someone else holds, a
-voskel.cfg that is a FIFO or a link to an endless device, and a sparse file
-of 16 TiB that takes no disk. Each run ends by itself within its bound."""
+press Ctrl-C (under find, cron or CI): a run lock that someone else holds,
+and a voskel.cfg that is a FIFO or a link to an endless device. Each run ends
+by itself within its bound. (A sparse file of a terabyte, which takes no
+disk, is passed over at once by the reader itself: reader_scale_test.)"""
 
-import contextlib
 import fcntl
 import os
-import shutil
 import signal
 import stat
 import subprocess
-import tempfile
 import time
 import unittest
 
 import harness
-import v2_record
 
 SAMPLE = harness.sample_bytes()
 LOCK_WAIT_SECONDS = 30
 LOCK_TIMED_OUT = "0001:0005"
 NOT_PLAIN = "0001:0012"
-TIB = 1 << 40
 # What a run that reads no more than a normal file takes, with a sanitizer
 # build's start and a busy machine allowed for.
 QUICK_SECONDS = 10
@@ -103,61 +99,6 @@ class Bounds(unittest.TestCase):
         finally:
             os.close(fd)
         return False
-
-
-@contextlib.contextmanager
-def on_tmpfs():
-    """A scratch directory on a tmpfs, which stores holes and takes files of
-    16 TiB (ext4 stops just short of that)."""
-    if not os.path.isdir("/dev/shm"):
-        raise unittest.SkipTest("no /dev/shm here")
-    d = tempfile.mkdtemp(prefix="voskel-sparse-", dir="/dev/shm")
-    try:
-        yield d
-    finally:
-        shutil.rmtree(d, ignore_errors=True)
-
-
-class SparseFile(unittest.TestCase):
-    """Holes read as zeros, which are neither a line end nor the end-of-data
-    byte, so passing over a hole is passing over its bytes, at once."""
-
-    def sparse(self, d, head, tail):
-        path = os.path.join(d, harness.OLD)
-        with open(path, "wb") as f:
-            f.write(head)
-            f.seek(16 * TIB)
-            f.write(tail)
-            f.truncate()
-        st = os.stat(path)
-        if st.st_blocks * 512 > 1 << 20:
-            self.skipTest("this file system stores no holes")
-        return path
-
-    def test_a_sparse_16_tib_file_is_read_at_once(self):
-        lines = SAMPLE.split(b"\r\n")
-        values = v2_record.SAMPLE_VALUES
-        cases = [
-            # The first line runs into the hole: its first 255 bytes are
-            # kept, and the rest of the line is passed over.
-            ("line 1 runs on for 16 TiB", lines[0], b"\r\n" + b"\r\n".join(lines[1:]),
-             [(lines[0] + bytes(255))[:255]] + values[1:]),
-            # Where a number is due, blanks are passed over, zeros among them.
-            ("16 TiB of zeros before the number on line 3", b"\r\n".join(lines[:2]) + b"\r\n",
-             b"\r\n".join(lines[2:]), values),
-            ("nothing but 16 TiB of zeros", b"", b"",
-             [bytes(255)] + v2_record.v1_defaults()[1:]),
-        ]
-        for what, head, tail, expected in cases:
-            with self.subTest(what), on_tmpfs() as d:
-                self.sparse(d, head, tail)
-                result, seconds = timed_run(d)
-                self.assertLess(seconds, QUICK_SECONDS)
-                self.assertEqual((result.status, result.stdout), (0, harness.CLOSING_OUTPUT))
-                files = harness.tree(d)
-                self.assertEqual(sorted(files), [harness.NEW])
-                record = v2_record.record_from_v1(expected)
-                self.assertTrue(files[harness.NEW] == record, v2_record.differences(files[harness.NEW], record))
 
 
 if __name__ == "__main__":

@@ -18,13 +18,6 @@ SAMPLE = harness.sample_bytes()
 NOBODY = harness.UNPRIVILEGED
 
 
-def with_line(k, text):
-    """The sample with line `k` (from 1) replaced by `text`."""
-    lines = SAMPLE.split(b"\r\n")
-    lines[k - 1] = text
-    return b"\r\n".join(lines)
-
-
 def run_args(cwd, args, user=None):
     return harness.run(cwd, user=user, args=args)
 
@@ -55,7 +48,7 @@ def new_read_only(d):
 
 
 def bad_number(d):
-    harness.put(d, "VOSKEL.CFG", with_line(16, b"12a"))
+    harness.put(d, "VOSKEL.CFG", harness.sample_with_line(16, b"12a"))
 
 
 def two_spellings(d):
@@ -77,22 +70,31 @@ def directory_read_only(d):
     harness.put(d, harness.OLD, SAMPLE)
 
 
+# The one table of the refusals that need no fault injection: each is run
+# with --check and then for real, and both must say the same.
 CASES = [
     # name, prepare, needs another user for a read-only directory, stop, and
-    # how its line in words begins (after "voskel-upgrade: ")
+    # its line in words after "voskel-upgrade: " (whole, with its line end, or
+    # how it begins where it names the user's own directory)
     ("not found", lambda d: None, False, None, None),
     ("a good file", good, False, None, None),
-    ("a read-only voskel.cfg", old_read_only, False, (5, "0001:0021"), b"voskel.cfg is read-only"),
-    ("a read-only VOSKEL2.CFG", new_read_only, False, (5, "0002:0012"), b"VOSKEL2.CFG is read-only"),
+    ("a read-only voskel.cfg", old_read_only, False, (5, "0001:0021"),
+     b"voskel.cfg is read-only, and the upgrade would remove it after writing voskel2.cfg, so it did not start; "
+     b"make it writable (chmod u+w voskel.cfg), then run again\n"),
+    ("a read-only VOSKEL2.CFG", new_read_only, False, (5, "0002:0012"),
+     b"VOSKEL2.CFG is read-only; make it writable (chmod u+w VOSKEL2.CFG), then run again\n"),
     ("a directory this user may not write", directory_read_only, True, (5, "0001:0022"),
      b"the current directory takes no new files"),
-    ("a bad number on line 16", bad_number, False, (106, "0003:0010"), b'VOSKEL.CFG line 16: "12a" is not a number'),
+    ("a bad number on line 16", bad_number, False, (106, "0003:0010"),
+     b'VOSKEL.CFG line 16: "12a" is not a number; correct line 16, then run again\n'),
     ("two spellings of voskel.cfg", two_spellings, False, (5, "0001:0002"),
-     b"voskel.cfg is there under two spellings"),
+     b"voskel.cfg is there under two spellings of its name; keep the one VOSKEL reads and move the other away, "
+     b"then run again\n"),
     ("an immutable directory", good, "sealed", (5, "0001:0026"), b"the current directory is immutable or append-only"),
     ("a temporary file left behind", stale_temp, False, None, None),
     ("a directory where the temporary file goes", temp_is_directory, False, (5, "0002:0020"),
-     b"voskel2.cfg.tmp is left from an earlier run and could not be removed: access denied"),
+     b"voskel2.cfg.tmp is left from an earlier run and could not be removed: access denied; check that this user "
+     b"may read and write there, then run again\n"),
 ]
 
 
@@ -158,7 +160,10 @@ class CheckThenRun(unittest.TestCase):
             self.assertTrue(check.stderr.startswith(b"voskel-upgrade: the upgrade would stop: "), check.stderr)
             # The same words, but for the dry run's opening.
             self.assertEqual(check.stderr.replace(b"the upgrade would stop: ", b""), run.stderr)
-            self.assertTrue(run.stderr.startswith(b"voskel-upgrade: " + words), run.stderr)
+            if words.endswith(b"\n"):
+                self.assertEqual(run.stderr, b"voskel-upgrade: " + words)
+            else:
+                self.assertTrue(run.stderr.startswith(b"voskel-upgrade: " + words), run.stderr)
 
     def test_check_says_what_the_upgrade_would_do(self):
         with harness.scratch() as d:
@@ -208,7 +213,7 @@ class BadNumberLine(unittest.TestCase):
             return b"\r\n".join(changed[:k - 1] + [b" "] * blank_lines + changed[k - 1:])
 
         cases = [
-            ("on its own line", with_line(16, b"12a"), 16, 16),
+            ("on its own line", harness.sample_with_line(16, b"12a"), 16, 16),
             ("after two blank lines", moved(16, 2), 18, 16),
             # Far beyond the reader's first block of the file.
             ("after 300000 blank lines", moved(3, 300000), 300003, 3),

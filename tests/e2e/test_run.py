@@ -250,42 +250,15 @@ class LeftOvers(checks.Checks):
 
 
 class StopLine(checks.Checks):
-    # A refusal of each kind that needs no fault injection, and the code it gives.
-    # A refusal of each kind that needs no fault injection, the code it
-    # gives and the line in words that follows on standard error.
-    FAILURES = [
-        ("read-only voskel2.cfg", lambda d: harness.put(d, harness.NEW, b"x", 0o444), 5,
-         b"voskel-upgrade: voskel2.cfg is read-only; make it writable (chmod u+w voskel2.cfg), then run again\n"),
-        ("bad number on line 58", None, 106,
-         b'voskel-upgrade: voskel.cfg line 58: "12apples" is not a number; correct line 58, then run again\n'),
-        ("two spellings of voskel.cfg", lambda d: harness.put(d, "VOSKEL.CFG", SAMPLE), 5,
-         b"voskel-upgrade: voskel.cfg is there under two spellings of its name; keep the one VOSKEL reads and "
-         b"move the other away, then run again\n"),
-    ]
-
-    def setup_failure(self, d, setup):
-        if setup is None:
-            lines = SAMPLE.split(b"\r\n")
-            lines[57] = b"12apples"
-            harness.put(d, harness.OLD, b"\r\n".join(lines))
-        else:
-            harness.with_sample(d)
-            setup(d)
-
-    def test_error_line_form_and_exit_status(self):
-        for name, setup, code, words in self.FAILURES:
-            with self.subTest(name), harness.scratch() as d:
-                self.setup_failure(d, setup)
-                result = harness.run(d)
-                match = harness.STOP_LINE.fullmatch(result.stdout)
-                self.assertIsNotNone(match, result.stdout)
-                self.assertEqual(int(match.group(1)), code)
-                self.assertEqual(result.status, code)
-                self.assertEqual(result.stderr, words)
+    # The codes and the words of each refusal are in the one table of
+    # test_check_and_directories; here, how the two lines are written.
+    def setup_failure(self, d):
+        harness.with_sample(d)
+        harness.put(d, harness.NEW, b"x", 0o444)
 
     def test_error_line_is_one_write_to_standard_output_and_its_words_one_to_standard_error(self):
         with harness.scratch() as d, tempfile.TemporaryDirectory() as logs:
-            self.setup_failure(d, self.FAILURES[0][1])
+            self.setup_failure(d)
             log = os.path.join(logs, "trace")
             result = harness.run(d, wrap=[harness.STRACE, "-f", "-qq", "-e", "trace=write,writev,pwrite64",
                                           "-e", "signal=none", "-xx", "-s", "200", "-o", log],
@@ -294,8 +267,9 @@ class StopLine(checks.Checks):
             with open(log, encoding="ascii") as f:
                 writes = [line for line in f if re.search(r"\b(write|writev|pwrite64)\(", line)]
             self.assertEqual(len(writes), 2, writes)
+            self.assertTrue(result.stderr.startswith(b"voskel-upgrade: voskel2.cfg is read-only"), result.stderr)
             for fd, text, write in ((1, harness.stop_line(5, "0002:0012"), writes[0]),
-                                    (2, self.FAILURES[0][3], writes[1])):
+                                    (2, result.stderr, writes[1])):
                 expected = "".join("\\x%02x" % b for b in text)
                 self.assertIn('write(%d, "%s", %d) = %d' % (fd, expected, len(text), len(text)), write)
 

@@ -1,31 +1,32 @@
-"""The shipped sample "voskel.cfg" upgraded: the whole version-2 file it must give."""
+"""The shipped sample "voskel.cfg" upgraded: the whole version-2 file it must
+give, which the sample's golden "voskel2.cfg" holds."""
 
+import os
 import unittest
 
 import harness
 import v2_record
 
-SAMPLE_RECORD = v2_record.SAMPLE_RECORD
+
+def golden():
+    with open(os.path.join(harness.SOURCE_DIR, "samples", "voskel2.cfg"), "rb") as f:
+        return f.read()
 
 
 class Sample(unittest.TestCase):
-    def test_sample_has_63_lines_with_dos_line_ends(self):
-        # The expected values in v2_record are tied to the file's lines; a sample
-        # edited without them would make the next test compare the wrong thing.
-        data = harness.sample_bytes()
-        self.assertTrue(data.endswith(b"\r\n"))
-        lines = data[:-2].split(b"\r\n")
-        self.assertEqual(len(lines), 63)
-        self.assertNotIn(b"\n", b"".join(lines))
-        self.assertNotIn(b"\x1a", data)
+    def test_sample_upgrades_to_the_golden_record(self):
+        v2_record.assert_upgrades_to(self, harness.sample_bytes(), golden())
 
-    def test_sample_upgrades_to_its_record(self):
-        v2_record.assert_upgrades_to(self, harness.sample_bytes(), SAMPLE_RECORD)
+    def test_the_golden_record_is_the_layouts(self):
+        # The other tests derive the sample's record from the layout table;
+        # it must be the same bytes.
+        self.assertEqual(golden(), v2_record.SAMPLE_RECORD)
 
-    def test_a_few_bytes_of_the_sample_record_by_hand(self):
+    def test_a_few_bytes_of_the_golden_record_by_hand(self):
         # Worked out by hand from the file layout, so that the table in
-        # v2_record and the program cannot share a slip unnoticed.
-        r = SAMPLE_RECORD
+        # v2_record, the golden file and the program cannot share a slip
+        # unnoticed.
+        r = golden()
         self.assertEqual(r[0:15], b"\x0eC:\\VOSKEL\\DATA")     # line 9 comes first
         self.assertEqual(r[256:258], b"\x60\x09")               # 2400
         self.assertEqual(r[262:264], b"\xff\xff")               # -1

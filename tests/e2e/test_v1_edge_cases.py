@@ -10,46 +10,7 @@ import unittest
 
 import harness
 import v2_record
-from v2_record import TEXT, WORD, BYTE, FLAG
-
-
-def base_value(line):
-    kind = v2_record.v1_kind(line)
-    if kind == TEXT:
-        return b"text of line %02d" % line
-    if kind == WORD:
-        return 1000 * line + line  # both bytes in use: 3003 is 0x0BBB
-    if kind == BYTE:
-        return 100 + line
-    return line  # a flag line: any value other than 0 sets the flag
-
-
-def base_values():
-    return [base_value(line) for line in range(1, v2_record.V1_LINE_COUNT + 1)]
-
-
-def base_lines():
-    """The 63 lines of the base file, without line ends."""
-    return [v if isinstance(v, bytes) else str(v).encode() for v in base_values()]
-
-
-def dos_file(lines, end=b"\r\n"):
-    return b"".join(line + end for line in lines)
-
-
-def changed(changes):
-    """The base file with some lines replaced: {line: content}."""
-    lines = base_lines()
-    for line, content in changes.items():
-        lines[line - 1] = content
-    return dos_file(lines)
-
-
-def inserted(before, extra):
-    """The base file with the lines `extra` put in before line `before`."""
-    lines = base_lines()
-    lines[before - 1:before - 1] = extra
-    return dos_file(lines)
+from v2_record import base_lines, base_values, changed, dos_file, inserted
 
 
 def values_with(changes):

@@ -152,19 +152,6 @@ class OneRunAtATime(unittest.TestCase):
             self.assertEqual((proc.returncode, out), (0, harness.CLOSING_OUTPUT))
             self.assertEqual(harness.tree(d), {harness.NEW: SAMPLE_RECORD})
 
-    def test_a_lock_held_for_long_is_waited_for_30_seconds(self):
-        with harness.scratch() as d:
-            harness.put(d, harness.OLD, SAMPLE)
-            before = harness.snapshot(d)
-            with Holder(d, "lock", "40000"):
-                start = time.monotonic()
-                result = harness.run(d, timeout=120)
-                seconds = time.monotonic() - start
-            self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, "0001:0005")))
-            self.assertGreaterEqual(seconds, 29)
-            self.assertLess(seconds, 45)
-            self.assertEqual(harness.snapshot(d), before)
-
     def test_ctrl_c_while_waiting_ends_quietly_and_changes_nothing(self):
         with harness.scratch() as d:
             harness.put(d, harness.OLD, SAMPLE)

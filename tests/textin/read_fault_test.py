@@ -7,12 +7,10 @@ whatever the loader or a sanitizer runtime reads first does not matter.
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import harness  # noqa: E402
+import harness
 
 PROBE = os.environ.get("VOSKEL_READ_FAULT_PROBE", "")
 EIO = harness.EIO_CODE  # what every operation gives once a read has failed

@@ -9,7 +9,7 @@ namespace {
 
 // Where each field lies in the file is pinned by the record's static_asserts
 // and, independently, by the layout the end-to-end tests read the output with
-// (tests/e2e/v2_record.py). Here: what the output record holds besides the
+// (tests/lib/v2_record.py). Here: what the output record holds besides the
 // settings copied into it.
 TEST(SettingsRecord, OutputHasOnlyTheTwoNewFlagsOverAnEmptyRecord) {
   SettingsRecord out{};

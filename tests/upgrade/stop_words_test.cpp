@@ -271,3 +271,26 @@ TEST(StopWords, NotFoundNamesTheDirectoryAndWhatToDo) {
 
 }  // namespace
 }  // namespace voskel
+
+namespace voskel {
+namespace {
+
+// What an interrupt that wins over a stop says: what that stop left.
+TEST(StopWords, AnInterruptSaysWhatTheFilesAreThen) {
+  const struct {
+    sites::StopLeaves leaves;
+    const char* words;
+  } cases[] = {
+      {sites::StopLeaves::kNothingWritten, "voskel-upgrade: interrupted; nothing was changed"},
+      {sites::StopLeaves::kTempRemoved, "voskel-upgrade: interrupted; nothing was changed"},
+      {sites::StopLeaves::kBoth,
+       "voskel-upgrade: interrupted; voskel2.cfg is complete and voskel.cfg is still there: run the upgrade again to "
+       "finish it"},
+      {sites::StopLeaves::kUpgraded,
+       "voskel-upgrade: interrupted after the upgrade was done: voskel2.cfg is written and voskel.cfg removed"},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(InterruptWords(c.leaves), c.words);
+}
+
+}  // namespace
+}  // namespace voskel

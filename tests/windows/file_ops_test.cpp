@@ -233,5 +233,53 @@ TEST_F(FileOps, TheRunDirectoryOpensLocksAndFlushes) {
   }
 }
 
+// The run lock's bound, as the seam promises it: a lock that another program
+// holds (the holder probe, as a run takes it) is waited for as long as asked
+// and no longer, then reported busy; once it is free it is taken at once.
+// One second stands for the run's own bound.
+TEST_F(FileOps, AnotherHoldersLockIsWaitedForItsBoundThenTakenOnceFree) {
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  const std::filesystem::path probe = std::filesystem::path(self).parent_path() / L"holder_probe.exe";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdOutput = writeEnd;
+  start.hStdError = writeEnd;
+  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  std::wstring command = L"\"" + probe.wstring() + L"\" lock 3000";
+  PROCESS_INFORMATION holder{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &holder));
+  CloseHandle(writeEnd);
+  char ready[16] = {};
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(readEnd, ready, sizeof ready - 1, &got, nullptr));
+  ASSERT_EQ(std::string(ready, 5), "ready");
+
+  ASSERT_EQ(OsOpenRunDirectory(), 0);
+  bool busy = false;
+  const ULONGLONG begin = GetTickCount64();
+  EXPECT_EQ(OsLockRunDirectory(1, &busy), 0);
+  const ULONGLONG waited = GetTickCount64() - begin;
+  EXPECT_TRUE(busy);
+  EXPECT_GE(waited, 900u);
+  EXPECT_LT(waited, 2500u) << "the holder lets go after 3 s; the wait must end before";
+
+  ASSERT_EQ(WaitForSingleObject(holder.hProcess, 30000), WAIT_OBJECT_0);
+  CloseHandle(holder.hProcess);
+  CloseHandle(holder.hThread);
+  CloseHandle(readEnd);
+  const ULONGLONG again = GetTickCount64();
+  busy = true;
+  EXPECT_EQ(OsLockRunDirectory(1, &busy), 0);
+  EXPECT_FALSE(busy);
+  EXPECT_LT(GetTickCount64() - again, 500u);
+}
+
 }  // namespace
 }  // namespace voskel

@@ -14,7 +14,9 @@ inline constexpr bool kShortNamesOnly = true;
 // What is kept of a run's output, for its line among several directories:
 // DOS starts no run of its own.
 inline constexpr std::size_t kChildOutputSize = 128;
-inline constexpr bool kStartsRunsOfItsOwn = false;
+// DOS runs one program at a time: a run of its own for each of several
+// directories cannot start, and its code stays out of the segment.
+inline constexpr bool kOneDirectoryARun = true;
 inline constexpr bool kRunsInOthersDirectories = false;
 
 }  // namespace voskel

@@ -54,6 +54,9 @@ _start:
 no_memory:
         .ascii  "Not enough memory\r\n$"
 
+/* An ELF note for the linker only: a .COM knows no stack permissions. */
+        .section .note.GNU-stack, "", @progbits
+
 /* INT 1Bh, the BIOS's Ctrl-Break: only remembered, for the console to act on
    at its next write (or the file calls, before the write step). */
         .text

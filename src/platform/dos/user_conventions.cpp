@@ -2,6 +2,8 @@
 // ATTRIB, and the README.TXT beside the program instead of a manual page.
 #include "platform/user_conventions.h"
 
+#include "platform/system_limits.h"
+
 namespace voskel {
 
 namespace {
@@ -21,8 +23,7 @@ constexpr char kHelp[] =
     "  --         what follows is the directory, even if it begins with -\n"
     "\n"
     "One directory a run: DOS runs one program at a time.\n"
-    "> LOG.TXT keeps the lines it writes, but for the words after a stop, which\n"
-    "stay on the screen.\n"
+    "> LOG.TXT keeps its lines; the words after a stop stay on the screen.\n"
     "\n"
     "Exit status: 0 when the upgrade is done or there is no VOSKEL.CFG (with /C:\n"
     "when it would be), 255 after Ctrl-Break, 64 for a command line it does not\n"
@@ -38,7 +39,7 @@ const UserConventions& OsUserConventions() {
       .programName = "VOSKELUP",
       .lineEnd = "\n",
       .slashOptions = true,
-      .oneDirectoryOnly = true,
+      .oneDirectoryOnly = kOneDirectoryARun,
       .checkOption = "/C",
       .helpOption = "/?",
       .directoryWord = "directory",

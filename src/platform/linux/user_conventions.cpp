@@ -1,6 +1,8 @@
 // A Linux user's conventions: LF, GNU options, chmod, the manual page.
 #include "platform/user_conventions.h"
 
+#include "platform/system_limits.h"
+
 namespace voskel {
 
 namespace {
@@ -38,7 +40,7 @@ const UserConventions& OsUserConventions() {
       .programName = "voskel-upgrade",
       .lineEnd = "\n",
       .slashOptions = false,
-      .oneDirectoryOnly = false,
+      .oneDirectoryOnly = kOneDirectoryARun,
       .checkOption = "--check",
       .helpOption = "--help",
       .directoryWord = "directory",

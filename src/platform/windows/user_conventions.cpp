@@ -3,6 +3,8 @@
 // manual page.
 #include "platform/user_conventions.h"
 
+#include "platform/system_limits.h"
+
 #include "platform/windows/console_owner.h"
 
 namespace voskel {
@@ -42,7 +44,7 @@ const UserConventions& OsUserConventions() {
       .programName = "voskel-upgrade",
       .lineEnd = "\r\n",
       .slashOptions = true,
-      .oneDirectoryOnly = false,
+      .oneDirectoryOnly = kOneDirectoryARun,
       .checkOption = "/C",
       .helpOption = "/?",
       .directoryWord = "folder",

@@ -92,6 +92,13 @@ def sample_bytes():
         return f.read()
 
 
+def sample_with_line(k, text):
+    """The sample with line `k` (from 1) replaced by `text`."""
+    lines = sample_bytes().split(b"\r\n")
+    lines[k - 1] = text
+    return b"\r\n".join(lines)
+
+
 @contextlib.contextmanager
 def scratch(owner=None):
     """A fresh directory, removed afterwards. With `owner`, it belongs to that user."""

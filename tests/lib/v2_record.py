@@ -336,3 +336,44 @@ def assert_upgrades_to(test, data, expected):
         test.assertEqual(sorted(files), [harness.NEW])
         written = files[harness.NEW]
         test.assertTrue(written == expected, differences(written, expected))
+
+
+# A version-1 file for tests: 63 lines that all hold different values, so
+# that an item read from the wrong line shows up as a wrong field.
+def base_value(line):
+    kind = v1_kind(line)
+    if kind == TEXT:
+        return b"text of line %02d" % line
+    if kind == WORD:
+        return 1000 * line + line  # both bytes in use: 3003 is 0x0BBB
+    if kind == BYTE:
+        return 100 + line
+    return line  # a flag line: any value other than 0 sets the flag
+
+
+def base_values():
+    return [base_value(line) for line in range(1, V1_LINE_COUNT + 1)]
+
+
+def base_lines():
+    """The 63 lines of the base file, without line ends."""
+    return [v if isinstance(v, bytes) else str(v).encode() for v in base_values()]
+
+
+def dos_file(lines, end=b"\r\n"):
+    return b"".join(line + end for line in lines)
+
+
+def changed(changes):
+    """The base file with some lines replaced: {line: content}."""
+    lines = base_lines()
+    for line, content in changes.items():
+        lines[line - 1] = content
+    return dos_file(lines)
+
+
+def inserted(before, extra):
+    """The base file with the lines `extra` put in before line `before`."""
+    lines = base_lines()
+    lines[before - 1:before - 1] = extra
+    return dos_file(lines)
