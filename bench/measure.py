@@ -44,10 +44,10 @@ GIB = 1 << 30
 MIB = 1 << 20
 
 TARGET_LONG_LINE = 1.3
-TARGET_BLANKS = 1.5
+TARGET_BLANKS = 1.15
 # A normal run against the minimal C program in the same directory, by the
 # number of other files there; a count not listed is shown without a limit.
-TARGET_NORMAL = {0: 1.10, 100_000: 3.0, 1_000_000: 3.0}
+TARGET_NORMAL = {0: 1.08, 100_000: 3.0, 1_000_000: 3.0}
 DEFAULT_CROWDS = "0,100000,1000000"
 TARGET_RSS_KIB = 4096
 GNU_TIME = "/usr/bin/time"  # Debian's package "time"

@@ -1,8 +1,10 @@
 /* The least that a durable upgrade has to do, as a yardstick for a normal
  * run of voskel-upgrade: read "voskel.cfg" to its end, write one 5442-byte
  * record to a temporary file, flush it, rename it over "voskel2.cfg", flush
- * the directory so that the new name is on disk, and remove the old file.
- * It parses nothing and writes nothing to the console. Any failure ends it
+ * the directory so that the new name is on disk, remove the old file and
+ * flush the directory again, so that the removal is on disk too (a removed
+ * "voskel.cfg" that came back after a power cut would be upgraded again,
+ * over settings changed since). It parses nothing and writes nothing to the console. Any failure ends it
  * with status 1 and the name of the call, so a broken batch is not mistaken
  * for a fast one. */
 #include <fcntl.h>
@@ -45,8 +47,9 @@ int main(void) {
   const int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) Fail("open .");
   if (fsync(dir) != 0) Fail("fsync .");
-  if (close(dir) != 0) Fail("close .");
 
   if (unlink("voskel.cfg") != 0) Fail("unlink voskel.cfg");
+  if (fsync(dir) != 0) Fail("fsync . after the removal");
+  if (close(dir) != 0) Fail("close .");
   return 0;
 }

@@ -96,6 +96,21 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VOSKEL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build's package is for the toolchain's machine. dpkg-shlibdeps
+# cannot name its dependencies: the target's C library here belongs to the
+# cross package (libc6-arm64-cross), whose shlibs say libc6:arm64 at this
+# release's version. The program needs the C library alone, at the newest
+# symbol version it links against, which is what dpkg-shlibdeps finds for the
+# native package; packaging/cross-depends.cmake reads it from the built
+# program when cpack runs.
+if(CMAKE_CROSSCOMPILING AND VOSKEL_DEBIAN_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VOSKEL_DEBIAN_ARCHITECTURE})
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_VOSKEL_PROGRAM ${CMAKE_BINARY_DIR}/voskel-upgrade)
+  set(CPACK_VOSKEL_READELF ${CMAKE_READELF})
+  set(CPACK_VOSKEL_OBJDUMP ${CMAKE_OBJDUMP})
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/cross-depends.cmake)
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/staging-permissions.cmake)

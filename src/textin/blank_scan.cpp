@@ -1,12 +1,15 @@
-// The blank scan in three ways: byte by byte, which every compiler and
+// The blank scan in four ways: byte by byte, which every compiler and
 // processor takes, and 16 or 32 bytes at a time where the compiler targets
 // SSE2 (every x86-64), the 32-byte way only where the processor says at run
 // time that it has AVX2. The processor is asked only once a long run is to
 // be scanned: under a hypervisor each question (cpuid) costs more than a
-// microsecond, and a normal file never needs the answer.
+// microsecond, and a normal file never needs the answer. On ARM, 16 bytes at
+// a time with NEON: always there on 64-bit ARM, and on 32-bit ARM where the
+// system says so, as Debian's armhf does not assume it.
 #include "textin/blank_scan.h"
 
 #include <cstddef>
+#include <cstdint>
 
 #include "textin/text_line_reader.h"
 
@@ -17,6 +20,21 @@
 #include <cpuid.h>
 #include <immintrin.h>
 #define VOSKEL_BLANK_SCAN_AVX2 1
+#endif
+// The lanes are taken apart in little-endian order.
+#if defined(__aarch64__) && defined(__ARM_NEON) && !defined(__ARM_BIG_ENDIAN)
+#include <arm_neon.h>
+#define VOSKEL_BLANK_SCAN_NEON 1
+#define VOSKEL_NEON_FUNCTION
+#elif defined(__arm__) && defined(__GNUC__) && !defined(__ARM_BIG_ENDIAN)
+#pragma GCC push_options
+#pragma GCC target("fpu=neon")
+#include <arm_neon.h>
+#pragma GCC pop_options
+#include "platform/processor.h"
+#define VOSKEL_BLANK_SCAN_NEON 1
+#define VOSKEL_BLANK_SCAN_NEON_ASKED 1
+#define VOSKEL_NEON_FUNCTION __attribute__((target("fpu=neon")))
 #endif
 
 namespace voskel {
@@ -108,6 +126,47 @@ bool HaveAvx2() {
 inline constexpr std::ptrdiff_t kLongScan = 4096;
 #endif
 
+#if defined(VOSKEL_BLANK_SCAN_NEON)
+// The same tests as SSE2's (the blank lanes are those at most 32 that are
+// not 26), 16 bytes at a time and 64 in a long run. NEON has no mask of one
+// bit a lane: shifting each pair of lanes right by 4 and narrowing leaves 4
+// bits for each byte, so the first byte that is no blank is the lowest
+// clear bit divided by 4.
+VOSKEL_NEON_FUNCTION inline std::uint64_t NibblePerByte(uint8x16_t lanes) {
+  return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(lanes), 4)), 0);
+}
+
+VOSKEL_NEON_FUNCTION const unsigned char* SkipBlanksNeon(const unsigned char* from, const unsigned char* to) {
+  const uint8x16_t space = vdupq_n_u8(32);
+  const uint8x16_t end = vdupq_n_u8(kEndOfDataByte);
+  while (to - from >= 64) {
+    const uint8x16_t a = vld1q_u8(from);
+    const uint8x16_t b = vld1q_u8(from + 16);
+    const uint8x16_t c = vld1q_u8(from + 32);
+    const uint8x16_t d = vld1q_u8(from + 48);
+    const uint8x16_t top = vmaxq_u8(vmaxq_u8(a, b), vmaxq_u8(c, d));
+    const uint8x16_t ends = vorrq_u8(vorrq_u8(vceqq_u8(a, end), vceqq_u8(b, end)),
+                                     vorrq_u8(vceqq_u8(c, end), vceqq_u8(d, end)));
+    if (NibblePerByte(vbicq_u8(vcleq_u8(top, space), ends)) != ~std::uint64_t{0}) break;
+    from += 64;
+  }
+  while (to - from >= 16) {
+    const uint8x16_t v = vld1q_u8(from);
+    const std::uint64_t blanks = NibblePerByte(vbicq_u8(vcleq_u8(v, space), vceqq_u8(v, end)));
+    if (blanks != ~std::uint64_t{0}) return from + __builtin_ctzll(~blanks) / 4;
+    from += 16;
+  }
+  return SkipBlanksPlain(from, to);
+}
+#endif
+
+#if defined(VOSKEL_BLANK_SCAN_NEON_ASKED)
+bool HaveNeon() {
+  static const bool neon = ProcessorHasNeon();
+  return neon;
+}
+#endif
+
 }  // namespace
 
 const unsigned char* SkipBlanksToData(const unsigned char* from, const unsigned char* to) {
@@ -117,8 +176,13 @@ const unsigned char* SkipBlanksToData(const unsigned char* from, const unsigned 
     if (avx2) return SkipBlanksAvx2(from, to);
   }
 #endif
+#if defined(VOSKEL_BLANK_SCAN_NEON_ASKED)
+  if (HaveNeon()) return SkipBlanksNeon(from, to);
+#endif
 #if defined(__SSE2__)
   return SkipBlanksSse2(from, to);
+#elif defined(VOSKEL_BLANK_SCAN_NEON) && !defined(VOSKEL_BLANK_SCAN_NEON_ASKED)
+  return SkipBlanksNeon(from, to);
 #else
   return SkipBlanksPlain(from, to);
 #endif
@@ -132,6 +196,11 @@ int BlankScanWays(BlankScanWay (&ways)[kMaxBlankScanWays]) {
 #endif
 #if defined(VOSKEL_BLANK_SCAN_AVX2)
   if (HaveAvx2()) ways[n++] = {"avx2", SkipBlanksAvx2};
+#endif
+#if defined(VOSKEL_BLANK_SCAN_NEON_ASKED)
+  if (HaveNeon()) ways[n++] = {"neon", SkipBlanksNeon};
+#elif defined(VOSKEL_BLANK_SCAN_NEON)
+  ways[n++] = {"neon", SkipBlanksNeon};
 #endif
   return n;
 }

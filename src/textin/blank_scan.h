@@ -17,7 +17,7 @@ struct BlankScanWay {
   const char* name;
   BlankScan scan;
 };
-inline constexpr int kMaxBlankScanWays = 3;
+inline constexpr int kMaxBlankScanWays = 3;  // plain, SSE2, AVX2 or plain, NEON
 int BlankScanWays(BlankScanWay (&ways)[kMaxBlankScanWays]);
 
 }  // namespace voskel

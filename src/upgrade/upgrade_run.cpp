@@ -51,21 +51,24 @@ void LockRunDirectory() {
 // nothing of that name is there to read. A directory, or a file this user may
 // not open, counts as absent; any other failure to open it stops the run, as
 // the file may well be there, and so does a file that is no plain file
-// reached safely (StopUnlessPlain).
-bool FindOldConfig(OldConfigFile& old, const DosNameSearch& search) {
+// reached safely (StopUnlessPlain). A file found is left open in `file`: the
+// file judged is the file read, with no second opening that a swap of the
+// name in between could lead elsewhere.
+bool FindOldConfig(OldConfigFile& old, const DosNameSearch& search, FileHandle* file) {
   // Which of two spellings the product would open, nobody can tell.
   if (search.count > 1) Stop(sites::kOldConfigTwice);
   if (search.count == 0) return false;
   old.name = search.found;
   RunStopContext().oldName = old.name.text;
-  FileHandle file;
   PlainFileVerdict verdict = PlainFileVerdict::kNotPlain;
-  const int open = OsOpenPlainFile(old.name.text, &file, &verdict);
+  const int open = OsOpenPlainFile(old.name.text, file, &verdict);
   if (open == kDosFileNotFound || open == kDosPathNotFound || open == kDosAccessDenied) return false;
   if (open != 0) Stop(open, sites::kExistsTest);
-  const int close = OsClose(file);
-  if (close != 0) Stop(close, sites::kExistsClose);
-  if (verdict == PlainFileVerdict::kDirectory) return false;
+  if (verdict == PlainFileVerdict::kDirectory) {
+    const int close = OsClose(*file);
+    if (close != 0) Stop(close, sites::kExistsClose);
+    return false;
+  }
   StopUnlessPlain(verdict);
   return true;
 }
@@ -209,7 +212,8 @@ void RunUpgrade(RunMode mode) {
 
   // The settings and the file they came from live for the whole run.
   static OldConfigFile old;
-  if (!FindOldConfig(old, names[0])) {
+  FileHandle oldFile;
+  if (!FindOldConfig(old, names[0], &oldFile)) {
     if (check) {
       WriteCheckLabel();
       WritePlainOutput("there is no voskel.cfg here, so there is nothing to upgrade. The upgrade would show ");
@@ -221,7 +225,7 @@ void RunUpgrade(RunMode mode) {
     NotFound(names[1]);
   }
   static SettingsRecord settings;
-  ReadOldConfig(settings, old);
+  ReadOldConfig(settings, old, oldFile);
   const NewConfigTarget target = CheckUpgradePossible(old, directoryOpen, names[1]);
   if (check) ReportCheck(old, target);
 

@@ -56,16 +56,10 @@ void Flag(V1Input& in, std::uint8_t& field) { field = FlagFrom(Number(in)); }
 
 }  // namespace
 
-void ReadOldConfig(SettingsRecord& s, OldConfigFile& old) {
+void ReadOldConfig(SettingsRecord& s, OldConfigFile& old, FileHandle file) {
   // The reader holds a whole block: static, not on the stack.
   static V1Input in;
   in.line = 0;
-  FileHandle file;
-  PlainFileVerdict verdict = PlainFileVerdict::kNotPlain;
-  const int open = OsOpenPlainFile(old.name.text, &file, &verdict);
-  if (open != 0) Stop(open, sites::kOldConfigOpen);
-  // Judged again: what the existence test saw may have been swapped since.
-  StopUnlessPlain(verdict);
   AttachTextLineReader(in.reader, file);
   const int identify = OsIdentify(in.reader.file, &old.identity);
   if (identify != 0) Stop(identify, sites::kOldConfigOpen);

@@ -18,12 +18,14 @@ struct OldConfigFile {
   SourceAccess access;
 };
 
-// Reads all 63 items of `old.name` into `settings`, notes the file's identity
-// and access and closes it; the file is never written and not removed here. Every
-// failure ends the run through FatalIoStop: 106 for a number that does not
-// parse, the system's code for the open, a read or the close. A file that
-// ends early is no failure: the items after its end are empty texts and zeros.
-void ReadOldConfig(SettingsRecord& settings, OldConfigFile& old);
+// Reads all 63 items of `old.name` from `file`, the plain file the existence
+// test opened under that name, into `settings`, notes the file's identity
+// and access and closes it; the file is never written and not removed here.
+// Every failure ends the run through FatalIoStop: 106 for a number that does
+// not parse, the system's code for the look at the open file, a read or the
+// close. A file that ends early is no failure: the items after its end are
+// empty texts and zeros.
+void ReadOldConfig(SettingsRecord& settings, OldConfigFile& old, FileHandle file);
 
 // Stops the run with 005, at the location of the reason, unless `verdict`
 // lets the file be read as settings. Nothing has been read from it then, and

@@ -477,27 +477,23 @@ class SwapAfterTheLook(unittest.TestCase):
         def looking_at_old(calls, d):
             return rw.first(calls, lambda c: c.name in {"open", "openat"} and harness.OLD in c.strings()
                             and "O_PATH" in c.args)
-        for look in (1, 2):  # the existence test's, then the reader's
-            with self.subTest(look=look), harness.scratch() as d:
-                def nth_look(calls, clean_dir, n=look):
-                    first = looking_at_old(calls, clean_dir)
-                    return first if n == 1 else rw.first(
-                        calls, lambda c: c.name in {"open", "openat"} and harness.OLD in c.strings()
-                        and "O_PATH" in c.args, after=first)
-                pause = rw.pause_at(entries, nth_look, "exit", 1.0)
-                harness.put_all(d, entries)
-                held = rw.start(d, pause)
-                try:
-                    rw.wait_for_window(held)
-                    fifo = os.path.join(d, "pipe")
-                    os.mkfifo(fifo)
-                    os.rename(fifo, os.path.join(d, harness.OLD))
-                finally:
-                    result, text = rw.finish(held)
-                self.assertIsNone(rw.landed(held, text, killed=False))
-                self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, NOT_PLAIN)))
-                self.assertEqual(sorted(os.listdir(d)), [harness.OLD])
-                self.assertTrue(stat.S_ISFIFO(os.lstat(os.path.join(d, harness.OLD)).st_mode))
+        # The existence test's look is the only one: the reader reads the
+        # file that the existence test opened and judged.
+        with harness.scratch() as d:
+            pause = rw.pause_at(entries, looking_at_old, "exit", 1.0)
+            harness.put_all(d, entries)
+            held = rw.start(d, pause)
+            try:
+                rw.wait_for_window(held)
+                fifo = os.path.join(d, "pipe")
+                os.mkfifo(fifo)
+                os.rename(fifo, os.path.join(d, harness.OLD))
+            finally:
+                result, text = rw.finish(held)
+            self.assertIsNone(rw.landed(held, text, killed=False))
+            self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, NOT_PLAIN)))
+            self.assertEqual(sorted(os.listdir(d)), [harness.OLD])
+            self.assertTrue(stat.S_ISFIFO(os.lstat(os.path.join(d, harness.OLD)).st_mode))
 
 
 if __name__ == "__main__":

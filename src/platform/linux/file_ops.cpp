@@ -30,6 +30,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -44,10 +45,16 @@ namespace voskel {
 
 namespace {
 
-// The current directory, held from the start of the run to its end.
+// The current directory, held from the start of the run to its end, with
+// what one look at it gave when it was opened: its device, size, mode and
+// owner, for every check that asks about the directory, and the identity
+// the run acts with, which nothing changes after that.
 struct RunDirectory {
   int fd = -1;
   int openError = 0;
+  struct stat st {};
+  bool runnerKnown = false;
+  uid_t runner = 0;
 };
 
 RunDirectory runDirectory;
@@ -76,6 +83,8 @@ void OnBoundReached(int) { boundReached = 1; }
   if (bound.created != nullptr) unlink(bound.created);
   FatalIoStop(bound.code, bound.site, bound.words);
 }
+
+uid_t Runner() { return runDirectory.runnerKnown ? runDirectory.runner : geteuid(); }
 
 // Every system call runs through here, between the interrupt's hooks, so
 // that a keyboard interrupt before the write step ends the run (interrupt.h),
@@ -154,14 +163,14 @@ int SealedByFlags(int fd, bool* sealed) {
 inline constexpr off_t kLookUpFromDirectorySize = 64 * 1024;
 inline constexpr unsigned kMostSpellings = 1024;
 
-int SpellingsAreEntries(int fd, bool* exact) {
+int SpellingsAreEntries(int fd, const struct stat& st, bool* exact) {
   *exact = false;
-  struct stat st {};
-  if (Guarded([&] { return fstat(fd, &st); }) != 0) return Failure();
   if (st.st_size < kLookUpFromDirectorySize) return 0;
   struct statfs fs {};
   if (Guarded([&] { return fstatfs(fd, &fs); }) != 0) return Failure();
-  if (fs.f_type != EXT4_SUPER_MAGIC && fs.f_type != TMPFS_MAGIC && fs.f_type != BTRFS_SUPER_MAGIC) return 0;
+  // The magic numbers are 32 bits; f_type is a signed int on 32-bit ARM.
+  const auto type = static_cast<std::uint32_t>(fs.f_type);
+  if (type != EXT4_SUPER_MAGIC && type != TMPFS_MAGIC && type != BTRFS_SUPER_MAGIC) return 0;
   int flags = 0;
   if (Guarded([&] { return ioctl(fd, FS_IOC_GETFLAGS, &flags); }) != 0) {
     if (errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return 0;
@@ -217,7 +226,7 @@ PlainFileVerdict Judge(const struct stat& st, const struct stat& dir, bool viaLi
   if (S_ISDIR(st.st_mode)) return PlainFileVerdict::kDirectory;
   if (!S_ISREG(st.st_mode)) return PlainFileVerdict::kNotPlain;
   if (st.st_dev != dir.st_dev) return PlainFileVerdict::kOtherFileSystem;
-  const uid_t me = geteuid();
+  const uid_t me = Runner();
   if (viaLink && linkOwner != me && linkOwner != st.st_uid) return PlainFileVerdict::kForeignLink;
   if (st.st_nlink > 1 && st.st_uid != me) return PlainFileVerdict::kSharedFile;
   return PlainFileVerdict::kPlain;
@@ -291,10 +300,36 @@ void OsBoundRun(int seconds, int code, StopSite site, std::string_view words) {
   if (timer_settime(timer, 0, &when, nullptr) != 0) boundReached = 1;
 }
 
+
+namespace {
+
+// The current directory's look: the one taken when it was opened, or, where
+// it could not be opened, one by name.
+int LookAtDirectory(struct stat* dir) {
+  if (runDirectory.fd >= 0) {
+    *dir = runDirectory.st;
+    return 0;
+  }
+  return Guarded([&] { return stat(".", dir); }) != 0 ? Failure() : 0;
+}
+
+}  // namespace
+
 int OsOpenRunDirectory() {
-  runDirectory.fd = Guarded([] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  runDirectory.openError = runDirectory.fd < 0 ? Failure() : 0;
-  return runDirectory.openError;
+  runDirectory.runner = geteuid();
+  runDirectory.runnerKnown = true;
+  const int fd = Guarded([] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) {
+    runDirectory.openError = Failure();
+    return runDirectory.openError;
+  }
+  if (Guarded([&] { return fstat(fd, &runDirectory.st); }) != 0) {
+    runDirectory.openError = Failure();
+    static_cast<void>(OsClose(FileHandle{fd}));
+    return runDirectory.openError;
+  }
+  runDirectory.fd = fd;
+  return 0;
 }
 
 int OsLockRunDirectory(int seconds, bool* busy) {
@@ -345,7 +380,7 @@ int OsFindDosNames(DosNameSearch* searches, int n) {
     return 0;
   }
   bool exact = false;
-  const int ask = SpellingsAreEntries(runDirectory.fd, &exact);
+  const int ask = SpellingsAreEntries(runDirectory.fd, runDirectory.st, &exact);
   if (ask != 0) return ask;
   if (exact) {
     if (LookUpSpellings(searches, n)) return 0;
@@ -382,7 +417,8 @@ int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdic
   file->os = -1;
   *verdict = PlainFileVerdict::kNotPlain;
   struct stat dir {};
-  if (Guarded([&] { return stat(".", &dir); }) != 0) return Failure();
+  const int dirLook = LookAtDirectory(&dir);
+  if (dirLook != 0) return dirLook;
   int look = Guarded([&] { return open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
   if (look < 0) return Failure();
   struct stat st {};
@@ -517,7 +553,7 @@ int OsKeepAttributes(FileHandle file, const KeptAttributes& keep) {
   struct stat st {};
   if (Guarded([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
   // The owner first, then the mode. Only root may give a file away.
-  if (kept.keepOwner && geteuid() == 0 && (st.st_uid != kept.owner || st.st_gid != kept.group)) {
+  if (kept.keepOwner && Runner() == 0 && (st.st_uid != kept.owner || st.st_gid != kept.group)) {
     if (Guarded([&] { return fchown(Fd(file), kept.owner, kept.group); }) != 0 && !NotStored(errno)) {
       return Failure();
     }
@@ -616,8 +652,9 @@ int OsCheckRemovable(const char* name, bool* removable) {
   struct stat file {};
   struct stat dir {};
   if (Guarded([&] { return lstat(name, &file); }) != 0) return errno == ENOENT ? 0 : Failure();
-  if (Guarded([&] { return stat(".", &dir); }) != 0) return Failure();
-  const uid_t me = geteuid();
+  const int dirLook = LookAtDirectory(&dir);
+  if (dirLook != 0) return dirLook;
+  const uid_t me = Runner();
   // Root stands for the capability that overrides the sticky bit.
   *removable = (dir.st_mode & S_ISVTX) == 0 || me == 0 || file.st_uid == me || dir.st_uid == me;
   return 0;

@@ -7,5 +7,6 @@ set(VOSKEL_SYSTEM_SOURCES
   interrupt.cpp
   plain_output.cpp
   process_system.cpp
+  processor.cpp
   run_user.cpp
   user_conventions.cpp)

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# CI: the program for other Linux machines. For arm64, armhf and s390x (the
+# last one big-endian) it cross-builds by the toolchain file in cmake/, runs
+# under qemu-user the unit tests and the end-to-end tests that compare the
+# written record with the layout's own bytes, then runs a table of cases
+# beside the x86-64 build and compares status, output and files byte for
+# byte (tests/cross/compare_builds.py). For arm64 and armhf it also makes the
+# Debian package and checks it with lintian.
+#   BUILD_DIR         where the builds go (default build-cross)
+#   VOSKEL_CROSS      the triplets to take (default all three)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+build="${BUILD_DIR:-build-cross}"
+case "$build" in /*) ;; *) build="$source_dir/$build" ;; esac
+triplets=${VOSKEL_CROSS:-"aarch64-linux-gnu arm-linux-gnueabihf s390x-linux-gnu"}
+
+fail() {
+  echo "ci-cross: $*" >&2
+  exit 1
+}
+
+logs=$(mktemp -d /tmp/voskel-cross-logs-XXXXXX)
+trap 'rm -rf "$logs"' EXIT
+# Runs a step with its output kept aside: its last lines when it passes, the
+# whole of it when it fails.
+step() {
+  local keep=$1
+  shift
+  if "$@" >"$logs/step" 2>&1; then
+    [ "$keep" -eq 0 ] || tail -n "$keep" "$logs/step"
+  else
+    cat "$logs/step"
+    fail "failed: $*"
+  fi
+}
+
+bash scripts/deps.sh cross
+jobs=$(nproc)
+
+# The x86-64 program the others are held to, and its Debian package, whose
+# lintian findings the others' may not add to.
+echo "== the x86-64 program and package to compare with, in $build/host"
+step 0 cmake -S "$source_dir" -B "$build/host" -DCMAKE_BUILD_TYPE=Release -DVOSKEL_BUILD_TESTS=OFF
+step 0 cmake --build "$build/host" -j "$jobs"
+rm -rf "$build/host/deb"
+step 0 cpack --config "$build/host/CPackConfig.cmake" -G DEB -B "$build/host/deb"
+host="$build/host/voskel-upgrade"
+lintian_tags() {
+  lintian --display-info "$1" 2>/dev/null | sed -n 's/^\([EWIXP]\): voskel-upgrade[^:]*: \([^ ]*\).*/\1 \2/p' | sort -u
+}
+host_tags=$(lintian_tags "$build/host"/deb/*.deb)
+
+# The end-to-end tests that read the record against the layout's own bytes
+# and need neither strace (which would trace the emulator) nor a child run
+# of the program (which the kernel cannot start without binfmt).
+e2e_modules="test_sample test_v1_edge_cases test_run test_options"
+
+arch_of() {
+  case "$1" in
+    aarch64-linux-gnu) echo arm64 ;;
+    arm-linux-gnueabihf) echo armhf ;;
+    s390x-linux-gnu) echo s390x ;;
+    *) fail "no toolchain for $1" ;;
+  esac
+}
+
+# The three builds at once: each is mostly one compile after another.
+started=$SECONDS
+pids=()
+for triplet in $triplets; do
+  tree="$build/$(arch_of "$triplet")"
+  (cmake -S "$source_dir" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-$triplet.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSKEL_WERROR=ON -DVOSKEL_BUILD_BENCHMARKS=ON &&
+    cmake --build "$tree" -j "$jobs") \
+    >"$logs/build-$triplet" 2>&1 &
+  pids+=($!)
+done
+i=0
+for triplet in $triplets; do
+  if ! wait "${pids[$i]}"; then
+    cat "$logs/build-$triplet"
+    fail "the build by cmake/toolchain-$triplet.cmake failed"
+  fi
+  i=$((i + 1))
+done
+echo "== built by cmake/toolchain-*.cmake in $((SECONDS - started)) s"
+
+for triplet in $triplets; do
+  arch=$(arch_of "$triplet")
+  case "$arch" in arm64) qemu=qemu-aarch64 ;; armhf) qemu=qemu-arm ;; s390x) qemu=qemu-s390x ;; esac
+  tree="$build/$arch"
+  emulator="$qemu -L /usr/$triplet"
+  started=$SECONDS
+
+  echo "== $arch: built by cmake/toolchain-$triplet.cmake in $tree"
+  file "$tree/voskel-upgrade"
+
+  echo "== $arch: the unit tests under $qemu"
+  step 3 ctest --test-dir "$tree" -j "$jobs" --output-on-failure -E '^(e2e\.|textin\.read_faults$)'
+
+  if [ "$arch" = armhf ]; then
+    # A 32-bit ARM without NEON (the Cortex-R5F has VFP alone): the scan
+    # must find that out and keep to the ways the processor has, or the
+    # tests die of an illegal instruction.
+    echo "== armhf: the reader's tests on a processor without NEON (qemu-arm -cpu cortex-r5f)"
+    step 2 $qemu -cpu cortex-r5f -L /usr/$triplet "$tree/tests/textin/textin_tests"
+    step 0 $qemu -cpu cortex-r5f -L /usr/$triplet "$tree/bench/scan_ways" 1
+    ! grep -q '^  neon ' "$logs/step" || fail "armhf: the NEON way was taken on a processor without NEON"
+  fi
+
+  echo "== $arch: the ways of the blank scan side by side (under qemu a ratio says only which is not slower)"
+  step 9 $emulator "$tree/bench/scan_ways" 5
+  # The scan's tests above held every way in the list to the byte classes;
+  # on ARM the NEON way must be among them.
+  if [ "$arch" != s390x ] && ! grep -q '^  neon ' "$logs/step"; then
+    fail "$arch: the blank scan has no NEON way"
+  fi
+
+  echo "== $arch: end-to-end tests under $qemu ($e2e_modules)"
+  wrapper_dir=$(mktemp -d /tmp/voskel-cross-XXXXXX)
+  # Runs as other users read it too.
+  chmod 755 "$wrapper_dir"
+  printf '#!/bin/sh\nexec %s %s "$@"\n' "$emulator" "$tree/voskel-upgrade" >"$wrapper_dir/voskel-upgrade"
+  chmod 755 "$wrapper_dir/voskel-upgrade"
+  (cd tests/e2e && step 3 env VOSKEL_UPGRADE="$wrapper_dir/voskel-upgrade" VOSKEL_SOURCE_DIR="$source_dir" \
+    PYTHONPATH="$source_dir/tests/lib" PYTHONDONTWRITEBYTECODE=1 python3 -m unittest $e2e_modules) || { rm -rf "$wrapper_dir"; exit 1; }
+  rm -rf "$wrapper_dir"
+
+  echo "== $arch: the same bytes, output and status as the x86-64 build"
+  step 6 env VOSKEL_UPGRADE="$tree/voskel-upgrade" VOSKEL_HOST_UPGRADE="$host" VOSKEL_EMULATOR="$emulator" \
+    PYTHONDONTWRITEBYTECODE=1 python3 tests/cross/compare_builds.py
+
+  if [ "$arch" != s390x ]; then
+    echo "== $arch: cpack -G DEB"
+    rm -rf "$tree/deb"
+    step 0 cpack --config "$tree/CPackConfig.cmake" -G DEB -B "$tree/deb"
+    debs=("$tree"/deb/*.deb)
+    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb in $tree/deb"
+    deb=${debs[0]}
+    dpkg-deb -f "$deb" Package Version Architecture Depends
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$(basename "$deb") is not for $arch"
+    [ "$(dpkg-deb -f "$deb" Depends)" = "$(dpkg-deb -f "$build"/host/deb/*.deb Depends)" ] ||
+      fail "$(basename "$deb") depends on other packages than the x86-64 one"
+    step 0 lintian --fail-on warning "$deb"
+    new_tags=$(comm -13 <(echo "$host_tags") <(lintian_tags "$deb"))
+    [ -z "$new_tags" ] || fail "lintian finds in $(basename "$deb") what it does not in the x86-64 package: $new_tags"
+    # The packaged program, stripped by the target's strip, still upgrades
+    # the sample as the build tree's does.
+    unpacked=$(mktemp -d /tmp/voskel-cross-deb-XXXXXX)
+    dpkg-deb -x "$deb" "$unpacked/root"
+    file "$unpacked/root/usr/bin/voskel-upgrade" | grep -q ', stripped' || fail "the packaged program is not stripped"
+    mkdir "$unpacked/run"
+    cp samples/voskel.cfg "$unpacked/run/"
+    (cd "$unpacked/run" && setsid -w $emulator "$unpacked/root/usr/bin/voskel-upgrade" </dev/null >/dev/null) ||
+      fail "the packaged program failed on the sample"
+    mkdir "$unpacked/host"
+    cp samples/voskel.cfg "$unpacked/host/"
+    (cd "$unpacked/host" && setsid -w "$host" </dev/null >/dev/null)
+    cmp "$unpacked/run/voskel2.cfg" "$unpacked/host/voskel2.cfg" || fail "the packaged program wrote another record"
+    rm -rf "$unpacked"
+    echo "$(basename "$deb"): lintian finds nothing the x86-64 package lacks"
+  fi
+
+  echo "== $arch: done in $((SECONDS - started)) s"
+done
