@@ -79,15 +79,16 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "upgrade VOSKEL settings from version 1.00
 set(CPACK_PACKAGE_DESCRIPTION
 "voskel-upgrade converts the settings of VOSKEL 1.00, kept in the text file
 voskel.cfg, into the single 5442-byte binary record that VOSKEL 2.00 reads
-from voskel2.cfg. It is run once, without arguments, in the directory that
-holds the version-1 file.
+from voskel2.cfg. It is run once, in the directory that holds the version-1
+file or with that directory named; --check says what it would do and
+changes nothing.
 
 The new file is written through a temporary file that is flushed to disk and
 renamed into place, and voskel.cfg is removed only after that, so a failure
 at any point leaves the version-1 settings where they were. A failure ends
-the run with one line naming a DOS error code and the place that found it;
-the code is also the exit status, and the manual page lists every code and
-place.")
+the run with one line naming a DOS error code and the place that found it,
+and one in words that says what failed and what to do; the code is also the
+exit status, and the manual page lists every code and place.")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_NAME voskel-upgrade)

@@ -17,6 +17,7 @@ import sys
 import unittest
 
 import dosbox_batch as dosbox
+import fat_image
 import harness
 import v2_record
 
@@ -712,51 +713,31 @@ class OwnLinesOnTheScreen(unittest.TestCase):
 
 FAT_TOOLS = ["mkfs.vfat", "fsck.vfat", "mcopy", "mdir", "mattrib"]
 MISSING_FAT_TOOLS = [tool for tool in FAT_TOOLS if shutil.which(tool) is None]
-MTOOLS_ENV = {"MTOOLS_SKIP_CHECK": "1"}
-
-
-def fat_tool(argv, check=True):
-    return subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          env=dict(os.environ, **MTOOLS_ENV), check=check)
 
 
 def make_floppy(path, files, read_only=(), free=None):
     """A 1.44 MB floppy image holding `files` as DOS leaves them, with the R
     attribute on the names in `read_only`. With `free`, a filler file takes
     all but that many bytes of the free space."""
-    fat_tool(["mkfs.vfat", "-C", path, "1440"])
-    for name, data in files.items():
-        source = path + "." + name
-        with open(source, "wb") as f:
-            f.write(data)
-        fat_tool(["mcopy", "-i", path, source, "::/" + name])
-        os.unlink(source)
-    for name in read_only:
-        fat_tool(["mattrib", "-i", path, "+r", "::/" + name])
+    fat_image.make(path, ["mkfs.vfat", "-C", "{}", "1440"], files, read_only=read_only)
     if free is not None:
         filler = path + ".fill"
         with open(filler, "wb") as f:
-            f.truncate(free_bytes(path) - free)
-        fat_tool(["mcopy", "-i", path, filler, "::/FILLER.BIN"])
+            f.truncate(fat_image.free_bytes(path) - free)
+        fat_image.tool(["mcopy", "-i", path, filler, "::/FILLER.BIN"])
         os.unlink(filler)
-        assert free_bytes(path) == free, free_bytes(path)
-
-
-def free_bytes(image):
-    listing = fat_tool(["mdir", "-i", image, "::/"]).stdout.decode()
-    line = [x for x in listing.splitlines() if "bytes free" in x][0]
-    return int("".join(ch for ch in line if ch.isdigit()))
+        assert fat_image.free_bytes(path) == free, fat_image.free_bytes(path)
 
 
 def floppy_files(image):
     """The files on the image as mtools reads them: name -> (attributes, bytes)."""
-    listing = fat_tool(["mattrib", "-i", image, "::/*"], check=False).stdout.decode()
+    listing = fat_image.tool(["mattrib", "-i", image, "::/*"], check=False).stdout.decode()
     files = {}
     for line in listing.splitlines():
         if "::/" not in line:
             continue
         attributes, name = line.split("::/")
-        data = fat_tool(["mcopy", "-n", "-i", image, "::/" + name.strip(), "-"]).stdout
+        data = fat_image.tool(["mcopy", "-n", "-i", image, "::/" + name.strip(), "-"]).stdout
         files[name.strip()] = ("".join(attributes.split()), data)
     return files
 
@@ -796,7 +777,7 @@ class FloppyImage(unittest.TestCase):
         cls.batch.close()
 
     def assertClean(self, image):
-        check = fat_tool(["fsck.vfat", "-n", image], check=False)
+        check = fat_image.tool(["fsck.vfat", "-n", image], check=False)
         self.assertEqual(check.returncode, 0, check.stdout.decode())
 
     def test_an_upgrade_on_a_floppy(self):

@@ -7,7 +7,6 @@ disk, is passed over at once by the reader itself: reader_scale_test.)"""
 import fcntl
 import os
 import signal
-import stat
 import subprocess
 import time
 import unittest
@@ -23,22 +22,6 @@ NOT_PLAIN = "0001:0012"
 QUICK_SECONDS = 10
 
 
-def listing(d):
-    """What harness.snapshot gives, but a FIFO is noted without being opened."""
-    found = {}
-    for name in ["."] + os.listdir(d):
-        full = os.path.join(d, name)
-        st = os.lstat(full)
-        if stat.S_ISFIFO(st.st_mode) or stat.S_ISDIR(st.st_mode):
-            found[name] = (st.st_mode, st.st_uid, st.st_ino, st.st_mtime_ns)
-        elif stat.S_ISLNK(st.st_mode):
-            found[name] = ("link", os.readlink(full))
-        else:
-            with open(full, "rb") as f:
-                found[name] = (st.st_mode, st.st_uid, st.st_ino, st.st_mtime_ns, f.read())
-    return found
-
-
 def timed_run(d, **options):
     start = time.monotonic()
     result = harness.run(d, **options)
@@ -48,7 +31,7 @@ def timed_run(d, **options):
 class Bounds(unittest.TestCase):
     def assertStoppedUnchanged(self, d, before, result, location):
         self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, location)))
-        self.assertEqual(listing(d), before)
+        self.assertEqual(harness.snapshot(d), before)
 
     def test_a_fifo_or_an_endless_device_is_refused_at_once(self):
         cases = [
@@ -61,7 +44,7 @@ class Bounds(unittest.TestCase):
             with self.subTest(what), harness.scratch() as d:
                 make(d)
                 harness.put(d, harness.NEW, b"the user's older version-2 file", 0o600)
-                before = listing(d)
+                before = harness.snapshot(d)
                 result, seconds = timed_run(d)
                 self.assertLess(seconds, QUICK_SECONDS)
                 self.assertStoppedUnchanged(d, before, result, NOT_PLAIN)
@@ -71,7 +54,7 @@ class Bounds(unittest.TestCase):
         holder_user = harness.UNPRIVILEGED if os.geteuid() == 0 else None
         with harness.scratch() as d:
             harness.put(d, harness.OLD, SAMPLE, 0o644)
-            before = listing(d)
+            before = harness.snapshot(d)
             holder = subprocess.Popen(harness.command_as(holder_user, ["flock", "--exclusive", d, "sleep", "120"]),
                                       stdin=subprocess.DEVNULL, start_new_session=True)
             try:

@@ -23,13 +23,7 @@ def run_args(cwd, args, user=None):
 
 
 def exact_state(path):
-    """harness.snapshot, and besides each entry's inode and change time, which
-    move when anything is done to it (a chmod, a link, a rename)."""
-    found = harness.snapshot(path)
-    for name in list(found):
-        st = os.lstat(os.path.join(path, name))
-        found[name] = found[name] + (st.st_ino, st.st_ctime_ns)
-    return found
+    return harness.snapshot(path, change_times=True)
 
 
 # Each case: what to put in the directory, as whom to run (None: the tester),

@@ -16,6 +16,7 @@ import unittest
 
 import checks
 import faults
+import fat_image
 import harness
 import v2_record
 
@@ -30,23 +31,30 @@ SECOND_RECORD = v2_record.OTHER_RECORD
 
 FAT_TOOLS = ["fusefat", "fusermount", "mkfs.fat", "fsck.fat", "mcopy", "mdir", "mmd", "mountpoint"]
 MISSING_FAT_TOOLS = [tool for tool in FAT_TOOLS if shutil.which(tool) is None]
-MTOOLS_ENV = {"MTOOLS_SKIP_CHECK": "1"}
 
-# Each step runs the program on the mounted disk, writes down what the mount
-# shows and keeps a copy of the image as the unmounted disk holds it. Before
-# the second step a second voskel.cfg is put on the disk as a DOS machine
-# would. The trap takes the mount down however the script ends.
-FAT_SCRIPT = r"""
+# Both scripts serve the image at $MNT with fusefat (its messages to the
+# file named), $served its pid, and take the mount down however they end.
+MOUNT_FAT = r"""
 trap 'fusermount -u "$MNT" 2>/dev/null || true' EXIT
-for k in 0 1; do
-  if [ "$k" = 1 ]; then mcopy -i "$IMG" "$SECOND" ::/VOSKEL.CFG; fi
-  fusefat -f -o rw+ "$IMG" "$MNT" 2>"$OUT/fusefat.$k" &
+mount_fat() {
+  fusefat -f -o rw+ "$IMG" "$MNT" 2>"$1" &
   served=$!
   n=0
   until mountpoint -q "$MNT"; do
     n=$((n + 1)); [ "$n" -lt 250 ] || exit 95
     sleep 0.02
   done
+}
+"""
+
+# Each step runs the program on the mounted disk, writes down what the mount
+# shows and keeps a copy of the image as the unmounted disk holds it. Before
+# the second step a second voskel.cfg is put on the disk as a DOS machine
+# would.
+FAT_SCRIPT = MOUNT_FAT + r"""
+for k in 0 1; do
+  if [ "$k" = 1 ]; then mcopy -i "$IMG" "$SECOND" ::/VOSKEL.CFG; fi
+  mount_fat "$OUT/fusefat.$k"
   ls -A "$MNT" >"$OUT/$k.before"
   (cd "$MNT" && exec "$PROGRAM" >"$OUT/$k.stdout" 2>"$OUT/$k.stderr" </dev/null) && echo 0 >"$OUT/$k.status" \
     || echo $? >"$OUT/$k.status"
@@ -58,36 +66,21 @@ done
 """
 
 
-def run_tool(argv, **kwargs):
-    return subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          env=dict(os.environ, **MTOOLS_ENV), **kwargs)
-
-
 @harness.needs_root("mounts a FAT image through FUSE in a mount namespace of its own")
 @unittest.skipIf(MISSING_FAT_TOOLS, f"needs {', '.join(MISSING_FAT_TOOLS)} (Debian fusefat, mtools, dosfstools)")
 @unittest.skipUnless(os.path.exists("/dev/fuse"), "needs /dev/fuse")
 class FatDisk(unittest.TestCase):
-    def files_on(self, image):
-        """The files of the image's root as mtools reads them: long name -> bytes."""
-        listing = run_tool(["mdir", "-b", "-i", image, "::/"], check=True).stdout.decode()
-        files = {}
-        for line in listing.splitlines():
-            name = line.strip().removeprefix("::/")
-            files[name] = run_tool(["mcopy", "-n", "-i", image, "::/" + name, "-"], check=True).stdout
-        return files
-
     def test_a_first_and_a_second_upgrade_on_a_fat_disk(self):
         with harness.scratch() as work, harness.scratch() as out, harness.scratch() as mnt:
             image = os.path.join(work, "disk.img")
             second = harness.put(work, "second.cfg", SECOND_SAMPLE)
-            source = harness.put(work, "first.cfg", SAMPLE)
             with open(image, "wb") as f:
                 f.truncate(8 << 20)
-            run_tool(["mkfs.fat", image], check=True)
             # The disk as a DOS machine leaves it: an upper-case short name.
-            run_tool(["mcopy", "-i", image, source, "::/VOSKEL.CFG"], check=True)
+            fat_image.make(image, ["mkfs.fat", "{}"], {"VOSKEL.CFG": SAMPLE})
 
-            env = dict(os.environ, PROGRAM=harness.PROGRAM, IMG=image, MNT=mnt, OUT=out, SECOND=second, **MTOOLS_ENV)
+            env = dict(os.environ, PROGRAM=harness.PROGRAM, IMG=image, MNT=mnt, OUT=out, SECOND=second,
+                       **fat_image.MTOOLS_ENV)
             proc = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-ec", FAT_SCRIPT],
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   env=env, timeout=120)
@@ -106,11 +99,11 @@ class FatDisk(unittest.TestCase):
                     with open(os.path.join(out, f"{k}.names")) as f:
                         self.assertEqual(f.read().split(), [harness.NEW])
                     disk = os.path.join(out, f"{k}.img")
-                    files = self.files_on(disk)
+                    files = fat_image.files_in(disk)
                     self.assertEqual(sorted(files), [harness.NEW])
                     written = files[harness.NEW]
                     self.assertTrue(written == record, v2_record.differences(written, record))
-                    check = run_tool(["fsck.fat", "-n", disk])
+                    check = fat_image.tool(["fsck.fat", "-n", disk], check=False)
                     self.assertEqual(check.returncode, 0, check.stdout)
 
 
@@ -118,15 +111,8 @@ class FatDisk(unittest.TestCase):
 # machine leaves it: the filler is written until the disk is full, then cut
 # back to leave exactly that much. The free space is written down before the
 # run, so that the test knows it tried what it says.
-FULL_FAT_SCRIPT = r"""
-trap 'fusermount -u "$MNT" 2>/dev/null || true' EXIT
-fusefat -f -o rw+ "$IMG" "$MNT" 2>"$OUT/fusefat" &
-served=$!
-n=0
-until mountpoint -q "$MNT"; do
-  n=$((n + 1)); [ "$n" -lt 250 ] || exit 95
-  sleep 0.02
-done
+FULL_FAT_SCRIPT = MOUNT_FAT + r"""
+mount_fat "$OUT/fusefat"
 dd if=/dev/zero of="$MNT/FILL" bs=64k 2>/dev/null || true
 free=$(( $(stat -f -c '%a * %S' "$MNT") ))
 truncate -s $(( $(stat -c %s "$MNT/FILL") + free - FREE )) "$MNT/FILL"
@@ -150,16 +136,14 @@ class FullFatDisk(unittest.TestCase):
     def run_on_full_disk(self, free):
         with harness.scratch() as work, harness.scratch() as out, harness.scratch() as mnt:
             image = os.path.join(work, "disk.img")
-            source = harness.put(work, "first.cfg", SAMPLE)
             with open(image, "wb") as f:
                 f.truncate(8 << 20)
             # Clusters of 2 KiB (4 sectors of 512 bytes), so that each room
             # tried is whole clusters, whatever mkfs.fat would choose.
-            run_tool(["mkfs.fat", "-S", "512", "-s", "4", image], check=True)
-            run_tool(["mmd", "-i", image, "::/DIR"], check=True)
-            run_tool(["mcopy", "-i", image, source, "::/DIR/VOSKEL.CFG"], check=True)
+            fat_image.make(image, ["mkfs.fat", "-S", "512", "-s", "4", "{}"], {"DIR/VOSKEL.CFG": SAMPLE},
+                           folders=["DIR"])
             env = dict(os.environ, PROGRAM=harness.PROGRAM, IMG=image, MNT=mnt, OUT=out, FREE=str(free),
-                       **MTOOLS_ENV)
+                       **fat_image.MTOOLS_ENV)
             proc = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-ec", FULL_FAT_SCRIPT],
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   env=env, timeout=120)
@@ -170,8 +154,8 @@ class FullFatDisk(unittest.TestCase):
                     return f.read()
 
             self.assertEqual(int(read("free")), free, "the disk was not filled as meant")
-            files = files_in(image, "::/DIR")
-            check = run_tool(["fsck.fat", "-n", image])
+            files = fat_image.files_in(image, "DIR")
+            check = fat_image.tool(["fsck.fat", "-n", image], check=False)
             self.assertEqual(check.returncode, 0, check.stdout)
             return harness.Result(int(read("status")), read("stdout"), read("stderr")), files
 
@@ -196,19 +180,6 @@ class FullFatDisk(unittest.TestCase):
         # upgrades; with 4 KiB it stops when the read-back finds the loss.
         self.assertNotEqual(endings.get(2), "upgraded", endings)
         self.assertEqual(endings.get(6), "upgraded", endings)
-
-
-def files_in(image, folder):
-    """The files of `folder` on the image as mtools reads them: long name -> bytes."""
-    listing = run_tool(["mdir", "-b", "-i", image, folder + "/"], check=True).stdout.decode()
-    files = {}
-    for line in listing.splitlines():
-        path = line.strip()
-        name = path.rsplit("/", 1)[-1]
-        if name in (".", "..") or not name:
-            continue
-        files[name] = run_tool(["mcopy", "-n", "-i", image, path, "-"], check=True).stdout
-    return files
 
 
 CREATES = {"open", "openat", "creat"}

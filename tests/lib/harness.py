@@ -207,22 +207,28 @@ def tree(path):
     return found
 
 
-def snapshot(path, leave_out=None):
+def snapshot(path, leave_out=None, change_times=False):
     """Everything at and below `path` as it stands, without following links: for
     a file its mode, owner, inode, modification time and bytes, for a directory
     its mode, owner and modification time (which moves whenever a name in it is
-    created or removed, even for a moment), for a link its target. `path`
+    created or removed, even for a moment), for a link its target, for a FIFO,
+    a device or a socket its mode, owner and inode, never opened. `path`
     itself is the entry ".". Two equal snapshots mean nothing was created,
     removed, replaced, rewritten or re-permissioned. Names for which
-    `leave_out` is true are not looked at."""
+    `leave_out` is true are not looked at. With `change_times`, every entry
+    also has its inode and change time, which move when anything at all is
+    done to it (a chmod, a link, a rename)."""
     def entry(full):
         st = os.lstat(full)
+        extra = (st.st_ino, st.st_ctime_ns) if change_times else ()
         if stat.S_ISLNK(st.st_mode):
-            return ("link", os.readlink(full))
+            return ("link", os.readlink(full)) + extra
         if stat.S_ISDIR(st.st_mode):
-            return ("dir", st.st_mode, st.st_uid, st.st_gid, st.st_mtime_ns)
+            return ("dir", st.st_mode, st.st_uid, st.st_gid, st.st_mtime_ns) + extra
+        if not stat.S_ISREG(st.st_mode):
+            return ("special", st.st_mode, st.st_uid, st.st_gid, st.st_ino, st.st_mtime_ns) + extra
         with open(full, "rb") as f:
-            return ("file", st.st_mode, st.st_uid, st.st_gid, st.st_ino, st.st_mtime_ns, f.read())
+            return ("file", st.st_mode, st.st_uid, st.st_gid, st.st_ino, st.st_mtime_ns, f.read()) + extra
 
     found = {".": entry(path)}
     for root, dirs, files in os.walk(path):
