@@ -61,10 +61,6 @@ void ReadOldConfig(SettingsRecord& s, OldConfigFile& old, FileHandle file) {
   static V1Input in;
   in.line = 0;
   AttachTextLineReader(in.reader, file);
-  const int identify = OsIdentify(in.reader.file, &old.identity);
-  if (identify != 0) Stop(identify, sites::kOldConfigOpen);
-  const int access = OsSourceAccess(in.reader.file, &old.access);
-  if (access != 0) Stop(access, sites::kOldConfigOpen);
 
   Text(in, s.Text01);
   Text(in, s.Text02);

@@ -314,10 +314,18 @@ def traced(trace_path, path, inject):
     return [harness.STRACE, "-o", trace_path, "-I", "never", "-P", path, "-e", f"inject={inject}"]
 
 
-def in_unfinished_call(trace, name):
-    """True while the last system call strace shows is `name` and has not returned."""
-    lines = trace.splitlines()
-    return bool(lines) and lines[-1].startswith(name + "(") and " = " not in lines[-1]
+def held_after(trace, pid, name):
+    """True while process `pid` is held stopped right after its system call
+    `name`, the last that strace shows, and nothing has let it go on."""
+    calls = [line for line in trace.splitlines() if not line.startswith(("---", "+++"))]
+    if not calls or not calls[-1].startswith(name + "(") or "--- stopped by SIGSTOP ---" not in trace:
+        return False
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            state = next(line for line in f if line.startswith("State:"))
+    except (OSError, StopIteration):
+        return False
+    return state.split()[1] in ("t", "T")
 
 
 def pane_main(config_path):
