@@ -225,7 +225,7 @@ void RunUpgrade(RunMode mode) {
     NotFound(names[1]);
   }
   static SettingsRecord settings;
-  ReadOldConfig(settings, old, oldFile);
+  ReadOldConfig(settings, oldFile);
   const NewConfigTarget target = CheckUpgradePossible(old, directoryOpen, names[1]);
   if (check) ReportCheck(old, target);
 

@@ -56,7 +56,7 @@ void Flag(V1Input& in, std::uint8_t& field) { field = FlagFrom(Number(in)); }
 
 }  // namespace
 
-void ReadOldConfig(SettingsRecord& s, OldConfigFile& old, FileHandle file) {
+void ReadOldConfig(SettingsRecord& s, FileHandle file) {
   // The reader holds a whole block: static, not on the stack.
   static V1Input in;
   in.line = 0;
