@@ -146,7 +146,8 @@ void BM_BlankScan(benchmark::State& state) {
   for (std::size_t i = 0; i < block.size(); i += 19) block[i] = i % 2 ? '\t' : '\r';
   block.back() = '7';
   for (auto _ : state) {
-    const unsigned char* end = way.scan(block.data(), block.data() + block.size());
+    std::size_t lineEnds = 0;
+    const unsigned char* end = way.scan(block.data(), block.data() + block.size(), &lineEnds);
     benchmark::DoNotOptimize(end);
     if (end != block.data() + block.size() - 1) state.SkipWithError("the scan went wrong");
   }

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     for (int w = 0; w < count; ++w) {
       const auto start = std::chrono::steady_clock::now();
-      const unsigned char* end = ways[w].scan(block.data(), block.data() + block.size());
+      std::size_t lineEnds = 0;
+      const unsigned char* end = ways[w].scan(block.data(), block.data() + block.size(), &lineEnds);
       const auto stop = std::chrono::steady_clock::now();
       if (end != block.data() + block.size() - 1) {
         std::fprintf(stderr, "scan_ways: the %s way stopped at %td of %zu\n", ways[w].name, end - block.data(),

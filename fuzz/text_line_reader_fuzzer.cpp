@@ -122,7 +122,8 @@ struct Model {
 
 // Each way of the blank scan from the first bytes of the file, to its end and
 // to a point part way, so that every alignment and every range end is tried;
-// a stop must be the first byte that is not 32 or less, or a byte 26.
+// a stop must be the first byte that is not 32 or less, or a byte 26, and the
+// CRs before it counted.
 void CheckBlankScans(std::string_view file) {
   voskel::BlankScanWay ways[voskel::kMaxBlankScanWays];
   const int count = voskel::BlankScanWays(ways);
@@ -130,9 +131,13 @@ void CheckBlankScans(std::string_view file) {
   for (std::size_t from = 0; from < file.size() && from < 64; ++from) {
     for (const std::size_t to : {file.size(), from + (file.size() - from) / 2}) {
       std::size_t want = from;
-      while (want < to && bytes[want] <= 32 && bytes[want] != 26) ++want;
+      std::size_t crs = 0;
+      for (; want < to && bytes[want] <= 32 && bytes[want] != 26; ++want) crs += bytes[want] == 13;
       for (int w = 0; w < count; ++w) {
-        Check(ways[w].scan(bytes + from, bytes + to) == bytes + want, "every blank scan stops where the rule does");
+        std::size_t lineEnds = 0;
+        Check(ways[w].scan(bytes + from, bytes + to, &lineEnds) == bytes + want,
+              "every blank scan stops where the rule does");
+        Check(lineEnds == crs, "every blank scan counts the CRs it passes");
       }
     }
   }

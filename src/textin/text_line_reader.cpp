@@ -54,12 +54,9 @@ void PassHole(TextLineReader& r) {
   }
 }
 
-// Counts the line ends among bytes passed over.
-void CountLines(TextLineReader& r, const unsigned char* from, const unsigned char* to) {
-  while (const void* cr = std::memchr(from, kCr, static_cast<std::size_t>(to - from))) {
-    if (r.line != 0xFFFFFFFFu) ++r.line;
-    from = static_cast<const unsigned char*>(cr) + 1;
-  }
+// Counts line ends passed over; the count stays at its largest value.
+void AddLines(TextLineReader& r, std::size_t lineEnds) {
+  r.line = lineEnds >= 0xFFFFFFFFu - r.line ? 0xFFFFFFFFu : r.line + static_cast<std::uint32_t>(lineEnds);
 }
 
 // Nothing from a byte 26 on is data, so the block simply ends before it.
@@ -136,10 +133,11 @@ ShortText ReadText(TextLineReader& r, int maxLength) {
 std::int32_t ReadNumber(TextLineReader& r) {
   for (;;) {
     if (!HaveByte(r)) return 0;
-    const unsigned char* next = SkipBlanksToData(r.block + r.pos, r.block + r.filled);
+    std::size_t lineEnds = 0;
+    const unsigned char* next = SkipBlanksToData(r.block + r.pos, r.block + r.filled, &lineEnds);
     const std::size_t at = static_cast<std::size_t>(next - r.block);
     if (at < r.filled && *next == kEndOfDataByte) EndDataAt(r, at);
-    CountLines(r, r.block + r.pos, next);
+    AddLines(r, lineEnds);
     r.pos = at;
     if (r.pos < r.filled) break;
     PassHole(r);
@@ -170,7 +168,7 @@ void SkipLine(TextLineReader& r) {
       continue;
     }
     r.pos = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - r.block) + 1;
-    if (r.line != 0xFFFFFFFFu) ++r.line;
+    AddLines(r, 1);
     if (HaveByte(r) && r.block[r.pos] == kLf) ++r.pos;
     return;
   }

@@ -1,7 +1,7 @@
 // Every way of the blank scan that this processor runs, held to the byte
 // classes: the wide ways look at 16, 32 or 128 bytes at once, so a stop byte
 // is put at every place within such a step, at every alignment, after runs
-// made of every kind of blank.
+// made of every kind of blank. The CRs each passes are counted with it.
 #include "textin/blank_scan.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +23,12 @@ std::vector<BlankScanWay> Ways() {
 }
 
 // Every blank byte in turn, starting at a different one for each `seed`.
+// The CRs before `at`, as the scan must count them.
+std::size_t CrsBefore(const std::vector<unsigned char>& bytes, std::size_t from, std::size_t at) {
+  return static_cast<std::size_t>(std::count(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                             bytes.begin() + static_cast<std::ptrdiff_t>(at), kCr));
+}
+
 std::vector<unsigned char> BlankRun(std::size_t length, std::size_t seed) {
   std::vector<unsigned char> blanks;
   for (int b = 0; b <= 32; ++b) {
@@ -42,10 +48,14 @@ TEST(BlankScan, EveryWayStopsAtEveryByteValueThatIsNoBlank) {
       for (std::size_t at = 0; at < kSpan; ++at) {
         std::vector<unsigned char> bytes = BlankRun(kSpan, at);
         bytes[at] = b;
-        const unsigned char* got = way.scan(bytes.data(), bytes.data() + bytes.size());
+        std::size_t lineEnds = 12345;
+        const unsigned char* got = way.scan(bytes.data(), bytes.data() + bytes.size(), &lineEnds);
         const std::size_t want = IsBlank(b) ? kSpan : at;
         if (static_cast<std::size_t>(got - bytes.data()) != want) {
           ADD_FAILURE() << "byte " << value << " at " << at << ": stopped at " << (got - bytes.data());
+        } else if (lineEnds != CrsBefore(bytes, 0, want)) {
+          ADD_FAILURE() << "byte " << value << " at " << at << ": counted " << lineEnds << " CRs of "
+                        << CrsBefore(bytes, 0, want);
         }
       }
     }
@@ -65,19 +75,42 @@ TEST(BlankScan, EveryWayKeepsToItsRangeAtEveryAlignment) {
         const std::vector<unsigned char> run = BlankRun(length, length);
         std::copy(run.begin(), run.end(), bytes.begin() + static_cast<std::ptrdiff_t>(align));
         const unsigned char* from = bytes.data() + align;
+        std::size_t lineEnds = 0;
         // The whole range blank: the scan ends at its end.
-        if (way.scan(from, from + length) != from + length) {
-          ADD_FAILURE() << "align " << align << ", " << length << " blanks: did not end at the range's end";
+        if (way.scan(from, from + length, &lineEnds) != from + length ||
+            lineEnds != CrsBefore(bytes, align, align + length)) {
+          ADD_FAILURE() << "align " << align << ", " << length << " blanks: did not end at the range's end "
+                        << "with its " << CrsBefore(bytes, align, align + length) << " CRs";
         }
         // A stop byte in the last place of the range.
         if (length == 0) continue;
         for (const unsigned char stop : stops) {
           bytes[align + length - 1] = stop;
-          if (way.scan(from, from + length) != from + length - 1) {
+          if (way.scan(from, from + length, &lineEnds) != from + length - 1 ||
+              lineEnds != CrsBefore(bytes, align, align + length - 1)) {
             ADD_FAILURE() << "align " << align << ", stop byte " << int{stop} << " after " << length - 1
-                          << " blanks: missed";
+                          << " blanks: missed, or the CRs before it miscounted";
           }
         }
+      }
+    }
+  }
+}
+
+// The wide ways count a long run's CRs in one byte for each lane before they
+// add the lanes up: runs of nothing but CRs, long enough to overflow such a
+// byte many times over, and stopped part way.
+TEST(BlankScan, EveryWayCountsEveryCrOfLongRuns) {
+  for (const BlankScanWay& way : Ways()) {
+    SCOPED_TRACE(way.name);
+    for (const std::size_t length : {255u, 256u, 4096u, 8064u, 8065u, 8192u, 16127u, 16128u, 16129u, 131072u}) {
+      for (const std::size_t stop : {length, length / 2 + 1}) {
+        std::vector<unsigned char> bytes(length, kCr);
+        if (stop < length) bytes[stop] = '5';
+        std::size_t lineEnds = 0;
+        const unsigned char* got = way.scan(bytes.data(), bytes.data() + length, &lineEnds);
+        EXPECT_EQ(got - bytes.data(), static_cast<std::ptrdiff_t>(stop)) << length << " CRs";
+        EXPECT_EQ(lineEnds, stop) << length << " CRs, stop at " << stop;
       }
     }
   }
@@ -90,8 +123,10 @@ TEST(BlankScan, TheReadersScanStopsAtAByte26InShortAndLongRanges) {
       SCOPED_TRACE(std::to_string(size) + " bytes, byte 26 at " + std::to_string(at));
       std::vector<unsigned char> bytes = BlankRun(size, at);
       bytes[at] = kEndOfDataByte;
-      EXPECT_EQ(SkipBlanksToData(bytes.data(), bytes.data() + bytes.size()) - bytes.data(),
+      std::size_t lineEnds = 0;
+      EXPECT_EQ(SkipBlanksToData(bytes.data(), bytes.data() + bytes.size(), &lineEnds) - bytes.data(),
                 static_cast<std::ptrdiff_t>(at));
+      EXPECT_EQ(lineEnds, CrsBefore(bytes, 0, at));
     }
   }
 }

@@ -46,6 +46,7 @@ class Reader : public ::testing::TestWithParam<std::size_t> {
   std::int32_t Number() { return ReadNumber(*reader_); }
   void Skip() { SkipLine(*reader_); }
   int Error() const { return reader_->error; }
+  std::uint32_t BadLine() const { return reader_->badTokenLine; }
 
   // Block ends to put a byte right before, at and after: every alignment of a
   // small block, and the first block end of the large one.
@@ -194,6 +195,21 @@ TEST_P(Reader, BlanksCrossBlockEnds) {
     EXPECT_EQ(Number(), 123);
     EXPECT_EQ(Error(), 0);
   }
+}
+
+// The line a bad number stands on is counted as the blanks before it are
+// passed: CR LF pairs, lone CRs and lone LFs (which end no line), a run of
+// blank lines long enough for the wide scans' counts to wrap many times.
+TEST_P(Reader, BadNumberTellsItsLineAfterBlanksAndSkippedLines) {
+  std::string blankLines;
+  for (int i = 0; i < 9000; ++i) blankLines += i % 3 ? "\r\n" : " \t\r";
+  Open("first\r\n5\r\n \n\r\n\r" + blankLines + "  12a\r\n");
+  EXPECT_EQ(Text(), "first");
+  Skip();
+  EXPECT_EQ(Number(), 5);
+  EXPECT_EQ(Number(), 0);
+  EXPECT_EQ(Error(), kDosInvalidNumber);
+  EXPECT_EQ(BadLine(), 1u + 4u + 9000u);  // four CRs before the blank lines
 }
 
 // --- Lines
