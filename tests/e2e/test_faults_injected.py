@@ -95,7 +95,9 @@ STEPS = [
     Step("0003:0001", lambda c: c.name == "read" and on_old(c)),
     Step("0003:0100", lambda c: outer_close(c) and on_old(c)),
     # The checks before writing.
-    Step("0001:0020", lambda c: c.name == "newfstatat" and on_old(c)),
+    # The look at the name: with statx its flags too where the file system
+    # reports them there, else an opening of its own for them.
+    Step("0001:0020", lambda c: c.name in ("statx", "newfstatat") and on_old(c)),
     # Each look the checks take fails at a location of its own, apart from
     # the refusal the look may lead to.
     Step("0001:0027", lambda c: c.name == "ioctl" and on_directory(c)),

@@ -609,13 +609,30 @@ int OsRemove(const char* path) {
 
 int OsLookAtEntryToRemove(const char* name, EntryToRemove* entry) {
   *entry = EntryToRemove{};
-  struct stat st {};
-  if (Guarded([&] { return lstat(name, &st); }) != 0) return errno == ENOENT ? 0 : Failure();
+  // One look gives the mode and, where the file system reports them there,
+  // the immutable and append-only flags too. A system without statx (or a
+  // sandbox that refuses it) gets the look of old.
+  struct statx stx {};
+  const std::uint64_t sealing = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  mode_t mode = 0;
+  bool flagsKnown = false;
+  if (Guarded([&] { return statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MODE, &stx); }) == 0) {
+    mode = stx.stx_mode;
+    flagsKnown = (stx.stx_attributes_mask & sealing) == sealing;
+    entry->sealed = flagsKnown && S_ISREG(mode) && (stx.stx_attributes & sealing) != 0;
+  } else if (errno == ENOSYS || errno == EPERM) {
+    struct stat st {};
+    if (Guarded([&] { return lstat(name, &st); }) != 0) return errno == ENOENT ? 0 : Failure();
+    mode = st.st_mode;
+  } else {
+    return errno == ENOENT ? 0 : Failure();
+  }
   // A link is removed itself; what it points to is no concern.
-  if (S_ISLNK(st.st_mode)) return 0;
-  entry->readOnly = (st.st_mode & 0222) == 0;
-  if (!S_ISREG(st.st_mode)) return 0;
-  // The flags can only be read through an open file; a FIFO must not block.
+  if (S_ISLNK(mode)) return 0;
+  entry->readOnly = (mode & 0222) == 0;
+  if (!S_ISREG(mode) || flagsKnown) return 0;
+  // Elsewhere the flags can only be read through an open file; a FIFO must
+  // not block.
   const int fd = Guarded([&] { return open(name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC); });
   if (fd < 0) return errno == EACCES ? 0 : Failure();
   const int flags = SealedByFlags(fd, &entry->sealed);
