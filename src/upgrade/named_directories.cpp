@@ -9,6 +9,7 @@
 #include "platform/directories.h"
 #include "platform/plain_output.h"
 #include "platform/process_end.h"
+#include "platform/system_limits.h"
 #include "platform/user_conventions.h"
 #include "upgrade/shown_text.h"
 #include "upgrade/stop_sites.h"
@@ -175,7 +176,9 @@ void EnterNamedDirectory(const char* directory) {
   context.directory = directory;
   DirectoryWay way;
   const int enter = OsChangeDirectory(directory, &way);
-  if (way.refusedLink != nullptr) {
+  // Links are judged where root visits other users' directories; elsewhere
+  // (DOS) none is refused or followed, and the code stays out.
+  if (kRunsInOthersDirectories && way.refusedLink != nullptr) {
     context.link = way.refusedLink;
     context.linkOwner = way.linkOwner;
     Stop(sites::kNamedDirectoryLink);
@@ -185,7 +188,7 @@ void EnterNamedDirectory(const char* directory) {
     context.directoryIsFile = enter == kDosPathNotFound && OsNamesFile(directory);
     Stop(enter, sites::kNamedDirectory);
   }
-  if (way.ledTo != nullptr) {
+  if (kRunsInOthersDirectories && way.ledTo != nullptr) {
     WritePlainError(kWordsStart);
     WriteShown(directory, WritePlainError);
     WritePlainError(kLedThrough);
