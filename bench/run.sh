@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh bench
 build="${BUILD_DIR:-build-bench}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVOSKEL_BUILD_TESTS=OFF -DVOSKEL_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target voskel-upgrade min_upgrade reader_bench >/dev/null
+cmake --build "$build" -j "$(nproc)" --target voskel-upgrade min_upgrade reader_bench scan_ways >/dev/null
 
 python3 bench/measure.py \
   --program "$build/voskel-upgrade" \
@@ -27,4 +27,6 @@ if [ "${BENCH_READER:-1}" != 0 ]; then
   echo
   echo "reader passes over 64 MiB (bytes_per_second; PlainRead is read() alone into the same block)"
   "$build/bench/reader_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+  echo
+  "$build/bench/scan_ways"
 fi

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh bench
 build="${BUILD_DIR:-build-bench}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVOSKEL_BUILD_TESTS=OFF -DVOSKEL_BUILD_BENCHMARKS=ON
-cmake --build "$build" -j "$(nproc)" --target voskel-upgrade min_upgrade reader_bench
+cmake --build "$build" -j "$(nproc)" --target voskel-upgrade min_upgrade reader_bench scan_ways
 
 # Every reader case for a moment; a pass that goes wrong is reported as an
 # error, which fails the step.
@@ -17,6 +17,9 @@ if grep -q 'ERROR OCCURRED' "$build/reader_bench.txt"; then
   echo "a reader benchmark case failed" >&2
   exit 1
 fi
+
+# Each way of the blank scan once; a way that stops at the wrong byte fails.
+"$build/bench/scan_ways" 1
 
 # The whole-run measurements on inputs of one MiB and among 5000 other files
 # (a directory large enough for the run to look names up one by one where the

@@ -117,11 +117,11 @@ struct EntryToReplace {
 // link only when the runner owns it or its owner also owns what it leads to.
 // A failure to open gives its code. Otherwise 0, with the file open (to be
 // closed) and `*verdict` saying whether it may be read; nothing has been read
-// from it either way.
-[[nodiscard]] int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdict);
+// from it either way. A plain file's identity and who may see what it holds
+// come from the same look at the open file that judged it.
+[[nodiscard]] int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdict,
+                                  FileIdentity* identity, SourceAccess* access);
 [[nodiscard]] int OsIdentify(FileHandle file, FileIdentity* identity);
-// Who may see what the open file holds.
-[[nodiscard]] int OsSourceAccess(FileHandle file, SourceAccess* access);
 // The identity of what `path` names now, through a link; a missing name gives 2.
 [[nodiscard]] int OsIdentifyName(const char* path, FileIdentity* identity);
 // Reads at most `size` bytes; `*got` is 0 only at the end of the file.

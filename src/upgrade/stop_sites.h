@@ -65,10 +65,9 @@ inline constexpr StopSite kTempReadBackDiffers{0x0002, 0x0034};  // the disk kep
 inline constexpr StopSite kTempRename{0x0002, 0x0040};
 inline constexpr StopSite kRenameFlushDir{0x0002, 0x0041};
 
-// Reading "voskel.cfg": the look at the file the existence test opened, each
-// item by its line number (0003:0001 for line 1 to 0003:003F for line 63),
-// and closing.
-inline constexpr StopSite kOldConfigOpen{0x0003, 0x0000};
+// Reading "voskel.cfg", from the file the existence test opened: each item
+// by its line number (0003:0001 for line 1 to 0003:003F for line 63), and
+// closing.
 inline constexpr int kItemCount = 63;
 constexpr StopSite OldConfigItem(int line) { return StopSite{0x0003, static_cast<std::uint16_t>(line)}; }
 inline constexpr StopSite kOldConfigClose{0x0003, 0x0100};
@@ -203,8 +202,6 @@ inline constexpr StopEntry kStopTable[] = {
      StopLeaves::kTempRemoved},
     {kRenameFlushDir, 0, StopFile::kDirectory, "could not be flushed to the disk after the rename",
      StopRemedy::kFromCode, nullptr, StopLeaves::kBoth},
-    {kOldConfigOpen, 0, StopFile::kOldConfig, "could not be looked at once it was open", StopRemedy::kFromCode,
-     nullptr, StopLeaves::kNothingWritten},
     {OldConfigItem(1), 0, StopFile::kOldConfig, "could not be read", StopRemedy::kFromCode, nullptr,
      StopLeaves::kNothingWritten},
     {kOldConfigClose, 0, StopFile::kOldConfig, "could not be closed after reading", StopRemedy::kFromCode, nullptr,
@@ -218,7 +215,7 @@ inline constexpr StopEntry kStopTable[] = {
 constexpr bool SameSite(StopSite a, StopSite b) { return a.segment == b.segment && a.offset == b.offset; }
 
 constexpr bool IsItemSite(StopSite site) {
-  return site.segment == kOldConfigOpen.segment && site.offset >= 1 && site.offset <= kItemCount;
+  return site.segment == OldConfigItem(1).segment && site.offset >= 1 && site.offset <= kItemCount;
 }
 
 // The row that describes `site`, or nullptr for a location of no row.

@@ -57,7 +57,7 @@ bool FindOldConfig(OldConfigFile& old, const DosNameSearch& search, FileHandle* 
   old.name = search.found;
   RunStopContext().oldName = old.name.text;
   PlainFileVerdict verdict = PlainFileVerdict::kNotPlain;
-  const int open = OsOpenPlainFile(old.name.text, file, &verdict);
+  const int open = OsOpenPlainFile(old.name.text, file, &verdict, &old.identity, &old.access);
   if (open == kDosFileNotFound || open == kDosPathNotFound || open == kDosAccessDenied) return false;
   if (open != 0) Stop(open, sites::kExistsTest);
   if (verdict == PlainFileVerdict::kDirectory) {

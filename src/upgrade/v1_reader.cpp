@@ -63,10 +63,6 @@ void ReadOldConfig(SettingsRecord& s, OldConfigFile& old, FileHandle file) {
   in.line = 0;
   in.name = old.name.text;
   AttachTextLineReader(in.reader, file);
-  const int identify = OsIdentify(in.reader.file, &old.identity);
-  if (identify != 0) Stop(identify, sites::kOldConfigOpen);
-  const int access = OsSourceAccess(in.reader.file, &old.access);
-  if (access != 0) Stop(access, sites::kOldConfigOpen);
 
   Text(in, s.Text01);
   Text(in, s.Text02);

@@ -19,11 +19,10 @@ struct OldConfigFile {
 };
 
 // Reads all 63 items of `old.name` from `file`, the plain file the existence
-// test opened under that name, into `settings`, notes the file's identity
-// and access and closes it; the file is never written and not removed here.
-// Every failure ends the run through FatalIoStop: 106 for a number that does
-// not parse, the system's code for the look at the open file, a read or the
-// close. A file that ends early is no failure: the items after its end are
+// test opened under that name (and whose identity and access it noted in
+// `old`), into `settings`, and closes it; the file is never written and not
+// removed here. Every failure ends the run through FatalIoStop: 106 for a
+// number that does not parse, the system's code for a read or the close. A file that ends early is no failure: the items after its end are
 // empty texts and zeros.
 void ReadOldConfig(SettingsRecord& settings, OldConfigFile& old, FileHandle file);
 

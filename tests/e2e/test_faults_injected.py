@@ -89,10 +89,9 @@ STEPS = [
          or (c.name in ("newfstatat", "fstat", "ioctl") and on_directory(c) and "." not in c.strings())),
     # The existence test, then the reading of every item from the file it
     # opened. The opening looks at the name (O_PATH), then opens it and looks
-    # at what it opened (the directory's look is the one taken when it was
-    # opened); the reader then looks at the open file for its identity.
+    # at what it opened, once, for the verdict, the identity and the access
+    # (the directory's look is the one taken when it was opened).
     Step("0001:0011", lambda c: c.name == "openat" and "O_PATH" in c.args and on_old(c)),
-    Step("0003:0000", lambda c: getattr(c, "reader_look", False)),
     Step("0003:0001", lambda c: c.name == "read" and on_old(c)),
     Step("0003:0100", lambda c: outer_close(c) and on_old(c)),
     # The checks before writing.
@@ -127,18 +126,8 @@ def expected_locations(trace, start):
     """For each call of `trace` from `start` on, the location its failure must
     stop the run at, by STEPS."""
     looking = set()
-    # The descriptor "voskel.cfg" is read through, and how often it was looked
-    # at: the first look judges what opened, the later ones are the reader's.
-    read_fd, looks = None, 0
     for call in trace.calls[start:]:
         m = re.match(r"(\d+)<", call.result)
-        if call.name == "openat" and "O_PATH" not in call.args and on_old(call) and m and read_fd is None:
-            read_fd = m.group(1)
-        elif call.name in ("newfstatat", "fstat") and read_fd is not None and call.first_arg().split("<")[0] == read_fd:
-            looks += 1
-            call.reader_look = looks > 1
-        elif call.name == "close" and read_fd is not None and call.first_arg().split("<")[0] == read_fd:
-            read_fd = ""
         if call.name == "openat" and "O_PATH" in call.args and m:
             looking.add(m.group(1))
         elif call.name == "close" and call.first_arg().split("<")[0] in looking:

@@ -189,8 +189,11 @@ int OsOpenForReading(const char* path, FileHandle* file) { return Open(path, kOp
 // DOS has no links, no other names for a file and no file systems inside
 // others, and opens no directory as a file; what it can open besides a file
 // is a device (NUL, CON, AUX under a name of its own), which IOCTL tells.
-int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdict) {
+// DOS keeps nothing of who may read a file: `access` keeps nothing.
+int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdict, FileIdentity* identity,
+                    SourceAccess* access) {
   *verdict = PlainFileVerdict::kNotPlain;
+  *access = SourceAccess{};
   const int open = Open(name, kOpenReadDenyWrite, file);
   if (open != 0) return open;
   dos::Regs r;
@@ -202,13 +205,7 @@ int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdic
     return info;
   }
   *verdict = (r.dx & 0x80) != 0 ? PlainFileVerdict::kNotPlain : PlainFileVerdict::kPlain;
-  return 0;
-}
-
-// DOS keeps nothing of who may read a file.
-int OsSourceAccess(FileHandle, SourceAccess* access) {
-  *access = SourceAccess{};
-  return 0;
+  return *verdict == PlainFileVerdict::kPlain ? OsIdentify(*file, identity) : 0;
 }
 
 KeptAttributes NarrowedToSource(const KeptAttributes& keep, const SourceAccess&) { return keep; }

@@ -360,7 +360,8 @@ int OsOpenForReading(const char* path, FileHandle* file) {
 // swapped in meanwhile cannot lend it another target, and followed by hand,
 // so that its owner is known. What is then opened for reading is judged by
 // its own descriptor.
-int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdict) {
+int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdict, FileIdentity* identity,
+                    SourceAccess* access) {
   file->os = -1;
   *verdict = PlainFileVerdict::kNotPlain;
   struct stat dir {};
@@ -413,6 +414,8 @@ int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdic
   struct stat opened {};
   if (Guarded([&] { return fstat(fd, &opened); }) != 0) return Failure();
   *verdict = Judge(opened, dir, viaLink, linkOwner);
+  *identity = IdentityOf(opened);
+  *access = PackToken<SourceAccess>(Source{opened.st_mode & 0777, opened.st_uid});
   return 0;
 }
 
@@ -423,13 +426,6 @@ int OsIdentify(FileHandle file, FileIdentity* identity) {
   return 0;
 }
 
-int OsSourceAccess(FileHandle file, SourceAccess* access) {
-  struct stat st {};
-  if (Guarded([&] { return fstat(Fd(file), &st); }) != 0) return Failure();
-  const Source source{st.st_mode & 0777, st.st_uid};
-  *access = PackToken<SourceAccess>(source);
-  return 0;
-}
 
 int OsIdentifyName(const char* path, FileIdentity* identity) {
   struct stat st {};

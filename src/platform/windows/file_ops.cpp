@@ -273,7 +273,12 @@ int OsOpenForReading(const char* path, FileHandle* file) {
 // symbolic link, a junction) is refused, and so is a file with more than one
 // name: either may lead the run to someone else's file. The reparse point
 // itself is opened, never followed.
-int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdict) {
+// The new file gets the folder's access list, as every new file there, so
+// there is nothing of the settings' file to narrow it by: `access` keeps
+// nothing.
+int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdict, FileIdentity* identity,
+                    SourceAccess* access) {
+  *access = SourceAccess{};
   *verdict = PlainFileVerdict::kNotPlain;
   const HANDLE h = OpenName(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT);
@@ -292,18 +297,12 @@ int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdic
     *verdict = PlainFileVerdict::kSharedFile;
   } else {
     *verdict = PlainFileVerdict::kPlain;
+    return Identify(h, identity);
   }
   return 0;
 }
 
 int OsIdentify(FileHandle file, FileIdentity* identity) { return Identify(Handle(file), identity); }
-
-// The new file gets the folder's access list, as every new file there, so
-// there is nothing of the settings' file to narrow it by.
-int OsSourceAccess(FileHandle, SourceAccess* access) {
-  *access = SourceAccess{};
-  return 0;
-}
 
 KeptAttributes NarrowedToSource(const KeptAttributes& keep, const SourceAccess&) { return keep; }
 
