@@ -15,17 +15,12 @@ from dataclasses import dataclass
 import harness
 import terminal
 from terminal import (COLUMNS, DEFAULT_STYLE, EARLIER, EARLIER_TEXT, FIRST_CLOSING, NOT_FOUND, ROWS, SECOND_CLOSING,
-                      Pane, blank_rows, in_unfinished_call, is_black_background, is_bright_white_on_black,
+                      Pane, blank_rows, held_after, is_black_background, is_bright_white_on_black,
                       shown_stop_line, signal_pending, wait_until)
 
 AFTER = "shell prompt after the run"
 WAITING = "Waiting for another run of the upgrade in this directory.."
 TYPED_AHEAD = "typed ahead"
-
-# How long a slowed system call is held. The test sends its keys within this
-# time and checks afterwards that the call was still being held.
-SLOW_MICROSECONDS = 3_000_000
-
 
 def setUpModule():
     if not harness.PROGRAM:
@@ -151,14 +146,16 @@ class ScreenAfterRun(unittest.TestCase):
 
 class CtrlC(unittest.TestCase):
     """A real Ctrl-C through the terminal's line discipline, pressed while the
-    program is held inside one system call of its read step or write step,
-    and the same run without it; either way a line is typed ahead."""
+    program is held at one system call of its read step or write step, and
+    the same run without it; either way a line is typed ahead."""
 
-    # Each step is slowed at a call it makes on its own file: reading
-    # "voskel.cfg" (before the screen is cleared), and flushing the new file
-    # (after it is cleared).
-    STEPS = [("read step", (harness.OLD, f"read:delay_enter={SLOW_MICROSECONDS}"), "read"),
-             ("write step", (harness.TEMP, f"fsync:delay_enter={SLOW_MICROSECONDS}"), "fsync")]
+    # Each step is held at a call it makes on its own file: the first read of
+    # "voskel.cfg" (before the screen is cleared), and the flush of the new
+    # file (after it is cleared). strace stops the program there with
+    # SIGSTOP, and the test lets it go on with SIGCONT once the keys are in:
+    # a gate, not a delay that must outlast the keys.
+    STEPS = [("read step", (harness.OLD, "read:signal=SIGSTOP:when=1"), "read"),
+             ("write step", (harness.TEMP, "fsync:signal=SIGSTOP:when=1"), "fsync")]
 
     # (step, Ctrl-C pressed, status, the rows shown, whether the program wrote
     # them in its colours, bytes still unread on the terminal, upgraded).
@@ -182,9 +179,9 @@ class CtrlC(unittest.TestCase):
         program's status and the screen."""
         pane = Pane(d, before=EARLIER_TEXT, inject=inject)
         try:
-            wait_until(lambda: in_unfinished_call(pane.trace(), call), f"the program to be held in {call}")
+            wait_until(lambda: pane.traced_program() is not None, "the program to start under strace")
             program = pane.traced_program()
-            self.assertIsNotNone(program)
+            wait_until(lambda: held_after(pane.trace(), program, call), f"the program to be held at {call}")
             if interrupt:
                 pane.send_keys("C-c")
                 # The program itself, not only strace, has the interrupt
@@ -194,8 +191,8 @@ class CtrlC(unittest.TestCase):
             pane.send_keys("Enter")
             typed = len(TYPED_AHEAD) + 1
             wait_until(lambda: pane.input_pending() >= typed, "the typed line to reach the terminal")
-            self.assertTrue(in_unfinished_call(pane.trace(), call),
-                            f"{call} returned before the keys were in; SLOW_MICROSECONDS is too short here")
+            self.assertTrue(held_after(pane.trace(), program, call), f"the program went on from {call} unasked")
+            os.kill(program, signal.SIGCONT)
             status = pane.wait_status()
             return pane, status, pane.screen()
         except BaseException:
