@@ -8,9 +8,22 @@
 
 namespace voskel {
 
+// How the way to a named directory went, for the words about it. The texts
+// are the platform's own, valid until the next call; nullptr when none.
+struct DirectoryWay {
+  const char* ledTo = nullptr;        // where links on the way led: the directory entered
+  const char* refusedLink = nullptr;  // the link that was not followed, as the path spells it
+  const char* linkOwner = nullptr;    // whose it is: a user's name, or their number
+};
+
 // Makes `path` the current directory. Returns the DOS error code, or 0; a
 // name that is missing or no directory gives 3, as DOS's CHDIR does.
-int OsChangeDirectory(const char* path);
+// Where links exist (Linux), the path is walked one name at a time and
+// entered through what was opened, never looked up again; a link is
+// followed only when the system (root) or this user owns it, or when its
+// owner also owns the directory it leads to. Another link gives 5 with
+// `refusedLink` and `linkOwner` set, and nothing entered.
+int OsChangeDirectory(const char* path, DirectoryWay* way);
 
 // True when `path` names something that is there and is no directory: a
 // file named where a directory was wanted.
@@ -27,6 +40,7 @@ inline constexpr std::size_t kChildTextCapacity = kChildOutputSize;
 struct ChildRun {
   int status = 0;
   bool interrupted = false;  // a keyboard interrupt came while it ran
+  bool ended = false;        // it was stopped, or outlived its bound, and was killed
   char out[kChildTextCapacity] = {};
   std::size_t outLength = 0;
   char err[kChildTextCapacity] = {};
@@ -35,9 +49,11 @@ struct ChildRun {
 
 // Runs this very program with `args` (args[0] is the first argument, not the
 // program; the list ends with nullptr) in a process of its own, with no
-// terminal and no console, input from nowhere, and waits for it. A keyboard
-// interrupt meanwhile is passed on to it where the system can, and noted.
-// Returns the DOS error code of a failure to start it, or 0.
-int OsRunOwnProgram(const char* const* args, ChildRun* run);
+// terminal and no console, input from nowhere and no other open files, and
+// waits for it, for `seconds` at most. One that is stopped by a signal, or
+// still runs then, is killed (`ended`). A keyboard interrupt meanwhile is
+// passed on to it where the system can, and noted. Returns the DOS error
+// code of a failure to start it, or 0.
+int OsRunOwnProgram(const char* const* args, int seconds, ChildRun* run);
 
 }  // namespace voskel

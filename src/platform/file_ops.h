@@ -17,8 +17,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "dosrules/dos_names.h"
+#include "dosrules/stop_line.h"
 
 namespace voskel {
 
@@ -104,6 +106,14 @@ struct EntryToReplace {
 // Makes the names in the held directory (creations, renames, removals) durable.
 [[nodiscard]] int OsFlushRunDirectory();
 
+// Bounds the run, for a run that another user could otherwise hold: from
+// `seconds` on, the file call under way, or the next, ends the run. A new
+// file that OsCreateNew made and that was not renamed or removed since is
+// removed first; then the process stops with `code` at `site` and `words`
+// (FatalIoStop), which must live as long as the process. Where no run works
+// in another user's directory (Windows, DOS) this does nothing.
+void OsBoundRun(int seconds, int code, StopSite site, std::string_view words);
+
 // Fills in all `n` searches in one look at the current directory. A
 // directory that may not be listed gives success with exactly the name asked
 // for, when an entry of that very name is there; one that did not open for
@@ -111,7 +121,10 @@ struct EntryToReplace {
 [[nodiscard]] int OsFindDosNames(DosNameSearch* searches, int n);
 
 // Opens for reading only, through a link; nobody may write the file while it
-// is open, where the system can refuse that.
+// is open, where the system can refuse that. For the reader's tests and the
+// fuzzer over files of their own: the run opens the settings only through
+// OsOpenPlainFile, which judges what opened, and never again by name to
+// report on them.
 [[nodiscard]] int OsOpenForReading(const char* path, FileHandle* file);
 // Opens `name` for reading as settings: without blocking, and following a
 // link only when the runner owns it or its owner also owns what it leads to.

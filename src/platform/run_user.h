@@ -1,16 +1,19 @@
 // Whose rights the run works with. Root upgrading a user's directory reads
 // and creates files there as that user, never with its own rights, so that
 // nothing the user planted can make root read or hand over what the user
-// could not reach.
+// could not reach; and the user it acts as cannot signal it.
 #pragma once
 
 namespace voskel {
 
 // When this process has every right (root) and the current directory belongs
-// to another user, takes that user's identity for good: their groups from the
-// user database, their primary group, then the user. In a directory of its
+// to another user, works from now on with that user's rights: their groups
+// from the user database, their primary group, then the user, for every
+// file it opens or makes. Where the system lets the owner of a process
+// signal it (Linux), the process is not the user's to signal, stop or trace.
+// `*another` tells whether it now acts as another. In a directory of its
 // own, or without those rights, nothing changes. 0, or the code to stop with
 // when the identity cannot be taken whole; nothing has been opened then.
-int OsActAsDirectoryOwner();
+int OsActAsDirectoryOwner(bool* another);
 
 }  // namespace voskel

@@ -24,8 +24,6 @@ bool Refill(TextLineReader& r) {
   const int code = OsRead(r.file, r.block, r.blockSize, &got);
   r.pos = 0;
   r.filled = 0;
-  r.blockStart = r.nextBlockStart;
-  r.nextBlockStart += got;
   r.checked = 0;
   if (code != 0) {
     r.error = code;
@@ -54,8 +52,14 @@ void PassHole(TextLineReader& r) {
     r.error = code;
     r.endOfData = true;
   }
-  // The position moved by an amount nobody told: offsets are lost from here.
-  r.offsetsKnown = false;
+}
+
+// Counts the line ends among bytes passed over.
+void CountLines(TextLineReader& r, const unsigned char* from, const unsigned char* to) {
+  while (const void* cr = std::memchr(from, kCr, static_cast<std::size_t>(to - from))) {
+    if (r.line != 0xFFFFFFFFu) ++r.line;
+    from = static_cast<const unsigned char*>(cr) + 1;
+  }
 }
 
 // Nothing from a byte 26 on is data, so the block simply ends before it.
@@ -100,9 +104,7 @@ void AttachTextLineReader(TextLineReader& r, FileHandle file, std::size_t blockS
   r.checked = 0;
   r.endOfData = false;
   r.error = 0;
-  r.blockStart = 0;
-  r.nextBlockStart = 0;
-  r.offsetsKnown = true;
+  r.line = 1;
 }
 
 int OpenTextLineReader(TextLineReader& r, const char* name, std::size_t blockSize) {
@@ -137,11 +139,11 @@ std::int32_t ReadNumber(TextLineReader& r) {
     const unsigned char* next = SkipBlanksToData(r.block + r.pos, r.block + r.filled);
     const std::size_t at = static_cast<std::size_t>(next - r.block);
     if (at < r.filled && *next == kEndOfDataByte) EndDataAt(r, at);
+    CountLines(r, r.block + r.pos, next);
     r.pos = at;
     if (r.pos < r.filled) break;
     PassHole(r);
   }
-  const std::uint64_t tokenStart = r.blockStart + r.pos;
   unsigned char token[kMaxTokenLength];
   std::size_t length = 0;
   while (length < kMaxTokenLength && HaveByte(r) && IsTokenByte(r.block[r.pos])) {
@@ -152,7 +154,7 @@ std::int32_t ReadNumber(TextLineReader& r) {
     r.error = kDosInvalidNumber;
     std::memcpy(r.badToken, token, length);
     r.badTokenLength = length;
-    r.badTokenOffset = tokenStart;
+    r.badTokenLine = r.line;
     return 0;
   }
   return value;
@@ -168,6 +170,7 @@ void SkipLine(TextLineReader& r) {
       continue;
     }
     r.pos = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - r.block) + 1;
+    if (r.line != 0xFFFFFFFFu) ++r.line;
     if (HaveByte(r) && r.block[r.pos] == kLf) ++r.pos;
     return;
   }
@@ -177,27 +180,6 @@ int CloseTextLineReader(TextLineReader& r) {
   const int code = OsClose(r.file);
   r.file = FileHandle{};
   return code;
-}
-
-std::uint32_t LineOfOffset(const char* name, std::uint64_t offset) {
-  FileHandle file;
-  if (OsOpenForReading(name, &file) != 0) return 0;
-  // Static: the run may have little stack, and this is its last act.
-  static unsigned char buffer[512];
-  std::uint64_t at = 0;
-  std::uint32_t line = 1;
-  bool complete = false;
-  while (at < offset) {
-    std::size_t got = 0;
-    if (OsRead(file, buffer, sizeof buffer, &got) != 0 || got == 0) break;
-    const std::size_t use = offset - at < got ? static_cast<std::size_t>(offset - at) : got;
-    for (std::size_t i = 0; i < use; ++i) line += buffer[i] == kCr ? 1 : 0;
-    at += use;
-    complete = at == offset;
-  }
-  if (offset == 0) complete = true;
-  static_cast<void>(OsClose(file));
-  return complete ? line : 0;
 }
 
 bool ParseNumberToken(const unsigned char* token, std::size_t length, std::int32_t* value) {

@@ -35,14 +35,14 @@ struct TextLineReader {
   std::size_t filled = 0;  // bytes of the block read, cut short at a byte 26 once one is found
   std::size_t checked = 0; // the bytes from `pos` up to here hold no byte 26
   bool endOfData = false;  // no data after `filled`: the end of the file or a byte 26
-  std::uint64_t blockStart = 0;      // where in the file the block begins
-  std::uint64_t nextBlockStart = 0;  // where the next read begins
-  bool offsetsKnown = true;          // false once a hole was skipped
+  // The line the position stands on, counted from 1 as the line ends are
+  // passed (a hole holds none), for telling the user where a bad number is.
+  std::uint32_t line = 1;
   int error = 0;           // the DOS code of the last failure, or 0
   // The token of the last number that did not parse, for the user to see.
   unsigned char badToken[kMaxTokenLength] = {};
   std::size_t badTokenLength = 0;
-  std::uint64_t badTokenOffset = 0;  // where in the file it begins
+  std::uint32_t badTokenLine = 0;  // the line it stands on
   unsigned char block[kMaxBlockSize];
 };
 
@@ -71,12 +71,6 @@ void SkipLine(TextLineReader& reader);
 
 // Releases the file. Returns the DOS error code, or 0.
 int CloseTextLineReader(TextLineReader& reader);
-
-// The line of `name` on which the byte at `offset` stands, counted from 1 as
-// the lexical rules count lines (one for each CR before it), by reading the
-// file again from its start; only for telling the user where a bad number
-// stands, so the reader's own pass counts nothing. 0 when it cannot be read.
-std::uint32_t LineOfOffset(const char* name, std::uint64_t offset);
 
 // Pure: parses a whole token. Returns false (and 0) where it is no number.
 bool ParseNumberToken(const unsigned char* token, std::size_t length, std::int32_t* value);

@@ -7,6 +7,7 @@
 
 #include "platform/plain_output.h"
 #include "platform/process_end.h"
+#include "upgrade/shown_text.h"
 
 namespace voskel {
 
@@ -53,27 +54,12 @@ void WriteLines(Writer write, std::string_view text, const UserConventions& conv
   }
 }
 
-// The argument as typed, but for the bytes a terminal would act on.
-void WriteArgument(std::string_view argument) {
-  char shown[64];
-  std::size_t n = 0;
-  for (const char c : argument) {
-    const auto b = static_cast<unsigned char>(c);
-    shown[n++] = b < 32 || b == 127 ? '?' : c;
-    if (n == sizeof shown) {
-      WritePlainError(std::string_view(shown, n));
-      n = 0;
-    }
-  }
-  WritePlainError(std::string_view(shown, n));
-}
-
 // GNU's form: what was wrong, the usage, where to read more.
 [[noreturn]] void Refuse(const CommandLine& line, const UserConventions& conventions) {
   WritePlainError(conventions.programName);
   if (line.action == CommandAction::kUnknownOption) {
     WritePlainError(": unknown option '");
-    WriteArgument(line.refused);
+    WriteShown(line.refused, WritePlainError);
     WritePlainError("'; nothing was changed");
   } else {
     WritePlainError(": only one directory can be named here, as the system runs one program at a time; "

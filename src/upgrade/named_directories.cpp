@@ -3,8 +3,6 @@
 // the next directory starts afresh, with its own lock and its own names.
 #include "upgrade/named_directories.h"
 
-#include <algorithm>
-#include <cstring>
 #include <string_view>
 
 #include "dosrules/dos_errors.h"
@@ -12,6 +10,7 @@
 #include "platform/plain_output.h"
 #include "platform/process_end.h"
 #include "platform/user_conventions.h"
+#include "upgrade/shown_text.h"
 #include "upgrade/stop_sites.h"
 #include "upgrade/stop_words.h"
 #include "upgrade/upgrade_run.h"
@@ -21,110 +20,178 @@ namespace voskel {
 namespace {
 
 inline constexpr int kInterruptStatus = 255;
+// A run that has not ended by then is killed: its own bound in another
+// user's directory has failed to end it.
+inline constexpr int kRunSeconds = sites::kOthersRunSeconds;
+
+constexpr std::string_view kWordsStart = "voskel-upgrade: ";
+constexpr std::string_view kLedThrough = " leads through links to ";
+// "would fail" says it already.
+constexpr std::string_view kWouldStop = "the upgrade would stop: ";
 
 enum class Outcome { kUpgraded, kNothing, kFailed, kInterrupted };
 
-std::string_view Text(const char* data, std::size_t length) { return std::string_view(data, length); }
+// What one directory's run came to, read once from what it wrote.
+struct RunResult {
+  int status = 0;
+  Outcome outcome = Outcome::kFailed;
+  std::string_view stopLine;  // "Runtime error ...", when it stopped
+  std::string_view words;     // the stop's line in words, without the program's name
+  std::string_view ledTo;     // where links on the way led, when they did
+};
 
-// A directory's name as given, with the bytes a terminal would act on shown as "?".
-void WriteShown(std::string_view text) {
-  char shown[256];
-  std::size_t n = 0;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    shown[n++] = (b < 32 || b == 127) ? '?' : c;
-    if (n == sizeof shown) {
-      WritePlainOutput(Text(shown, n));
-      n = 0;
+void Write(std::string_view text) { WritePlainOutput(text); }
+void WriteName(std::string_view text) { WriteShown(text, WritePlainOutput); }
+
+// Takes the next line of `text`, without its line end.
+std::string_view NextLine(std::string_view& text) {
+  const std::size_t end = text.find('\n');
+  std::string_view line = text.substr(0, end);
+  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+bool StartsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
+
+RunResult ResultOf(const ChildRun& run, std::string_view directory, bool interrupted) {
+  RunResult result;
+  result.status = run.status;
+  const std::string_view out(run.out, run.outLength);
+  for (std::string_view rest = out; !rest.empty() && result.stopLine.empty();) {
+    const std::string_view line = NextLine(rest);
+    if (StartsWith(line, "Runtime error ")) result.stopLine = line;
+  }
+  // Shown as "failed (Runtime error 005 at 0001:0005): ...".
+  if (!result.stopLine.empty() && result.stopLine.back() == '.') result.stopLine.remove_suffix(1);
+  // The note a run writes when links led it elsewhere: "voskel-upgrade: DIR
+  // leads through links to WHERE", DIR shown as it shows it, so that no
+  // name can pass for the note.
+  char shown[512];
+  std::size_t taken = 0;
+  const std::string_view note(shown, ShowSafely(directory, shown, sizeof shown, &taken));
+  for (std::string_view rest(run.err, run.errLength); !rest.empty();) {
+    std::string_view line = NextLine(rest);
+    if (!StartsWith(line, kWordsStart)) continue;
+    line.remove_prefix(kWordsStart.size());
+    if (taken == directory.size() && StartsWith(line, note) && StartsWith(line.substr(note.size()), kLedThrough)) {
+      result.ledTo = line.substr(note.size() + kLedThrough.size());
+    } else if (result.words.empty()) {
+      result.words = line;
     }
   }
-  WritePlainOutput(Text(shown, n));
+  if (StartsWith(result.words, kWouldStop)) result.words.remove_prefix(kWouldStop.size());
+  // Only this process's own interrupt ends the runs: a run's 255 is that
+  // directory's failure.
+  if (interrupted) {
+    result.outcome = Outcome::kInterrupted;
+  } else if (run.status == 0 && !run.ended) {
+    result.outcome = out.find(kNotFoundMessage) != std::string_view::npos ? Outcome::kNothing : Outcome::kUpgraded;
+  }
+  return result;
 }
 
-// The first line of `text` that starts with `start`, without its line end.
-std::string_view LineStarting(std::string_view text, std::string_view start) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.substr(0, start.size()) == start) return line;
-    at = end + 1;
-  }
-  return {};
-}
+// The line and the words of a failure this process tells itself.
+struct OwnWords {
+  char stopLine[kStopLineCapacity];
+  char words[kStopWordsCapacity];
+};
 
-Outcome OutcomeOf(const ChildRun& run) {
-  if (run.status == 0) {
-    const std::string_view out = Text(run.out, run.outLength);
-    return out.find(kNotFoundMessage) != std::string_view::npos ? Outcome::kNothing : Outcome::kUpgraded;
+// A failure this process tells itself: no run there, or one it had to end.
+RunResult OwnFailure(int code, StopSite site, const char* directory, bool check, OwnWords& own) {
+  char (&stopLine)[kStopLineCapacity] = own.stopLine;
+  char (&words)[kStopWordsCapacity] = own.words;
+  RunResult result;
+  result.status = code;
+  std::size_t length = FormatStopLine(code, site, stopLine);
+  while (length > 0 && (stopLine[length - 1] == '\n' || stopLine[length - 1] == '\r' || stopLine[length - 1] == '.')) {
+    --length;
   }
-  return run.interrupted || run.status == kInterruptStatus ? Outcome::kInterrupted : Outcome::kFailed;
+  result.stopLine = std::string_view(stopLine, length);
+  StopContext context;
+  context.directory = directory;
+  context.check = check;
+  length = FormatStopWords(context, code, site, OsUserConventions(), words);
+  while (length > 0 && (words[length - 1] == '\n' || words[length - 1] == '\r')) --length;
+  result.words = std::string_view(words, length);
+  result.words.remove_prefix(kWordsStart.size() + (check ? kWouldStop.size() : 0));
+  return result;
 }
 
 void WriteNumber(int value) {
   const DecimalText text = DecimalOf(static_cast<std::uint32_t>(value));
-  WritePlainOutput(Text(text.digits, text.length));
+  Write(std::string_view(text.digits, text.length));
 }
 
-// "DIR: what happened", in words.
-void Report(const char* directory, bool check, Outcome outcome, const ChildRun& run) {
-  WriteShown(directory);
-  WritePlainOutput(": ");
-  switch (outcome) {
+// "DIR: what happened", in words; "DIR (links led to WHERE): ..." where they did.
+void Report(const char* directory, bool check, const RunResult& result) {
+  WriteName(directory);
+  if (!result.ledTo.empty()) {
+    Write(" (links led to ");
+    WriteName(result.ledTo);
+    Write(")");
+  }
+  Write(": ");
+  switch (result.outcome) {
     case Outcome::kUpgraded:
-      WritePlainOutput(check ? "would be upgraded" : "upgraded");
+      Write(check ? "would be upgraded" : "upgraded");
       break;
     case Outcome::kNothing:
-      WritePlainOutput("nothing to upgrade (no voskel.cfg)");
+      Write("nothing to upgrade (no voskel.cfg)");
       break;
     case Outcome::kInterrupted:
-      WritePlainOutput("interrupted (Ctrl-C); run the upgrade there again");
+      Write("interrupted (Ctrl-C); run the upgrade there again");
       break;
-    case Outcome::kFailed: {
+    case Outcome::kFailed:
       // "failed (Runtime error 003 at 0004:0001): " and the words, which
       // begin with a name or in lower case, as a clause after the colon.
-      WritePlainOutput(check ? "would fail (" : "failed (");
-      std::string_view stop = LineStarting(Text(run.out, run.outLength), "Runtime error ");
-      if (!stop.empty() && stop.back() == '.') stop.remove_suffix(1);
-      std::string_view words = LineStarting(Text(run.err, run.errLength), "voskel-upgrade: ");
-      words.remove_prefix(std::min(words.size(), std::string_view("voskel-upgrade: ").size()));
-      // "would fail" says it already.
-      constexpr std::string_view kWouldStop = "the upgrade would stop: ";
-      if (words.substr(0, kWouldStop.size()) == kWouldStop) words.remove_prefix(kWouldStop.size());
-      if (stop.empty()) {
-        WritePlainOutput("ended with status ");
-        WriteNumber(run.status);
+      Write(check ? "would fail (" : "failed (");
+      if (result.stopLine.empty()) {
+        Write("ended with status ");
+        WriteNumber(result.status);
       } else {
-        WriteShown(stop);
+        WriteName(result.stopLine);
       }
-      WritePlainOutput(")");
-      if (!words.empty()) {
-        WritePlainOutput(": ");
-        WriteShown(words);
+      Write(")");
+      if (!result.words.empty()) {
+        Write(": ");
+        WriteName(result.words);
       }
       break;
-    }
   }
-  WritePlainOutput(OsUserConventions().lineEnd);
+  Write(OsUserConventions().lineEnd);
 }
 
 void WriteCount(int count, std::string_view what) {
   WriteNumber(count);
-  WritePlainOutput(" ");
-  WritePlainOutput(what);
+  Write(" ");
+  Write(what);
 }
 
 }  // namespace
 
 void EnterNamedDirectory(const char* directory) {
-  RunStopContext().directory = directory;
-  const int enter = OsChangeDirectory(directory);
-  if (enter == 0) return;
-  // A file dropped or named where its directory was meant.
-  RunStopContext().directoryIsFile = enter == kDosPathNotFound && OsNamesFile(directory);
-  Stop(enter, sites::kNamedDirectory);
+  StopContext& context = RunStopContext();
+  context.directory = directory;
+  DirectoryWay way;
+  const int enter = OsChangeDirectory(directory, &way);
+  if (way.refusedLink != nullptr) {
+    context.link = way.refusedLink;
+    context.linkOwner = way.linkOwner;
+    Stop(sites::kNamedDirectoryLink);
+  }
+  if (enter != 0) {
+    // A file dropped or named where its directory was meant.
+    context.directoryIsFile = enter == kDosPathNotFound && OsNamesFile(directory);
+    Stop(enter, sites::kNamedDirectory);
+  }
+  if (way.ledTo != nullptr) {
+    WritePlainError(kWordsStart);
+    WriteShown(directory, WritePlainError);
+    WritePlainError(kLedThrough);
+    WriteShown(way.ledTo, WritePlainError);
+    WritePlainError(OsUserConventions().lineEnd);
+  }
 }
 
 void RunEachDirectory(const CommandLine& line) {
@@ -139,30 +206,19 @@ void RunEachDirectory(const CommandLine& line) {
     const char* args[] = {line.check ? "--check" : "--", line.check ? "--" : directory,
                           line.check ? directory : nullptr, nullptr};
     static ChildRun run;
-    const int start = OsRunOwnProgram(args, &run);
-    Outcome outcome;
+    const int start = OsRunOwnProgram(args, kRunSeconds, &run);
+    interrupted = run.interrupted;
+    RunResult result;
+    OwnWords own;
     if (start != 0) {
-      // No run could start there: the words are this process's own.
-      run = ChildRun{};
-      run.status = start;
-      char stopLine[kStopLineCapacity];
-      const std::size_t length = FormatStopLine(start, sites::kNamedDirectoryRun, stopLine);
-      std::memcpy(run.out, stopLine, length);
-      run.outLength = length;
-      StopContext context;
-      context.directory = directory;
-      context.check = line.check;
-      char words[kStopWordsCapacity];
-      const std::size_t wordsLength =
-          FormatStopWords(context, start, sites::kNamedDirectoryRun, OsUserConventions(), words);
-      std::memcpy(run.err, words, std::min(wordsLength, kChildTextCapacity));
-      run.errLength = std::min(wordsLength, kChildTextCapacity);
-      outcome = Outcome::kFailed;
+      result = OwnFailure(start, sites::kNamedDirectoryRun, directory, line.check, own);
+    } else if (run.ended && !interrupted) {
+      result = OwnFailure(kDosAccessDenied, sites::kNamedDirectoryEnded, directory, line.check, own);
     } else {
-      outcome = OutcomeOf(run);
+      result = ResultOf(run, directory, interrupted);
     }
-    Report(directory, line.check, outcome, run);
-    switch (outcome) {
+    Report(directory, line.check, result);
+    switch (result.outcome) {
       case Outcome::kUpgraded:
         ++upgraded;
         break;
@@ -171,27 +227,24 @@ void RunEachDirectory(const CommandLine& line) {
         break;
       case Outcome::kFailed:
         ++failed;
-        if (status == 0) status = run.status;
+        if (status == 0) status = result.status;
         break;
       case Outcome::kInterrupted:
         ++failed;
         break;
     }
     // After Ctrl-C no further directory is started.
-    if (run.interrupted || outcome == Outcome::kInterrupted) {
-      interrupted = true;
-      status = kInterruptStatus;
-    }
+    if (interrupted) status = kInterruptStatus;
   }
   WriteCount(line.directoryCount, "directories: ");
   WriteCount(upgraded, line.check ? "would be upgraded, " : "upgraded, ");
   WriteCount(nothing, "nothing to upgrade, ");
   WriteCount(failed, line.check ? "would fail" : "failed");
   if (done < line.directoryCount) {
-    WritePlainOutput(", ");
+    Write(", ");
     WriteCount(line.directoryCount - done, "not started");
   }
-  WritePlainOutput(OsUserConventions().lineEnd);
+  Write(OsUserConventions().lineEnd);
   EndProcess(status);
 }
 

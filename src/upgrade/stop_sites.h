@@ -16,6 +16,10 @@ namespace voskel::sites {
 // for another run to finish; short enough that a lock held by anyone who may
 // read the directory holds no run for good.
 inline constexpr int kRunLockWaitSeconds = 30;
+// How long root's run in another user's directory may take at most, the
+// wait for another run included, whatever that user plants or does: a sweep
+// over many users' directories must not be held by any of them.
+inline constexpr int kOthersRunSeconds = 60;
 
 // The run itself.
 inline constexpr StopSite kListDirectory{0x0001, 0x0001};    // listing the directory for the names
@@ -23,6 +27,7 @@ inline constexpr StopSite kOldConfigTwice{0x0001, 0x0002};   // two spellings of
 inline constexpr StopSite kRunLock{0x0001, 0x0003};          // waiting for another run in the directory
 inline constexpr StopSite kRunUser{0x0001, 0x0004};          // root taking the identity of the directory's owner
 inline constexpr StopSite kRunLockTimedOut{0x0001, 0x0005};  // another run held the directory too long
+inline constexpr StopSite kRunBound{0x0001, 0x0006};         // root's run in another's directory took too long
 inline constexpr StopSite kExistsClose{0x0001, 0x0010};      // closing after the existence test
 inline constexpr StopSite kExistsTest{0x0001, 0x0011};       // the existence test failed, not for absence
 // A "voskel.cfg" that is not read, each for its own reason (see PlainFileVerdict).
@@ -75,6 +80,8 @@ inline constexpr StopSite kOldConfigClose{0x0003, 0x0100};
 // A directory named on the command line.
 inline constexpr StopSite kNamedDirectory{0x0004, 0x0001};
 inline constexpr StopSite kNamedDirectoryRun{0x0004, 0x0002};
+inline constexpr StopSite kNamedDirectoryLink{0x0004, 0x0003};   // a link on the way that is not followed
+inline constexpr StopSite kNamedDirectoryEnded{0x0004, 0x0004};  // its run was stopped or outlived its bound
 
 // Which file a stop is about.
 enum class StopFile { kOldConfig, kNewConfig, kTempFile, kDirectory };
@@ -120,6 +127,10 @@ inline constexpr StopEntry kStopTable[] = {
     {kRunLockTimedOut, 5, StopFile::kDirectory,
      "was held by another run of the upgrade, or by a lock on it, for # seconds", StopRemedy::kWords,
      "let the other run finish (lslocks shows who holds it)", StopLeaves::kNothingWritten, kRunLockWaitSeconds},
+    {kRunBound, 5, StopFile::kDirectory,
+     "is another user's, and root's run there took over # seconds (waiting for another run included)",
+     StopRemedy::kWords, "look at what holds runs there (a voskel.cfg that grows, a lock)", StopLeaves::kTempRemoved,
+     kOthersRunSeconds},
     {kExistsClose, 0, StopFile::kOldConfig, "could not be closed after it was found", StopRemedy::kFromCode, nullptr,
      StopLeaves::kNothingWritten},
     {kExistsTest, 0, StopFile::kOldConfig, "could not be opened", StopRemedy::kFromCode, nullptr,
@@ -210,6 +221,12 @@ inline constexpr StopEntry kStopTable[] = {
      StopLeaves::kNothingWritten},
     {kNamedDirectoryRun, 0, StopFile::kDirectory, "could not be given a run of its own", StopRemedy::kFromCode, nullptr,
      StopLeaves::kNothingWritten},
+    {kNamedDirectoryLink, 5, StopFile::kDirectory,
+     "is reached through another user's link to a directory that is not theirs, which is not followed",
+     StopRemedy::kWords, "name the directory itself, if it is the one meant", StopLeaves::kNothingWritten},
+    {kNamedDirectoryEnded, 5, StopFile::kDirectory,
+     "had a run that was stopped, or ran past # seconds, and was ended", StopRemedy::kWords,
+     "look at what stops or holds runs there", StopLeaves::kNothingWritten, kOthersRunSeconds},
 };
 
 constexpr bool SameSite(StopSite a, StopSite b) { return a.segment == b.segment && a.offset == b.offset; }

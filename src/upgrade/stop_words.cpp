@@ -3,11 +3,15 @@
 #include "upgrade/stop_words.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "dosrules/dos_errors.h"
+#include "platform/file_ops.h"
 #include "platform/interrupt.h"
 #include "platform/process_end.h"
+#include "platform/system_limits.h"
 #include "upgrade/new_config_writer.h"
+#include "upgrade/shown_text.h"
 
 namespace voskel {
 
@@ -26,6 +30,12 @@ struct Line {
   void Put(const char* text) {
     while (*text != '\0') Put(*text++);
   }
+  // Text from outside, as it may be shown (shown_text.h).
+  void PutShown(std::string_view text) {
+    if (length + 3 >= capacity) return;
+    std::size_t taken = 0;
+    length += ShowSafely(text, out + length, capacity - 3 - length, &taken);
+  }
   // The line end, in the room always kept for it; returns the whole length.
   std::size_t End(const char* lineEnd) {
     while (*lineEnd != '\0') out[length++] = *lineEnd++;
@@ -33,16 +43,7 @@ struct Line {
   }
 };
 
-constexpr bool IsShownAsIs(unsigned char c) { return c >= 32 && c < 127; }
-
-// A name from the directory or the command line: a control byte would be
-// acted on by the terminal, so it shows as "?".
-void PutName(Line& line, const char* name) {
-  for (const char* p = name; *p != '\0'; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    line.Put(IsShownAsIs(c) || c >= 128 ? *p : '?');
-  }
-}
+void PutName(Line& line, const char* name) { line.PutShown(name); }
 
 bool NeedsQuotes(const char* name) {
   for (const char* p = name; *p != '\0'; ++p) {
@@ -62,37 +63,28 @@ void PutQuoted(Line& line, const UserConventions& conventions, const char* name)
     return;
   }
   line.Put(conventions.quote);
-  for (const char* p = name; *p != '\0'; ++p) {
-    if (*p == '\'' && conventions.quote == '\'') {
-      line.Put("'\\''");
-    } else {
-      const char one[2] = {*p, '\0'};
-      PutName(line, one);
-    }
+  std::string_view rest = name;
+  for (;;) {
+    const std::size_t quote = conventions.quote == '\'' ? rest.find('\'') : std::string_view::npos;
+    line.PutShown(rest.substr(0, quote));
+    if (quote == std::string_view::npos) break;
+    line.Put("'\\''");
+    rest.remove_prefix(quote + 1);
   }
   line.Put(conventions.quote);
 }
 
-void PutHexByte(Line& line, unsigned char c) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  line.Put('\\');
-  line.Put('x');
-  line.Put(kDigits[c >> 4]);
-  line.Put(kDigits[c & 0xF]);
-}
-
+// In quotes, so a quote or a backslash in it is escaped too.
 void PutToken(Line& line, const StopContext& context) {
   line.Put('"');
-  for (std::size_t i = 0; i < context.badTokenLength; ++i) {
-    const unsigned char c = context.badToken[i];
-    if (c == '"' || c == '\\') {
-      line.Put('\\');
-      line.Put(static_cast<char>(c));
-    } else if (IsShownAsIs(c)) {
-      line.Put(static_cast<char>(c));
-    } else {
-      PutHexByte(line, c);
-    }
+  std::string_view rest(reinterpret_cast<const char*>(context.badToken), context.badTokenLength);
+  for (;;) {
+    const std::size_t special = rest.find_first_of("\"\\");
+    line.PutShown(rest.substr(0, special));
+    if (special == std::string_view::npos) break;
+    line.Put('\\');
+    line.Put(rest[special]);
+    rest.remove_prefix(special + 1);
   }
   line.Put('"');
 }
@@ -270,6 +262,13 @@ void PutWhatAndRemedy(Line& line, const sites::StopEntry& entry, int code, StopS
       line.Put(*p);
     }
   }
+  if (sites::SameSite(site, sites::kNamedDirectoryLink) && context.link != nullptr) {
+    line.Put(": the link ");
+    PutName(line, context.link);
+    line.Put(" is ");
+    PutName(line, context.linkOwner != nullptr ? context.linkOwner : "another user");
+    line.Put("'s");
+  }
   // A check that asked the system may be refused for another reason than
   // access (a read-only disk); then the code says what to do.
   if (entry.how == sites::StopRemedy::kFromCode || (entry.code == 0 && code != kDosAccessDenied)) {
@@ -380,6 +379,14 @@ namespace {
 void Stop(FixedCodeSite site) { StopAt(site.code, site.site); }
 
 void Stop(int code, SystemCodeSite site) { StopAt(code, site.site); }
+
+void BoundRun(int seconds, FixedCodeSite site) {
+  // Not where no run works in another's directory: DOS keeps its room.
+  if constexpr (!kRunsInOthersDirectories) return;
+  static char words[kStopWordsCapacity];
+  const std::size_t length = FormatStopWords(RunStopContext(), site.code, site.site, OsUserConventions(), words);
+  OsBoundRun(seconds, site.code, site.site, {words, length});
+}
 
 void StopReadingItem(int code, int line) { StopAt(code, sites::OldConfigItem(line)); }
 

@@ -25,6 +25,8 @@ struct StopContext {
   unsigned char badToken[32] = {};
   std::size_t badTokenLength = 0;
   std::uint32_t badTokenLine = 0;   // the line it stands on, 0 when unknown
+  const char* link = nullptr;       // a link on the way to the directory that was not followed
+  const char* linkOwner = nullptr;  // and whose it is
 };
 
 // Pure: the line for a stop with `code` at `site`, its line end included,
@@ -93,6 +95,9 @@ struct SystemCodeSite {
 [[noreturn]] void Stop(FixedCodeSite site);
 // Ends the run at `site` with the code of the failed call.
 [[noreturn]] void Stop(int code, SystemCodeSite site);
+// From `seconds` on, the run is ended at `site` at its next file call, as
+// Stop(site) ends it (file_ops.h, OsBoundRun); its words are put together now.
+void BoundRun(int seconds, FixedCodeSite site);
 // Ends the run while reading the item of version-1 line `line` (1 to 63):
 // the reader's code, the system's or 106 for a number that does not parse.
 [[noreturn]] void StopReadingItem(int code, int line);

@@ -17,6 +17,7 @@
 #include "platform/user_conventions.h"
 #include "upgrade/new_config_writer.h"
 #include "upgrade/settings_record.h"
+#include "upgrade/shown_text.h"
 #include "upgrade/stop_sites.h"
 #include "upgrade/stop_words.h"
 #include "upgrade/v1_reader.h"
@@ -27,6 +28,9 @@ namespace {
 
 inline constexpr int kBrightWhite = 15;
 inline constexpr int kBlack = 0;
+// Root's run in another user's directory stops two seconds short of the
+// bound it promises, so that the stop itself is done within it too.
+inline constexpr int kOthersRunStopSeconds = sites::kOthersRunSeconds - 2;
 
 // One run at a time in a directory, from before the names are looked for to
 // the end: a second run waits, then finds what the first one left. Nobody
@@ -135,7 +139,7 @@ void WriteCheckLabel() {
   bool stale = false;
   CheckStaleTemp(&stale);
   WriteCheckLabel();
-  WritePlainOutput(old.name.text);
+  WriteShown(old.name.text, WritePlainOutput);
   const DecimalText items = DecimalOf(sites::kItemCount);
   WritePlainOutput(" reads well (");
   WritePlainOutput({items.digits, items.length});
@@ -146,10 +150,10 @@ void WriteCheckLabel() {
     WritePlainOutput(", left by an earlier run, ");
   }
   WritePlainOutput("write ");
-  WritePlainOutput(target.name.text);
+  WriteShown(target.name.text, WritePlainOutput);
   WritePlainOutput(target.exists ? ", replacing the one there," : ",");
   WritePlainOutput(" then remove ");
-  WritePlainOutput(old.name.text);
+  WriteShown(old.name.text, WritePlainOutput);
   WritePlainOutput(". Nothing was changed.");
   WritePlainOutput(OsUserConventions().lineEnd);
   EndProcess(0);
@@ -186,8 +190,10 @@ void RunUpgrade(RunMode mode) {
   // Root in a user's directory works as that user, from before anything
   // there is opened, so that nothing planted there can turn root's rights
   // against anyone.
-  const int user = OsActAsDirectoryOwner();
+  bool another = false;
+  const int user = OsActAsDirectoryOwner(&another);
   if (user != 0) Stop(user, sites::kRunUser);
+  if (another) BoundRun(kOthersRunStopSeconds, sites::kRunBound);
 
   // A directory that cannot be opened (write and search permission without
   // read) does not stop the run here: its names can still be looked up, and
@@ -219,7 +225,7 @@ void RunUpgrade(RunMode mode) {
     NotFound(names[1]);
   }
   static SettingsRecord settings;
-  ReadOldConfig(settings, old, oldFile);
+  ReadOldConfig(settings, oldFile);
   const NewConfigTarget target = CheckUpgradePossible(old, directoryOpen, names[1]);
   if (check) ReportCheck(old, target);
 

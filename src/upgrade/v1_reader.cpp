@@ -18,7 +18,6 @@ static_assert(sizeof(StopContext::badToken) >= kMaxTokenLength, "a bad number is
 struct V1Input {
   TextLineReader reader;
   int line = 0;
-  const char* name = "";  // the file, as the directory spells it
 };
 
 // After every item the rest of its line is passed over, and a failure of
@@ -43,8 +42,8 @@ std::int32_t Number(V1Input& in) {
     std::memcpy(context.badToken, in.reader.badToken, in.reader.badTokenLength);
     context.badTokenLength = in.reader.badTokenLength;
     // Blank lines before a number are passed over, so the item's own number
-    // is not always the line it stands on.
-    context.badTokenLine = in.reader.offsetsKnown ? LineOfOffset(in.name, in.reader.badTokenOffset) : 0;
+    // is not always the line it stands on; the reader counted them.
+    context.badTokenLine = in.reader.badTokenLine;
   }
   if (in.reader.error != 0) StopReadingItem(in.reader.error, in.line);
   EndItem(in);
@@ -57,11 +56,10 @@ void Flag(V1Input& in, std::uint8_t& field) { field = FlagFrom(Number(in)); }
 
 }  // namespace
 
-void ReadOldConfig(SettingsRecord& s, OldConfigFile& old, FileHandle file) {
+void ReadOldConfig(SettingsRecord& s, FileHandle file) {
   // The reader holds a whole block: static, not on the stack.
   static V1Input in;
   in.line = 0;
-  in.name = old.name.text;
   AttachTextLineReader(in.reader, file);
 
   Text(in, s.Text01);

@@ -18,13 +18,14 @@ struct OldConfigFile {
   SourceAccess access;
 };
 
-// Reads all 63 items of `old.name` from `file`, the plain file the existence
-// test opened under that name (and whose identity and access it noted in
-// `old`), into `settings`, and closes it; the file is never written and not
-// removed here. Every failure ends the run through FatalIoStop: 106 for a
-// number that does not parse, the system's code for a read or the close. A file that ends early is no failure: the items after its end are
-// empty texts and zeros.
-void ReadOldConfig(SettingsRecord& settings, OldConfigFile& old, FileHandle file);
+// Reads all 63 items from `file`, the plain file the existence test opened
+// as voskel.cfg (and whose identity and access it noted), into `settings`,
+// and closes it; the file is never written and not removed here, and never
+// opened again. Every failure ends the run through FatalIoStop: 106 for a
+// number that does not parse, the system's code for a read or the close. A
+// file that ends early is no failure: the items after its end are empty
+// texts and zeros.
+void ReadOldConfig(SettingsRecord& settings, FileHandle file);
 
 // Stops the run with 005, at the location of the reason, unless `verdict`
 // lets the file be read as settings. Nothing has been read from it then, and

@@ -6,6 +6,8 @@
    Both numbers are two hex digits. It stays resident, disarmed, after that
    one time; DOSBox's own shell calls DOS without going through INT 21h, so
    only the program under test meets it. */
+#include "resident.h"
+
         .code16
         .section .text.start, "ax"
         .globl  _start
@@ -62,16 +64,4 @@ install:
         movb    %al, function
         call    hex_byte
         movb    %al, raise
-        movw    $0x3521, %ax
-        int     $0x21
-        movw    %bx, old21
-        movw    %es, old21+2
-        pushw   %cs
-        popw    %es
-        movw    $0x2521, %ax
-        movw    $hook, %dx
-        int     $0x21
-        /* Keep the prefix and the handler, nothing of the installer. */
-        movw    $((resident_end - _start + 0x100 + 15) / 16), %dx
-        movw    $0x3100, %ax
-        int     $0x21
+        stay_resident_on_int21 hook, old21, resident_end

@@ -11,6 +11,8 @@
    (none for a close), zero-padded. After 32 records it logs no more.
    DOSBox's own shell calls DOS without going through INT 21h, so only the
    programs run meanwhile meet it. */
+#include "resident.h"
+
         .code16
         .section .text.start, "ax"
         .globl  _start
@@ -114,18 +116,7 @@ main:
         ja      dump
 
         /* Install: the hook and its records stay, the rest goes. */
-        movw    $0x3521, %ax
-        int     $0x21
-        movw    %bx, old21
-        movw    %es, old21+2
-        pushw   %cs
-        popw    %es
-        movw    $0x2521, %ax
-        movw    $hook, %dx
-        int     $0x21
-        movw    $((resident_end - _start + 0x100 + 15) / 16), %dx
-        movw    $0x3100, %ax
-        int     $0x21
+        stay_resident_on_int21 hook, old21, resident_end
 
 dump:
         movw    %dx, %bp                /* the file's name */

@@ -415,17 +415,20 @@ class DriveAndDirectoriesGivenBack(unittest.TestCase):
     current directory D:\\KEEP."""
 
     # (name, the arguments, where "{c}" is the case on C: and "{d}" its
-    # directory on D:; the files of the directory named; the status)
+    # directory on D:; the files of the directory named; the status; the
+    # interrupt that the break injector raises, at which DOS function)
     CASES = [
-        ("an upgrade", "{c}\\THERE", {OLD: SAMPLE}, 0),
-        ("/C", "/C {c}\\THERE", {OLD: SAMPLE}, 0),
-        ("a stop", "{c}\\THERE", {OLD: bad_number_on(16)}, 106),
-        ("nothing found", "{c}\\THERE", {}, 0),
-        ("a relative directory", "THERE", {OLD: SAMPLE}, 0),
-        ("another drive named", "{d}", {OLD: SAMPLE}, 0),
-        ("a stop on another drive", "{d}", {OLD: bad_number_on(3)}, 106),
-        ("a directory not there on another drive", "{d}\\NOPE", {}, 3),
-        ("another drive alone, which runs in its current directory", "D:", {}, 0),
+        ("an upgrade", "{c}\\THERE", {OLD: SAMPLE}, 0, None),
+        ("/C", "/C {c}\\THERE", {OLD: SAMPLE}, 0, None),
+        ("a stop", "{c}\\THERE", {OLD: bad_number_on(16)}, 106, None),
+        ("nothing found", "{c}\\THERE", {}, 0, None),
+        ("a relative directory", "THERE", {OLD: SAMPLE}, 0, None),
+        ("another drive named", "{d}", {OLD: SAMPLE}, 0, None),
+        ("a stop on another drive", "{d}", {OLD: bad_number_on(3)}, 106, None),
+        ("a directory not there on another drive", "{d}\\NOPE", {}, 3, None),
+        ("another drive alone, which runs in its current directory", "D:", {}, 0, None),
+        ("DOS's Ctrl-C check in the read step, on another drive", "{d}", {OLD: SAMPLE}, 255, "3F 23"),
+        ("Ctrl-Break in the write step, on another drive", "{d}", {OLD: SAMPLE}, 255, "5B 1B"),
     ]
 
     @classmethod
@@ -435,7 +438,7 @@ class DriveAndDirectoriesGivenBack(unittest.TestCase):
         os.makedirs(os.path.join(drive_d, "KEEP"))
         cls.batch.command("MOUNT D " + drive_d)
         cls.runs = []
-        for number, (name, arguments, files, _) in enumerate(cls.CASES):
+        for number, (name, arguments, files, _, interrupt) in enumerate(cls.CASES):
             where, path = cls.batch.case()
             os.mkdir(os.path.join(path, "WORK"))
             on_d = "{d}" in arguments
@@ -446,6 +449,8 @@ class DriveAndDirectoriesGivenBack(unittest.TestCase):
                     harness.put(named, file_name, data)
             cls.batch.command("D:")
             cls.batch.command("CD \\KEEP")
+            if interrupt:
+                cls.batch.command("C:\\BRKINJ.COM " + interrupt)
             run = cls.batch.run("\\%s\\WORK" % where,
                                 arguments.format(c="C:\\%s\\WORK" % where, d="D:\\D%d" % number), drives="CD")
             cls.runs.append((name, where, named, files, run))
@@ -456,13 +461,17 @@ class DriveAndDirectoriesGivenBack(unittest.TestCase):
         cls.batch.close()
 
     def test_the_shell_finds_its_drive_and_directories_as_they_were(self):
-        for (name, arguments, _, status), (_, where, named, files, run) in zip(self.CASES, self.runs):
+        for (name, arguments, _, status, interrupt), (_, where, named, files, run) in zip(self.CASES, self.runs):
             with self.subTest(name):
+                if interrupt and not dosbox.BREAK_INJECTOR:
+                    self.skipTest("needs the break injector (VOSKEL_DOS_BREAK_INJECTOR)")
                 self.assertEqual(self.batch.status(run), status, self.batch.output(run))
                 home = "C:\\%s\\WORK" % where
                 self.assertEqual(self.batch.places(run), [home, home, "D:\\KEEP"])
                 if os.path.isdir(named):
-                    upgraded = status == 0 and files and not arguments.startswith("/C")
+                    # Before the write step an interrupt ends the run with
+                    # nothing changed; in it, after the upgrade.
+                    upgraded = files and not arguments.startswith("/C") and (status == 0 or interrupt == "5B 1B")
                     self.assertEqual(dosbox.files_in(named), {NEW: v2_record.SAMPLE_RECORD} if upgraded else files)
 
 

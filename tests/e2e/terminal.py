@@ -149,26 +149,9 @@ def parse_capture(text):
 # ---------------------------------------------------------------------------
 # The pane.
 
-def _children(pid):
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The command name is in parentheses and may itself hold any byte.
-        fields = stat.rsplit(")", 1)[1].split()
-        if int(fields[1]) == pid:
-            found.append(int(entry))
-    return found
-
-
 def _descendants(pid):
     order = []
-    for child in _children(pid):
+    for child in harness.children_of(pid):
         order.extend(_descendants(child))
         order.append(child)
     return order
@@ -316,10 +299,10 @@ class Pane:
 
     def traced_program(self):
         """The program's pid when the pane runs it under strace."""
-        tracers = _children(self.pid)
+        tracers = harness.children_of(self.pid)
         if len(tracers) != 1:
             return None
-        tracees = _children(tracers[0])
+        tracees = harness.children_of(tracers[0])
         return tracees[0] if len(tracees) == 1 else None
 
 

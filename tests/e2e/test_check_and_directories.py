@@ -211,10 +211,18 @@ class BadNumberLine(unittest.TestCase):
             ("after two blank lines", moved(16, 2), 18, 16),
             # Far beyond the reader's first block of the file.
             ("after 300000 blank lines", moved(3, 300000), 300003, 3),
+            # A hole of a sparse file, passed over unread, holds no line end.
+            ("after a blank line and a hole of 1 GiB", moved(3, 1), 4, 3),
         ]
         for name, data, line, item in cases:
             with self.subTest(name), harness.scratch() as d:
                 harness.put(d, harness.OLD, data)
+                if "hole" in name:
+                    cut = data.index(b"12a")
+                    with open(os.path.join(d, harness.OLD), "r+b") as f:
+                        f.truncate(cut)
+                        f.seek(cut + (1 << 30))
+                        f.write(data[cut:])
                 result = harness.run(d)
                 self.assertEqual(result.status, 106)
                 self.assertEqual(result.stdout, harness.stop_line(106, "0003:%04X" % item))

@@ -125,7 +125,8 @@ class RefusedOptions(unittest.TestCase):
         with harness.scratch() as d:
             result = harness.run(d, args=["--\x1b]0;title\x07"])
         self.assertEqual(result.status, USAGE_STATUS)
-        self.assertTrue(result.stderr.startswith(b"voskel-upgrade: unknown option '--?]0;title?'"), result.stderr)
+        self.assertTrue(result.stderr.startswith(b"voskel-upgrade: unknown option '--\\x1b]0;title\\x07'"),
+                        result.stderr)
 
     def test_a_word_that_is_no_option_names_a_directory(self):
         # "help" or "" in a directory that holds settings must not upgrade

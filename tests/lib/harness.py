@@ -305,3 +305,25 @@ def not_found_words(d, upgraded=False):
 INTERRUPTED_NOTHING_CHANGED = b"voskel-upgrade: interrupted; nothing was changed\n"
 INTERRUPTED_UPGRADED = (b"voskel-upgrade: interrupted after the upgrade was done: voskel2.cfg is written and "
                         b"voskel.cfg removed\n")
+
+
+
+def proc_file(pid, name):
+    """The bytes of /proc/PID/NAME, or None once the process is gone."""
+    try:
+        with open(f"/proc/{pid}/{name}", "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def processes():
+    """The ids of every process there is now."""
+    return [int(entry) for entry in os.listdir("/proc") if entry.isdigit()]
+
+
+def children_of(pid):
+    """The processes whose parent is `pid`."""
+    # The command name is in parentheses and may itself hold any byte.
+    stats = ((child, proc_file(child, "stat")) for child in processes())
+    return [child for child, stat in stats if stat and int(stat.rsplit(b")", 1)[1].split()[1]) == pid]

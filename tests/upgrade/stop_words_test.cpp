@@ -132,7 +132,13 @@ TEST(StopWords, NamesATerminalWouldActOnAreShownHarmless) {
   const std::string line = Words(context, 5, sites::kNewConfigReadOnly, kLinux);
   EXPECT_EQ(line.find('\x1b'), std::string::npos);
   EXPECT_EQ(line.find('\x07'), std::string::npos);
-  EXPECT_NE(line.find("/tmp/?]0;owned?/voskel2.cfg"), std::string::npos) << line;
+  EXPECT_NE(line.find("/tmp/\\x1b]0;owned\\x07/voskel2.cfg"), std::string::npos) << line;
+  // A link and its owner, as the walk to a named directory names them.
+  context.link = "/home/m/\x9b" "2J";
+  context.linkOwner = "m\xc2\x9d";
+  const std::string link = Words(context, 5, sites::kNamedDirectoryLink, kLinux);
+  EXPECT_NE(link.find(": the link /home/m/\\x9b2J is m\\xc2\\x9d's; name the directory itself"), std::string::npos)
+      << link;
 }
 
 TEST(StopWords, EveryLocationOfTheTableHasWordsAndALineEnd) {
@@ -239,7 +245,8 @@ TEST(StopWords, NotFoundNamesTheDirectoryAndWhatToDo) {
        "voskel-upgrade: there is no voskel.cfg in the current directory, so nothing was changed; run it in the "
        "directory that holds voskel.cfg, or name that directory\n"},
       {{"/tmp/\x1b]0;x\x07", false, false}, &kLinux,
-       "voskel-upgrade: there is no voskel.cfg in the directory /tmp/?]0;x?, so nothing was changed; run it in the "
+       "voskel-upgrade: there is no voskel.cfg in the directory /tmp/\\x1b]0;x\\x07, so nothing was changed; run it "
+       "in the "
        "directory that holds voskel.cfg, or name that directory\n"},
       {{"C:\\Users\\ann\\Downloads", false, false}, &kWindows,
        "voskel-upgrade: there is no voskel.cfg in the folder C:\\Users\\ann\\Downloads, so nothing was changed; run "

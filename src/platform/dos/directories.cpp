@@ -75,7 +75,7 @@ void GiveBackDrives() {
   SelectDrive(found.drive);
 }
 
-int OsChangeDirectory(const char* path) {
+int OsChangeDirectory(const char* path, DirectoryWay*) {
   // A drive letter first: CHDIR changes the directory of a drive, not which
   // drive is current.
   const bool hasDrive = path[0] != '\0' && path[1] == ':';
@@ -117,7 +117,7 @@ bool OsCurrentDirectory(char* out, std::size_t capacity) {
   return !dos::Int21(r);
 }
 
-int OsRunOwnProgram(const char* const*, ChildRun* run) {
+int OsRunOwnProgram(const char* const*, int, ChildRun* run) {
   *run = ChildRun{};
   return kDosInvalidFunction;
 }

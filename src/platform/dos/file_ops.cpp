@@ -150,6 +150,9 @@ FileIdentity IdentityOf(std::uint16_t time, std::uint16_t date, std::uint32_t si
 
 }  // namespace
 
+// DOS has no other users.
+void OsBoundRun(int, int, StopSite, std::string_view) {}
+
 int OsOpenRunDirectory() { return 0; }
 
 // DOS runs one program at a time, so no other run can hold the directory.

@@ -17,5 +17,6 @@ inline constexpr std::size_t kChildOutputSize = 128;
 // DOS runs one program at a time: a run of its own for each of several
 // directories cannot start, and its code stays out of the segment.
 inline constexpr bool kOneDirectoryARun = true;
+inline constexpr bool kRunsInOthersDirectories = false;
 
 }  // namespace voskel

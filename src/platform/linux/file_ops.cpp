@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,12 +32,14 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "dosrules/dos_errors.h"
 #include "dosrules/dos_names.h"
 #include "platform/interrupt.h"
 #include "platform/opaque_token.h"
 #include "platform/linux/error_codes.h"
+#include "platform/process_end.h"
 
 namespace voskel {
 
@@ -60,16 +63,39 @@ int Failure() { return DosCodeFromErrno(errno); }
 
 int Fd(FileHandle file) { return static_cast<int>(file.os); }
 
+// The run's bound (OsBoundRun): a timer signal sets the flag, and every
+// file call looks at it; the signal restarts no call, so one that waits
+// returns to be ended.
+struct Bound {
+  int code = 0;
+  StopSite site{};
+  std::string_view words;
+  const char* created = nullptr;  // the new file not yet renamed or removed
+};
+Bound bound;
+volatile std::sig_atomic_t boundReached = 0;
+
+void OnBoundReached(int) { boundReached = 1; }
+
+[[noreturn]] void StopAtBound() {
+  signal(SIGVTALRM, SIG_IGN);
+  boundReached = 0;
+  if (bound.created != nullptr) unlink(bound.created);
+  FatalIoStop(bound.code, bound.site, bound.words);
+}
+
 uid_t Runner() { return runDirectory.runnerKnown ? runDirectory.runner : geteuid(); }
 
 // Every system call runs through here, between the interrupt's hooks, so
-// that a keyboard interrupt before the write step ends the run (interrupt.h).
-// A call that a signal interrupted before it did anything is made again; it
-// returns what the call finally returned, with errno as the call left it.
+// that a keyboard interrupt before the write step ends the run (interrupt.h),
+// and so does the run's bound. A call that a signal interrupted before it
+// did anything is made again; it returns what the call finally returned,
+// with errno as the call left it.
 template <typename Call>
 auto Guarded(Call call) {
   decltype(call()) rc;
   do {
+    if (boundReached != 0) StopAtBound();
     EnterFileCall();
     rc = call();
     LeaveFileCall();
@@ -232,6 +258,7 @@ int WaitForLock(int seconds, bool* busy) {
     rc = flock(runDirectory.fd, LOCK_EX);
     LeaveFileCall();
     if (rc == 0 || errno != EINTR) break;
+    if (boundReached != 0) StopAtBound();
     if (lockWaitOver != 0) {
       *busy = true;
       rc = 0;
@@ -247,6 +274,32 @@ int WaitForLock(int seconds, bool* busy) {
 }
 
 }  // namespace
+
+void OsBoundRun(int seconds, int code, StopSite site, std::string_view words) {
+  bound.code = code;
+  bound.site = site;
+  bound.words = words;
+  struct sigaction action {};
+  action.sa_handler = OnBoundReached;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a call that waits must return
+  sigaction(SIGVTALRM, &action, nullptr);
+  // Then every tenth of a second, in case the first came just before a
+  // call began to wait.
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGVTALRM;
+  timer_t timer{};
+  if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) {
+    boundReached = 1;  // a run that cannot be bounded goes no further
+    return;
+  }
+  itimerspec when{};
+  when.it_value.tv_sec = seconds;
+  when.it_interval.tv_nsec = 100000000;
+  if (timer_settime(timer, 0, &when, nullptr) != 0) boundReached = 1;
+}
+
 
 namespace {
 
@@ -473,6 +526,7 @@ int OsCreateNew(const char* path, const KeptAttributes& keep, FileHandle* file) 
   const int fd = Guarded(
       [&] { return open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode); });
   file->os = fd;
+  if (fd >= 0) bound.created = path;
   return fd < 0 ? Failure() : 0;
 }
 
@@ -543,11 +597,13 @@ int OsClose(FileHandle file) {
 
 int OsRename(const char* from, const char* to) {
   const int rc = Guarded([&] { return std::rename(from, to); });
+  if (rc == 0 && bound.created != nullptr && std::strcmp(from, bound.created) == 0) bound.created = nullptr;
   return rc != 0 ? Failure() : 0;
 }
 
 int OsRemove(const char* path) {
   const int rc = Guarded([&] { return unlink(path); });
+  if (rc == 0 && bound.created != nullptr && std::strcmp(path, bound.created) == 0) bound.created = nullptr;
   return rc != 0 ? Failure() : 0;
 }
 

@@ -1,7 +1,10 @@
-// Root acting as the owner of the directory, on Linux. Each call is checked
-// where it is made, and the identity is taken in the only order that works:
-// groups while still root, then the group, then the user, after which root's
-// rights are gone and cannot come back.
+// Root acting as the owner of the directory, on Linux, as logrotate's su
+// does: the groups, then the effective group and user change, and the
+// real and saved ids stay root's. Files are opened and made with the
+// effective ids, and root's capabilities leave the effective set with the
+// effective user; the kernel lets a user signal or trace only a process
+// whose real or saved id is theirs, so the user the run acts as can neither
+// stop, interrupt nor end it. Each call is checked where it is made.
 #include "platform/run_user.h"
 
 #include <grp.h>
@@ -22,7 +25,8 @@ int Failure() { return DosCodeFromErrno(errno); }
 
 }  // namespace
 
-int OsActAsDirectoryOwner() {
+int OsActAsDirectoryOwner(bool* another) {
+  *another = false;
   if (geteuid() != 0) return 0;
   struct stat dir {};
   if (stat(".", &dir) != 0) return Failure();
@@ -38,15 +42,16 @@ int OsActAsDirectoryOwner() {
   // can say, so root does not guess them.
   if (found == nullptr) return kDosAccessDenied;
   if (initgroups(entry.pw_name, entry.pw_gid) != 0) return Failure();
-  if (setgid(entry.pw_gid) != 0) return Failure();
-  if (setuid(entry.pw_uid) != 0) return Failure();
-  // setuid as root changes every user id; one left behind would be a way back.
+  if (setresgid(static_cast<gid_t>(-1), entry.pw_gid, static_cast<gid_t>(-1)) != 0) return Failure();
+  if (setresuid(static_cast<uid_t>(-1), entry.pw_uid, static_cast<uid_t>(-1)) != 0) return Failure();
+  *another = true;
+  // Every id as meant: the effective ones the user's, the others root's.
   uid_t real = 0, effective = 0, saved = 0;
   if (getresuid(&real, &effective, &saved) != 0) return Failure();
-  if (real != entry.pw_uid || effective != entry.pw_uid || saved != entry.pw_uid) return kDosAccessDenied;
+  if (real != 0 || effective != entry.pw_uid || saved != 0) return kDosAccessDenied;
   gid_t greal = 0, geffective = 0, gsaved = 0;
   if (getresgid(&greal, &geffective, &gsaved) != 0) return Failure();
-  if (greal != entry.pw_gid || geffective != entry.pw_gid || gsaved != entry.pw_gid) return kDosAccessDenied;
+  if (geffective != entry.pw_gid) return kDosAccessDenied;
   return 0;
 }
 

@@ -30,6 +30,7 @@ constexpr char kHelp[] =
     "does not take, otherwise the error code that the \"Runtime error\" line shows.\n"
     "With several directories: 0 when none failed, otherwise the status of the\n"
     "first that failed.\n"
+    "Root, in a user's directory, works as that user and ends within 60 seconds.\n"
     "Manual: man voskel-upgrade (in the source tree: man -l doc/voskel-upgrade.1)\n";
 
 }  // namespace

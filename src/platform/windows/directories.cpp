@@ -58,7 +58,8 @@ DWORD WINAPI Drain(void* context) {
 
 }  // namespace
 
-int OsChangeDirectory(const char* path) {
+int OsChangeDirectory(const char* path, DirectoryWay* way) {
+  *way = DirectoryWay{};
   if (SetCurrentDirectoryA(path)) return 0;
   const DWORD error = GetLastError();
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_DIRECTORY || error == ERROR_INVALID_NAME) {
@@ -77,7 +78,7 @@ bool OsCurrentDirectory(char* out, std::size_t capacity) {
   return length > 0 && length < capacity;
 }
 
-int OsRunOwnProgram(const char* const* args, ChildRun* run) {
+int OsRunOwnProgram(const char* const* args, int seconds, ChildRun* run) {
   *run = ChildRun{};
   char program[MAX_PATH];
   const DWORD programLength = GetModuleFileNameA(nullptr, program, MAX_PATH);
@@ -129,7 +130,12 @@ int OsRunOwnProgram(const char* const* args, ChildRun* run) {
   Reader errReader{errRead, run->err, &run->errLength};
   HANDLE threads[2] = {CreateThread(nullptr, 0, Drain, &outReader, 0, nullptr),
                        CreateThread(nullptr, 0, Drain, &errReader, 0, nullptr)};
-  WaitForSingleObject(process.hProcess, INFINITE);
+  // One that runs past its time is ended, and its pipes close with it.
+  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(seconds) * 1000) == WAIT_TIMEOUT) {
+    TerminateProcess(process.hProcess, 1);
+    run->ended = true;
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
   for (HANDLE thread : threads) {
     if (thread != nullptr) {
       WaitForSingleObject(thread, INFINITE);

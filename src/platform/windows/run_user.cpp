@@ -5,6 +5,9 @@
 
 namespace voskel {
 
-int OsActAsDirectoryOwner() { return 0; }
+int OsActAsDirectoryOwner(bool* another) {
+  *another = false;
+  return 0;
+}
 
 }  // namespace voskel

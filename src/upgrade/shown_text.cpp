@@ -1,0 +1,79 @@
+// The one rule for showing outside text: printable ASCII and well-formed
+// UTF-8 characters past the C1 controls as they are, every other byte as \xHH.
+#include "upgrade/shown_text.h"
+
+namespace voskel {
+
+namespace {
+
+bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The length of the character at the start of `text` when it may be shown
+// as it is, 0 when its first byte is to be escaped.
+std::size_t PrintableLength(std::string_view text) {
+  const auto b = static_cast<unsigned char>(text[0]);
+  if (b >= 32 && b < 127) return 1;
+  std::size_t n = 0;
+  unsigned value = 0;
+  unsigned least = 0;
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+    value = b & 0x1F;
+    least = 0xA0;  // U+0080 to U+009F are the C1 controls
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    value = b & 0x0F;
+    least = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    value = b & 0x07;
+    least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() < n) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!IsContinuation(c)) return 0;
+    value = (value << 6) | (c & 0x3F);
+  }
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::size_t ShowSafely(std::string_view text, char* out, std::size_t capacity, std::size_t* taken) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::size_t put = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t n = PrintableLength(text.substr(at));
+    if (n == 0) {
+      if (capacity - put < 4) break;
+      const auto b = static_cast<unsigned char>(text[at]);
+      out[put++] = '\\';
+      out[put++] = 'x';
+      out[put++] = kDigits[b >> 4];
+      out[put++] = kDigits[b & 0xF];
+      ++at;
+      continue;
+    }
+    if (capacity - put < n) break;
+    for (std::size_t i = 0; i < n; ++i) out[put++] = text[at++];
+  }
+  *taken = at;
+  return put;
+}
+
+void WriteShown(std::string_view text, void (*write)(std::string_view)) {
+  char shown[128];
+  while (!text.empty()) {
+    std::size_t taken = 0;
+    const std::size_t put = ShowSafely(text, shown, sizeof shown, &taken);
+    write(std::string_view(shown, put));
+    text.remove_prefix(taken);
+  }
+}
+
+}  // namespace voskel

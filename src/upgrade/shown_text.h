@@ -1,0 +1,24 @@
+// Names and texts from outside (a directory, a planted file, an argument)
+// as they may be written to a terminal: every byte that a terminal could act
+// on, and every byte that is no part of a well-formed UTF-8 character, is
+// shown as \xHH, as GNU ls shows a name it cannot print.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace voskel {
+
+// Pure: puts as much of `text` as fits into `out` (at most `capacity` bytes,
+// whole characters only), shown safely; returns the bytes put, and in
+// `*taken` how many bytes of `text` they show. Shown as \xHH: bytes below
+// 32 and 127; the C1 controls, raw (0x80 to 0x9F) and in UTF-8 (U+0080 to
+// U+009F); bytes that do not form a well-formed UTF-8 character (overlong
+// forms, surrogates and values past U+10FFFF included).
+std::size_t ShowSafely(std::string_view text, char* out, std::size_t capacity, std::size_t* taken);
+
+// Writes all of `text`, shown safely, through `write` (WritePlainOutput,
+// WritePlainError), a piece at a time.
+void WriteShown(std::string_view text, void (*write)(std::string_view));
+
+}  // namespace voskel

@@ -1,0 +1,480 @@
+"""Root's sweep over users' directories, attacked by a user it visits: a
+link on the way to a named directory, a parent directory swapped for a
+link after the listing, a FIFO swapped in while the settings are read,
+signals to the run, a voskel.cfg that never ends, and names that a
+terminal would act on. Real users (from test_attacks' People) plant what
+they like; every directory the attack reached for is judged by what is
+left in it.
+"""
+
+import ctypes
+import ctypes.util
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+import harness
+import test_attacks as ta
+import v2_record
+
+SAMPLE = harness.sample_bytes()
+SAMPLE_RECORD = v2_record.SAMPLE_RECORD
+LINK_REFUSED = "0004:0003"
+LOCK_TIMED_OUT = "0001:0005"
+RUN_BOUND = "0001:0006"
+RUN_ENDED = "0004:0004"
+# Root's run in another's directory ends within this, whatever is planted.
+BOUND_SECONDS = 60
+
+
+def setUpModule():
+    if os.geteuid() == 0:
+        ta.People.make()
+
+
+def tearDownModule():
+    if os.geteuid() == 0:
+        ta.People.remove()
+
+
+def failed(directory, location, code=5):
+    """The start of a sweep's line for a directory that stopped at `location`."""
+    return f"{directory}: failed (Runtime error {code:03d} at {location}): ".encode()
+
+
+def sweep_line(shown, outcome):
+    return f"{shown}: {outcome}\n".encode()
+
+
+def processes_under(path):
+    """The processes whose command line names something under `path`."""
+    under = os.fsencode(path)
+    return [pid for pid in harness.processes()
+            if any(a.startswith(under) for a in (harness.proc_file(pid, "cmdline") or b"").split(b"\0"))]
+
+
+def held_files(pid):
+    """What the process `pid` holds open, by name."""
+    held = []
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            held.append(os.readlink(f"/proc/{pid}/fd/{fd}"))
+        except OSError:
+            pass
+    return held
+
+
+def child_of(parent, path):
+    """The pid of `parent`'s child that runs in the directory `path`."""
+    runs = set(processes_under(path))
+    return next((pid for pid in harness.children_of(parent) if pid in runs), None)
+
+
+class Sweep(unittest.TestCase):
+    """A fresh world for each case under one scratch directory that others may pass through."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="voskel-sweep-")
+        os.chmod(self.work, 0o755)
+
+    def tearDown(self):
+        subprocess.run(["rm", "-rf", self.work], check=False)
+
+    def home(self, name, user, mode=0o755, group=None, base=None):
+        d = os.path.join(base or self.work, name)
+        os.makedirs(d)
+        ta.own(d, user, group, mode)
+        return d
+
+    def settings(self, d, user, data=SAMPLE):
+        ta.own(harness.put(d, harness.OLD, data, 0o644), user)
+
+    def run_root(self, args, timeout=BOUND_SECONDS + 30, cwd=None):
+        proc = subprocess.run([harness.PROGRAM] + list(args), cwd=cwd or self.work, stdin=subprocess.DEVNULL,
+                              capture_output=True, start_new_session=True, timeout=timeout)
+        return harness.Result(proc.returncode, proc.stdout, proc.stderr)
+
+    def assertNoneLeft(self, path):
+        harness.wait_until(lambda: not processes_under(path), f"the sweep's processes under {path} to end", 5)
+
+
+@harness.needs_root("makes users and runs the program as root over their directories")
+class LinksOnTheWay(Sweep):
+    """`voskel-upgrade DIR`, alone and in a sweep, where DIR is a link."""
+
+    def world(self):
+        m, a = ta.People.mallory, ta.People.alice
+        base = tempfile.mkdtemp(dir=self.work)
+        os.chmod(base, 0o755)
+
+        def home(name, user, mode=0o755):
+            return self.home(name, user, mode, base=base)
+        w = {"mallory": home("mallory", m), "alice": home("alice", a)}
+        w["game"] = os.path.join(w["alice"], "game")
+        os.mkdir(w["game"])
+        ta.own(w["game"], a, mode=0o755)
+        self.settings(w["game"], a)
+        # Root's own tree, which nobody else may enter.
+        w["vault"] = home("vault", "root", mode=0o700)
+        w["root-game"] = os.path.join(w["vault"], "game")
+        os.mkdir(w["root-game"])
+        self.settings(w["root-game"], "root")
+        # A root-owned directory that everybody may write to, as /tmp.
+        w["public"] = home("public", "root", mode=0o1777)
+        self.settings(w["public"], m)
+        # The next directory of the sweep: plainly alice's.
+        w["next"] = home("next", a)
+        self.settings(w["next"], a)
+        return w
+
+    def test_a_link_is_followed_only_to_its_owners_own_directory(self):
+        m, a = ta.People.mallory, ta.People.alice
+        # (what, who makes the link and where, the key of where it leads, whether it is followed)
+        cases = [
+            ("mallory's link to alice's directory", m, "mallory", "game", False),
+            ("mallory's link into root's own tree", m, "mallory", "root-game", False),
+            ("mallory's link to a directory everybody may write to", m, "mallory", "public", False),
+            ("root's link to alice's directory", "root", "mallory", "game", True),
+            ("alice's link to her own directory", a, "alice", "game", True),
+        ]
+        for what, maker, where, target, followed in cases:
+            for sweep in (False, True):
+                with self.subTest(what, sweep=sweep):
+                    w = self.world()
+                    link = os.path.join(w[where], "x")
+                    os.symlink(w[target], link)
+                    ta.own(link, maker)
+                    reached = (w[where], w[target], w["vault"], w["public"])
+                    before = {d: harness.snapshot(d) for d in reached}
+                    result = self.run_root([link, w["next"]] if sweep else [link])
+                    if followed:
+                        self.assertEqual(harness.tree(w[target]), {harness.NEW: SAMPLE_RECORD})
+                        owner = os.lstat(os.path.join(w[target], harness.NEW)).st_uid
+                        self.assertEqual(owner, ta.ids(a)[0])
+                        if not w[target].startswith(w[where] + "/"):
+                            self.assertEqual(harness.snapshot(w[where]), before[w[where]])
+                        if sweep:
+                            self.assertTrue(result.stdout.startswith(
+                                sweep_line(f"{link} (links led to {w[target]})", "upgraded")), result.stdout)
+                        else:
+                            self.assertEqual((result.status, result.stdout), (0, harness.CLOSING_OUTPUT))
+                            self.assertEqual(result.stderr,
+                                             f"voskel-upgrade: {link} leads through links to {w[target]}\n".encode())
+                    else:
+                        for d in reached:
+                            self.assertEqual(harness.snapshot(d), before[d], d)
+                        words = (f"the directory {link} is reached through another user's link to a directory "
+                                 f"that is not theirs, which is not followed: the link {link} is {m}'s; name the "
+                                 "directory itself, if it is the one meant, then run again")
+                        if sweep:
+                            self.assertTrue(result.stdout.startswith(failed(link, LINK_REFUSED) + words.encode()),
+                                            result.stdout)
+                        else:
+                            self.assertEqual((result.status, result.stdout),
+                                             (5, harness.stop_line(5, LINK_REFUSED)))
+                            self.assertEqual(result.stderr, f"voskel-upgrade: {words}\n".encode())
+                    if sweep:
+                        # The next directory is upgraded all the same.
+                        self.assertEqual(harness.tree(w["next"]), {harness.NEW: SAMPLE_RECORD})
+                        self.assertEqual(result.status, 0 if followed else 5)
+                    self.assertNoneLeft(self.work)
+
+    def test_a_parent_swapped_for_a_link_after_the_listing(self):
+        m = ta.People.mallory
+        w = self.world()
+        real = os.path.join(w["mallory"], "a", "game")
+        os.makedirs(real)
+        ta.own(os.path.dirname(real), m)
+        ta.own(real, m)
+        self.settings(real, m)
+        # What a listing found, then what mallory makes of it before the run.
+        listed = subprocess.run(["find", w["mallory"], "-name", harness.OLD, "-type", "f", "-printf", "%h\n"],
+                                capture_output=True, check=True, text=True).stdout.split()
+        self.assertEqual(listed, [real])
+        ta.sh_as(m, w["mallory"], f"mv a a.old && ln -s {w['vault']} a")
+        reached = (w["mallory"], w["vault"])
+        before = {d: harness.snapshot(d) for d in reached}
+        result = self.run_root(listed)
+        self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, LINK_REFUSED)))
+        self.assertIn(f"the link {w['mallory']}/a is {m}'s".encode(), result.stderr)
+        for d in reached:
+            self.assertEqual(harness.snapshot(d), before[d], d)
+
+
+# Mallory's swap during the read: once the program has read from her
+# voskel.cfg (inotify IN_ACCESS), the name is exchanged with what she
+# planted as "swap" (renameat2 with RENAME_EXCHANGE).
+SWAPPER = r"""
+import ctypes, ctypes.util, os, sys
+libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+IN_ACCESS, RENAME_EXCHANGE, AT_FDCWD = 0x1, 2, -100
+os.chdir(sys.argv[1])
+fd = libc.inotify_init1(0)
+if fd < 0 or libc.inotify_add_watch(fd, b"voskel.cfg", IN_ACCESS) < 0:
+    sys.exit("inotify: %d" % ctypes.get_errno())
+print("ready", flush=True)
+os.read(fd, 4096)
+rc = libc.renameat2(AT_FDCWD, b"voskel.cfg", AT_FDCWD, b"swap", RENAME_EXCHANGE)
+print("swapped" if rc == 0 else "late %d" % ctypes.get_errno(), flush=True)
+"""
+
+
+@harness.needs_root("makes users and runs the program as root in their directories")
+class SwapDuringTheRead(Sweep):
+    def test_what_is_swapped_in_after_a_bad_number_is_never_opened(self):
+        libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+        if not hasattr(libc, "renameat2"):
+            self.skipTest("the C library has no renameat2")
+        m = ta.People.mallory
+        lines = SAMPLE.split(b"\r\n")
+        # Line 3's number after twenty million blank lines, which take long
+        # enough to read that the swap lands before the stop.
+        blanks = 20000000
+        data = b"\r\n".join(lines[:2] + [b" "] * blanks + [b"12a"] + lines[3:])
+        # Root's secret, in which a line counted would be another.
+        vault = self.home("vault", "root", mode=0o700)
+        secret = harness.put(vault, "secret", b"\r\n" * (len(data) // 2 + 1), 0o600)
+        # (what she plants, in whose directory: a link is followed only where root stays root)
+        for planted, place in (("a FIFO", "hers"), ("a link to a root-only file", "shared")):
+            with self.subTest(planted):
+                if place == "hers":
+                    d = self.home("m-fifo", m)
+                else:
+                    d = self.home("shared", "root", mode=0o2775, group=ta.People.group)
+                self.settings(d, m, data)
+                ta.sh_as(m, d, "mkfifo swap" if planted == "a FIFO" else f"ln -s {secret} swap")
+                swapper = subprocess.Popen(ta.as_user(m, [ta.PYTHON, "-c", SWAPPER, d]), stdout=subprocess.PIPE,
+                                           text=True)
+                try:
+                    self.assertEqual(swapper.stdout.readline(), "ready\n")
+                    before = harness.snapshot(vault)
+                    result = self.run_root([d], timeout=30)
+                    swapped = swapper.stdout.readline().strip()
+                finally:
+                    swapper.kill()
+                    swapper.wait()
+                    swapper.stdout.close()
+                self.assertEqual(swapped, "swapped")
+                self.assertEqual((result.status, result.stdout), (106, harness.stop_line(106, "0003:0003")))
+                self.assertEqual(result.stderr, b'voskel-upgrade: %s/voskel.cfg line %d: "12a" is not a number '
+                                 b"(item 3); correct line %d, then run again\n"
+                                 % (d.encode(), blanks + 3, blanks + 3))
+                self.assertEqual(sorted(os.listdir(d)), ["swap", harness.OLD])
+                self.assertEqual(harness.read(os.path.join(d, "swap")), data)
+                self.assertEqual(harness.snapshot(vault), before)
+                self.assertNoneLeft(d)
+
+
+# Mallory holds her directory's lock, as any user may, so that root's run
+# there waits; she then signals that run.
+HOLD_LOCK = r"""
+import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_DIRECTORY)
+fcntl.flock(fd, fcntl.LOCK_EX)
+print("held", flush=True)
+sys.stdin.read()
+"""
+
+
+@harness.needs_root("makes users and runs the program as root over their directories")
+class SignalsFromTheVisitedUser(Sweep):
+    def test_the_user_cannot_stop_interrupt_or_end_roots_run(self):
+        m, a = ta.People.mallory, ta.People.alice
+        # (the signal, who sends it): root's own SIGSTOP shows what the
+        # sweep does with a run that stops.
+        cases = (("STOP", m), ("INT", m), ("TERM", m), ("STOP", "root"))
+        worlds = {}
+        for sig, sender in cases:
+            mine = self.home(f"mallory-{sig}-{sender}", m)
+            self.settings(mine, m)
+            after = self.home(f"alice-{sig}-{sender}", a)
+            self.settings(after, a)
+            worlds[sig, sender] = (mine, after)
+        holders, sweeps, kills, open_in_run = {}, {}, {}, {}
+        # A file the sweep is given open, as a shell or xargs may leave one:
+        # none of its runs may hold it.
+        given = os.open(harness.put(self.work, "given", b"root's"), os.O_RDONLY)
+        try:
+            for key, (mine, after) in worlds.items():
+                holders[key] = subprocess.Popen(ta.as_user(m, [ta.PYTHON, "-c", HOLD_LOCK, mine]),
+                                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                self.assertEqual(holders[key].stdout.readline(), "held\n")
+            started = time.monotonic()
+            for key, (mine, after) in worlds.items():
+                sweeps[key] = subprocess.Popen([harness.PROGRAM, mine, after], stdin=subprocess.DEVNULL,
+                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                               start_new_session=True, pass_fds=(given,))
+            for (sig, sender), (mine, after) in worlds.items():
+                sweep = sweeps[sig, sender]
+                child = harness.wait_until(lambda: child_of(sweep.pid, mine), "the run in mallory's directory")
+                # Waiting for her lock by now.
+                time.sleep(1)
+                open_in_run[sig, sender] = (held_files(sweep.pid), held_files(child))
+                kill = ["kill", f"-{sig}", str(child)]
+                kills[sig, sender] = subprocess.run(kill if sender == "root" else ta.as_user(sender, kill),
+                                                    capture_output=True)
+            results = {}
+            for key, proc in sweeps.items():
+                out, err = proc.communicate(timeout=BOUND_SECONDS + 30)
+                results[key] = (proc.returncode, out, time.monotonic() - started)
+        finally:
+            for proc in list(sweeps.values()):
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.communicate()
+            for holder in holders.values():
+                holder.kill()
+                holder.wait()
+                holder.stdout.close()
+                holder.stdin.close()
+            os.close(given)
+        for (sig, sender), (mine, after) in worlds.items():
+            with self.subTest(signal=sig, sender=sender):
+                status, out, took = results[sig, sender]
+                in_sweep, in_run = open_in_run[sig, sender]
+                self.assertIn(os.path.join(self.work, "given"), in_sweep)
+                self.assertNotIn(os.path.join(self.work, "given"), in_run)
+                lines = out.split(b"\n")
+                if sender == "root":
+                    # Stopped, so killed and reported as failed, not left
+                    # to wait out the lock.
+                    self.assertEqual(kills[sig, sender].returncode, 0)
+                    self.assertTrue(lines[0].startswith(failed(mine, RUN_ENDED)), out)
+                else:
+                    self.assertNotEqual(kills[sig, sender].returncode, 0, "the user's kill was let through")
+                    self.assertIn(b"Operation not permitted", kills[sig, sender].stderr)
+                    # The run waited out her lock, stopped without changing
+                    # anything, and the sweep went on to the next directory.
+                    self.assertTrue(lines[0].startswith(failed(mine, LOCK_TIMED_OUT)), out)
+                self.assertLess(took, BOUND_SECONDS)
+                self.assertEqual(status, 5, out)
+                self.assertEqual(lines[1], f"{after}: upgraded".encode())
+                self.assertEqual(harness.tree(mine), {harness.OLD: SAMPLE})
+                self.assertEqual(harness.tree(after), {harness.NEW: SAMPLE_RECORD})
+        self.assertNoneLeft(self.work)
+
+
+# A voskel.cfg that never ends: one byte every 128 KiB written ahead of the
+# reader, whose blocks are then all but empty, and the holes punched behind
+# so that it takes no disk.
+GROWER = r"""
+import ctypes, ctypes.util, os, sys, time
+libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+fd = os.open(sys.argv[1], os.O_WRONLY)
+step, pos, punched = 128 << 10, os.fstat(fd).st_size, 0
+end = time.monotonic() + float(sys.argv[2])
+ready = False
+while time.monotonic() < end:
+    for _ in range(2000):
+        os.pwrite(fd, b" ", pos)
+        pos += step
+    if pos - punched > (2 << 30):
+        # FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE: all but the last GiB.
+        libc.fallocate(fd, 3, ctypes.c_long(punched), ctypes.c_long(pos - (1 << 30) - punched))
+        punched = pos - (1 << 30)
+        if not ready:
+            print("growing", flush=True)
+            ready = True
+    time.sleep(0.01)
+"""
+
+
+@harness.needs_root("makes users and runs the program as root over their directories")
+class NeverEndingSettings(Sweep):
+    def test_a_growing_voskel_cfg_holds_no_run_past_its_bound(self):
+        m, a = ta.People.mallory, ta.People.alice
+        lines = SAMPLE.split(b"\r\n")
+        growers, runs = [], {}
+        # (the case, whose directory grows the file): in root's own the run
+        # has no bound of its own, and the sweep's kill is what ends it.
+        cases = (("alone", m), ("in a sweep", m), ("root's own, in a sweep", "root"))
+        worlds = {}
+        for case, owner in cases:
+            mine = self.home(f"grows-{case[:5]}", owner)
+            # The first two lines; the third item is never reached.
+            self.settings(mine, owner, b"\r\n".join(lines[:2]) + b"\r\n")
+            after = self.home(f"alice-{case[:5]}", a)
+            self.settings(after, a)
+            worlds[case] = (mine, after)
+        try:
+            for case, owner in cases:
+                grow = [ta.PYTHON, "-c", GROWER, os.path.join(worlds[case][0], harness.OLD), str(BOUND_SECONDS + 40)]
+                grower = subprocess.Popen(grow if owner == "root" else ta.as_user(owner, grow),
+                                          stdout=subprocess.PIPE, text=True)
+                growers.append(grower)
+                self.assertEqual(grower.stdout.readline(), "growing\n")
+            started = time.monotonic()
+            for case, (mine, after) in worlds.items():
+                args = [mine] if case == "alone" else [mine, after]
+                runs[case] = subprocess.Popen([harness.PROGRAM] + args, stdin=subprocess.DEVNULL,
+                                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                              start_new_session=True)
+            results = {}
+            for case, proc in runs.items():
+                out, err = proc.communicate(timeout=BOUND_SECONDS + 30)
+                results[case] = (proc.returncode, out, err, time.monotonic() - started)
+        finally:
+            for proc in runs.values():
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.communicate()
+            for grower in growers:
+                grower.kill()
+                grower.wait()
+                grower.stdout.close()
+        for case, (mine, after) in worlds.items():
+            with self.subTest(case):
+                status, out, err, took = results[case]
+                if not case.startswith("root's"):
+                    self.assertLess(took, BOUND_SECONDS + 1)
+                self.assertEqual(status, 5)
+                if case == "alone":
+                    self.assertEqual(out, harness.stop_line(5, RUN_BOUND))
+                    self.assertIn(b"root's run there took over 60 seconds", err)
+                elif case.startswith("root's"):
+                    self.assertLess(took, BOUND_SECONDS + 2)
+                    self.assertTrue(out.startswith(failed(mine, RUN_ENDED)), out)
+                    self.assertIn(f"\n{after}: upgraded\n".encode(), out)
+                else:
+                    self.assertTrue(out.startswith(failed(mine, RUN_BOUND)), out)
+                    self.assertIn(f"\n{after}: upgraded\n".encode(), out)
+                    self.assertEqual(harness.tree(after), {harness.NEW: SAMPLE_RECORD})
+                # Nothing but the grown file is there.
+                self.assertEqual(os.listdir(mine), [harness.OLD])
+        self.assertNoneLeft(self.work)
+
+
+class NamesShownSafely(Sweep):
+    """Names that a terminal would act on, in every line that shows one."""
+
+    NAME = b"x\x1b]0;owned\x07\x9b2J\xc2\x9b\xc2\x9d\xff\xe2\x82"
+    SHOWN = b"x\\x1b]0;owned\\x07\\x9b2J\\xc2\\x9b\\xc2\\x9d\\xff\\xe2\\x82"
+    RAW = (b"\x1b", b"\x07", b"\x9b", b"\xc2\x9b", b"\xc2\x9d", b"\xff")
+
+    def test_the_sweeps_lines_and_the_words_escape_them(self):
+        base = os.fsencode(self.work)
+        bad = os.path.join(base, self.NAME)
+        os.mkdir(bad)
+        lines = SAMPLE.split(b"\r\n")
+        harness.put(bad, os.fsencode(harness.OLD), b"\r\n".join(lines[:2] + [b"12\x9b\xc2\x9dz"] + lines[3:]))
+        empty = os.path.join(base, b"e" + self.NAME)
+        os.mkdir(empty)
+        for args in ([bad, empty], ["--check", bad, empty], [bad]):
+            with self.subTest(args=args):
+                proc = subprocess.run([harness.PROGRAM] + args, cwd=self.work, stdin=subprocess.DEVNULL,
+                                      capture_output=True, timeout=60)
+                shown = proc.stdout + proc.stderr
+                for raw in self.RAW:
+                    self.assertNotIn(raw, shown, f"{raw!r} reached the terminal: {shown!r}")
+                self.assertIn(base + b"/" + self.SHOWN, shown)
+                self.assertIn(b'"12\\x9b\\xc2\\x9dz" is not a number', shown)
+                if len(args) > 1:
+                    self.assertIn(base + b"/e" + self.SHOWN + b": nothing to upgrade", shown)
+
+
+if __name__ == "__main__":
+    unittest.main()
