@@ -55,6 +55,14 @@ std::string_view NextLine(std::string_view& text) {
 
 bool StartsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
 
+// What follows the first `n` bytes of `text`, none when it is shorter. Not
+// substr(n), whose throw would link the C++ runtime's exceptions (and on
+// some machines its thread-local storage, from the dynamic loader).
+std::string_view After(std::string_view text, std::size_t n) {
+  text.remove_prefix(n < text.size() ? n : text.size());
+  return text;
+}
+
 RunResult ResultOf(const ChildRun& run, std::string_view directory, bool interrupted) {
   RunResult result;
   result.status = run.status;
@@ -75,8 +83,8 @@ RunResult ResultOf(const ChildRun& run, std::string_view directory, bool interru
     std::string_view line = NextLine(rest);
     if (!StartsWith(line, kWordsStart)) continue;
     line.remove_prefix(kWordsStart.size());
-    if (taken == directory.size() && StartsWith(line, note) && StartsWith(line.substr(note.size()), kLedThrough)) {
-      result.ledTo = line.substr(note.size() + kLedThrough.size());
+    if (taken == directory.size() && StartsWith(line, note) && StartsWith(After(line, note.size()), kLedThrough)) {
+      result.ledTo = After(line, note.size() + kLedThrough.size());
     } else if (result.words.empty()) {
       result.words = line;
     }

@@ -36,7 +36,8 @@ std::size_t ShowSafely(std::string_view text, char* out, std::size_t capacity, s
   std::size_t put = 0;
   std::size_t at = 0;
   while (at < text.size()) {
-    const std::size_t n = PrintableLength(text.substr(at));
+    // Not substr(at), whose throw would link the C++ runtime's exceptions.
+    const std::size_t n = PrintableLength(std::string_view(text.data() + at, text.size() - at));
     if (n == 0) {
       if (capacity - put < 4) break;
       const auto b = static_cast<unsigned char>(text[at]);
