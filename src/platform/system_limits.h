@@ -3,9 +3,11 @@
 // reader holds one such block, kReadBlockSize), whether names have DOS's
 // short form (kShortNamesOnly), how much of a run's output is kept for its
 // line among several directories (kChildOutputSize), whether a run takes
-// one directory at most (kOneDirectoryARun), and whether a run may work in
-// another user's directory with rights of its own, to be bounded against
-// that user (kRunsInOthersDirectories). The DOS program has
+// one directory at most (kOneDirectoryARun), whether users share the files,
+// with owners, modes, links, locks and sealed files (kFilesSharedByUsers),
+// and whether a run may work in another user's directory with rights of its
+// own, to be bounded against that user (kRunsInOthersDirectories). The DOS
+// program has
 // a single 64 KiB segment for its code, data and stack.
 //
 // Each system's folder answers in its own platform_limits.h, which the

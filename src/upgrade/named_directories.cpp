@@ -9,6 +9,7 @@
 #include "platform/directories.h"
 #include "platform/plain_output.h"
 #include "platform/process_end.h"
+#include "platform/system_limits.h"
 #include "platform/user_conventions.h"
 #include "upgrade/shown_text.h"
 #include "upgrade/stop_sites.h"
@@ -54,6 +55,14 @@ std::string_view NextLine(std::string_view& text) {
 
 bool StartsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
 
+// What follows the first `n` bytes of `text`, none when it is shorter. Not
+// substr(n), whose throw would link the C++ runtime's exceptions (and on
+// some machines its thread-local storage, from the dynamic loader).
+std::string_view After(std::string_view text, std::size_t n) {
+  text.remove_prefix(n < text.size() ? n : text.size());
+  return text;
+}
+
 RunResult ResultOf(const ChildRun& run, std::string_view directory, bool interrupted) {
   RunResult result;
   result.status = run.status;
@@ -74,8 +83,8 @@ RunResult ResultOf(const ChildRun& run, std::string_view directory, bool interru
     std::string_view line = NextLine(rest);
     if (!StartsWith(line, kWordsStart)) continue;
     line.remove_prefix(kWordsStart.size());
-    if (taken == directory.size() && StartsWith(line, note) && StartsWith(line.substr(note.size()), kLedThrough)) {
-      result.ledTo = line.substr(note.size() + kLedThrough.size());
+    if (taken == directory.size() && StartsWith(line, note) && StartsWith(After(line, note.size()), kLedThrough)) {
+      result.ledTo = After(line, note.size() + kLedThrough.size());
     } else if (result.words.empty()) {
       result.words = line;
     }
@@ -175,7 +184,9 @@ void EnterNamedDirectory(const char* directory) {
   context.directory = directory;
   DirectoryWay way;
   const int enter = OsChangeDirectory(directory, &way);
-  if (way.refusedLink != nullptr) {
+  // Links are judged where root visits other users' directories; elsewhere
+  // (DOS) none is refused or followed, and the code stays out.
+  if (kRunsInOthersDirectories && way.refusedLink != nullptr) {
     context.link = way.refusedLink;
     context.linkOwner = way.linkOwner;
     Stop(sites::kNamedDirectoryLink);
@@ -185,7 +196,7 @@ void EnterNamedDirectory(const char* directory) {
     context.directoryIsFile = enter == kDosPathNotFound && OsNamesFile(directory);
     Stop(enter, sites::kNamedDirectory);
   }
-  if (way.ledTo != nullptr) {
+  if (kRunsInOthersDirectories && way.ledTo != nullptr) {
     WritePlainError(kWordsStart);
     WriteShown(directory, WritePlainError);
     WritePlainError(kLedThrough);

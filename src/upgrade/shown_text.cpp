@@ -2,42 +2,30 @@
 // UTF-8 characters past the C1 controls as they are, every other byte as \xHH.
 #include "upgrade/shown_text.h"
 
+#include <cstdint>
+
 namespace voskel {
 
 namespace {
-
-bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // The length of the character at the start of `text` when it may be shown
 // as it is, 0 when its first byte is to be escaped.
 std::size_t PrintableLength(std::string_view text) {
   const auto b = static_cast<unsigned char>(text[0]);
   if (b >= 32 && b < 127) return 1;
-  std::size_t n = 0;
-  unsigned value = 0;
-  unsigned least = 0;
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 2;
-    value = b & 0x1F;
-    least = 0xA0;  // U+0080 to U+009F are the C1 controls
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    value = b & 0x0F;
-    least = 0x800;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    value = b & 0x07;
-    least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() < n) return 0;
+  // The length that the first byte announces (C0, C1 and F5 on start none).
+  const std::size_t n = b > 0xF4 ? 0 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+  if (n == 0 || text.size() < n) return 0;
+  std::uint32_t value = b & (0x7Fu >> n);
   for (std::size_t i = 1; i < n; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (!IsContinuation(c)) return 0;
-    value = (value << 6) | (c & 0x3F);
+    if ((c & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (c & 0x3Fu);
   }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  // The least value of each length: below it a form is overlong, and of two
+  // bytes U+0080 to U+009F are the C1 controls. Surrogates are no characters.
+  static constexpr std::uint32_t kLeast[] = {0, 0, 0xA0, 0x800, 0x10000};
+  if (value < kLeast[n] || value > 0x10FFFF || (value >> 11) == 0x1B) return 0;
   return n;
 }
 
@@ -48,7 +36,8 @@ std::size_t ShowSafely(std::string_view text, char* out, std::size_t capacity, s
   std::size_t put = 0;
   std::size_t at = 0;
   while (at < text.size()) {
-    const std::size_t n = PrintableLength(text.substr(at));
+    // Not substr(at), whose throw would link the C++ runtime's exceptions.
+    const std::size_t n = PrintableLength(std::string_view(text.data() + at, text.size() - at));
     if (n == 0) {
       if (capacity - put < 4) break;
       const auto b = static_cast<unsigned char>(text[at]);

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "dosrules/stop_line.h"
+#include "platform/system_limits.h"
 
 namespace voskel::sites {
 
@@ -114,6 +115,13 @@ struct StopEntry {
   int quoted = 0;  // the number that `what` quotes, from the constant that decides it
 };
 
+// The words of a stop that only a system whose users share its files can
+// meet (owners, modes, links, locks, sealed files), or only one that gives
+// each of several directories a run of its own; elsewhere none, and the
+// program keeps no room for them. A row without words speaks from the code.
+constexpr const char* SharedFilesOnly(const char* words) { return kFilesSharedByUsers ? words : nullptr; }
+constexpr const char* OwnRunsOnly(const char* words) { return kOneDirectoryARun ? nullptr : words; }
+
 // One row a location; the items of lines 1 to 63 are one row, at the first.
 inline constexpr StopEntry kStopTable[] = {
     {kListDirectory, 0, StopFile::kDirectory, "could not be looked at or listed for the two names",
@@ -122,15 +130,17 @@ inline constexpr StopEntry kStopTable[] = {
      "keep the one VOSKEL reads and move the other away", StopLeaves::kNothingWritten},
     {kRunLock, 0, StopFile::kDirectory, "could not be locked against a second run at once", StopRemedy::kFromCode,
      nullptr, StopLeaves::kNothingWritten},
-    {kRunUser, 0, StopFile::kDirectory, "could not be entered as its owner (root acts as each directory's owner)",
-     StopRemedy::kWords, "give the directory an owner who has an account", StopLeaves::kNothingWritten},
+    {kRunUser, 0, StopFile::kDirectory,
+     SharedFilesOnly("could not be entered as its owner (root acts as each directory's owner)"), StopRemedy::kWords,
+     SharedFilesOnly("give the directory an owner who has an account"), StopLeaves::kNothingWritten},
     {kRunLockTimedOut, 5, StopFile::kDirectory,
-     "was held by another run of the upgrade, or by a lock on it, for # seconds", StopRemedy::kWords,
-     "let the other run finish (lslocks shows who holds it)", StopLeaves::kNothingWritten, kRunLockWaitSeconds},
+     SharedFilesOnly("was held by another run of the upgrade, or by a lock on it, for # seconds"), StopRemedy::kWords,
+     SharedFilesOnly("let the other run finish (lslocks shows who holds it)"), StopLeaves::kNothingWritten,
+     kRunLockWaitSeconds},
     {kRunBound, 5, StopFile::kDirectory,
-     "is another user's, and root's run there took over # seconds (waiting for another run included)",
-     StopRemedy::kWords, "look at what holds runs there (a voskel.cfg that grows, a lock)", StopLeaves::kTempRemoved,
-     kOthersRunSeconds},
+     SharedFilesOnly("is another user's, and root's run there took over # seconds (waiting for another run included)"),
+     StopRemedy::kWords, SharedFilesOnly("look at what holds runs there (a voskel.cfg that grows, a lock)"),
+     StopLeaves::kTempRemoved, kOthersRunSeconds},
     {kExistsClose, 0, StopFile::kOldConfig, "could not be closed after it was found", StopRemedy::kFromCode, nullptr,
      StopLeaves::kNothingWritten},
     {kExistsTest, 0, StopFile::kOldConfig, "could not be opened", StopRemedy::kFromCode, nullptr,
@@ -138,13 +148,17 @@ inline constexpr StopEntry kStopTable[] = {
     {kOldConfigNotPlain, 5, StopFile::kOldConfig, "is no plain file (a FIFO, a device or a socket, or a link to one)",
      StopRemedy::kWords, "put the real voskel.cfg in its place", StopLeaves::kNothingWritten},
     {kOldConfigForeignLink, 5, StopFile::kOldConfig,
-     "is a link that is not followed: another user's, to a file that is not theirs (on Windows, any link)",
-     StopRemedy::kWords, "look at who made it and where it leads; if the file is yours, put it in place of the link",
+     SharedFilesOnly(
+         "is a link that is not followed: another user's, to a file that is not theirs (on Windows, any link)"),
+     StopRemedy::kWords,
+     SharedFilesOnly("look at who made it and where it leads; if the file is yours, put it in place of the link"),
      StopLeaves::kNothingWritten},
-    {kOldConfigOtherFileSystem, 5, StopFile::kOldConfig, "is a link that leads off the directory's file system",
-     StopRemedy::kWords, "put the file itself in place of the link", StopLeaves::kNothingWritten},
-    {kOldConfigSharedFile, 5, StopFile::kOldConfig, "has more than one name and is not this user's", StopRemedy::kWords,
-     "run the upgrade as its owner, or put a copy of one name in its place", StopLeaves::kNothingWritten},
+    {kOldConfigOtherFileSystem, 5, StopFile::kOldConfig,
+     SharedFilesOnly("is a link that leads off the directory's file system"), StopRemedy::kWords,
+     SharedFilesOnly("put the file itself in place of the link"), StopLeaves::kNothingWritten},
+    {kOldConfigSharedFile, 5, StopFile::kOldConfig, SharedFilesOnly("has more than one name and is not this user's"),
+     StopRemedy::kWords, SharedFilesOnly("run the upgrade as its owner, or put a copy of one name in its place"),
+     StopLeaves::kNothingWritten},
     {kOldConfigLookUp, 0, StopFile::kOldConfig, "could not be looked at before writing", StopRemedy::kFromCode, nullptr,
      StopLeaves::kNothingWritten},
     {kOldConfigReadOnly, 5, StopFile::kOldConfig,
@@ -153,18 +167,19 @@ inline constexpr StopEntry kStopTable[] = {
     {kDirectoryWritable, 0, StopFile::kDirectory, "takes no new files from this user", StopRemedy::kMakeDirWritable,
      "get the right to write in it", StopLeaves::kNothingWritten},
     {kOldConfigRemovable, 5, StopFile::kOldConfig,
-     "belongs to another user, in a directory where only owners may remove files", StopRemedy::kWords,
-     "run the upgrade as the owner of the file or of the directory", StopLeaves::kNothingWritten},
+     SharedFilesOnly("belongs to another user, in a directory where only owners may remove files"), StopRemedy::kWords,
+     SharedFilesOnly("run the upgrade as the owner of the file or of the directory"), StopLeaves::kNothingWritten},
     {kOldConfigRemovableLook, 0, StopFile::kOldConfig, "could not be looked at to see whether this user may remove it",
      StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
     {kDirectoryOpen, 0, StopFile::kDirectory, "could not be opened, so nothing written there could be made safe",
      StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
-    {kOldConfigSealed, 5, StopFile::kOldConfig, "is immutable or append-only", StopRemedy::kWords,
-     "have root clear that attribute (chattr -i -a)", StopLeaves::kNothingWritten},
-    {kDirectorySealed, 5, StopFile::kDirectory, "is immutable or append-only", StopRemedy::kWords,
-     "have root clear that attribute (chattr -i -a)", StopLeaves::kNothingWritten},
-    {kDirectorySealedLook, 0, StopFile::kDirectory, "could not be looked at to see whether it is immutable or append-only",
-     StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
+    {kOldConfigSealed, 5, StopFile::kOldConfig, SharedFilesOnly("is immutable or append-only"), StopRemedy::kWords,
+     SharedFilesOnly("have root clear that attribute (chattr -i -a)"), StopLeaves::kNothingWritten},
+    {kDirectorySealed, 5, StopFile::kDirectory, SharedFilesOnly("is immutable or append-only"), StopRemedy::kWords,
+     SharedFilesOnly("have root clear that attribute (chattr -i -a)"), StopLeaves::kNothingWritten},
+    {kDirectorySealedLook, 0, StopFile::kDirectory,
+     "could not be looked at to see whether it is immutable or append-only", StopRemedy::kFromCode, nullptr,
+     StopLeaves::kNothingWritten},
     {kOldConfigChangedBeforeRename, 5, StopFile::kOldConfig, "changed while it was being upgraded; nothing was written",
      StopRemedy::kWords, "let whatever writes it finish", StopLeaves::kTempRemoved},
     {kOldConfigChangedBeforeRemove, 5, StopFile::kOldConfig, "changed after the new file was written, so it was kept",
@@ -186,8 +201,8 @@ inline constexpr StopEntry kStopTable[] = {
     {kNewConfigReadOnly, 5, StopFile::kNewConfig, "is read-only", StopRemedy::kMakeWritable, "make it writable",
      StopLeaves::kNothingWritten},
     {kNewConfigRemovable, 5, StopFile::kNewConfig,
-     "belongs to another user, in a directory where only owners may replace files", StopRemedy::kWords,
-     "run the upgrade as the owner of the file or of the directory", StopLeaves::kNothingWritten},
+     SharedFilesOnly("belongs to another user, in a directory where only owners may replace files"), StopRemedy::kWords,
+     SharedFilesOnly("run the upgrade as the owner of the file or of the directory"), StopLeaves::kNothingWritten},
     {kNewConfigTwice, 5, StopFile::kNewConfig, "is there under two spellings of its name", StopRemedy::kWords,
      "keep the one VOSKEL reads and move the other away", StopLeaves::kNothingWritten},
     {kNewConfigRemovableLook, 0, StopFile::kNewConfig, "could not be looked at to see whether this user may replace it",
@@ -196,8 +211,9 @@ inline constexpr StopEntry kStopTable[] = {
      StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
     {kTempCreate, 0, StopFile::kTempFile, "could not be created", StopRemedy::kFromCode, nullptr,
      StopLeaves::kNothingWritten},
-    {kTempTakeOver, 0, StopFile::kTempFile, "could not be given the owner and mode of the old voskel2.cfg",
-     StopRemedy::kFromCode, nullptr, StopLeaves::kTempRemoved},
+    {kTempTakeOver, 0, StopFile::kTempFile,
+     SharedFilesOnly("could not be given the owner and mode of the old voskel2.cfg"), StopRemedy::kFromCode, nullptr,
+     StopLeaves::kTempRemoved},
     {kTempWrite, 0, StopFile::kTempFile, "could not be written", StopRemedy::kFromCode, nullptr,
      StopLeaves::kTempRemoved},
     {kTempFlush, 0, StopFile::kTempFile, "could not be flushed to the disk", StopRemedy::kFromCode, nullptr,
@@ -219,14 +235,15 @@ inline constexpr StopEntry kStopTable[] = {
      StopLeaves::kNothingWritten},
     {kNamedDirectory, 0, StopFile::kDirectory, "could not be entered", StopRemedy::kFromCode, nullptr,
      StopLeaves::kNothingWritten},
-    {kNamedDirectoryRun, 0, StopFile::kDirectory, "could not be given a run of its own", StopRemedy::kFromCode, nullptr,
-     StopLeaves::kNothingWritten},
+    {kNamedDirectoryRun, 0, StopFile::kDirectory, OwnRunsOnly("could not be given a run of its own"),
+     StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
     {kNamedDirectoryLink, 5, StopFile::kDirectory,
-     "is reached through another user's link to a directory that is not theirs, which is not followed",
-     StopRemedy::kWords, "name the directory itself, if it is the one meant", StopLeaves::kNothingWritten},
+     SharedFilesOnly("is reached through another user's link to a directory that is not theirs, which is not followed"),
+     StopRemedy::kWords, SharedFilesOnly("name the directory itself, if it is the one meant"),
+     StopLeaves::kNothingWritten},
     {kNamedDirectoryEnded, 5, StopFile::kDirectory,
-     "had a run that was stopped, or ran past # seconds, and was ended", StopRemedy::kWords,
-     "look at what stops or holds runs there", StopLeaves::kNothingWritten, kOthersRunSeconds},
+     OwnRunsOnly("had a run that was stopped, or ran past # seconds, and was ended"), StopRemedy::kWords,
+     OwnRunsOnly("look at what stops or holds runs there"), StopLeaves::kNothingWritten, kOthersRunSeconds},
 };
 
 constexpr bool SameSite(StopSite a, StopSite b) { return a.segment == b.segment && a.offset == b.offset; }

@@ -254,6 +254,18 @@ void PutWhatAndRemedy(Line& line, const sites::StopEntry& entry, int code, StopS
     PutDecimal(line, shown);
     return;
   }
+  const auto putFromCode = [&] {
+    const CodeWords& words = WordsForCode(code);
+    line.Put(": ");
+    PutWords(line, words.reason, conventions);
+    line.Put("; ");
+    PutWords(line, words.remedy, conventions);
+  };
+  // A row this system never meets keeps no words here (stop_sites.h).
+  if (entry.what == nullptr) {
+    putFromCode();
+    return;
+  }
   line.Put(' ');
   for (const char* p = entry.what; *p != '\0'; ++p) {
     if (*p == '#') {
@@ -272,11 +284,7 @@ void PutWhatAndRemedy(Line& line, const sites::StopEntry& entry, int code, StopS
   // A check that asked the system may be refused for another reason than
   // access (a read-only disk); then the code says what to do.
   if (entry.how == sites::StopRemedy::kFromCode || (entry.code == 0 && code != kDosAccessDenied)) {
-    const CodeWords& words = WordsForCode(code);
-    line.Put(": ");
-    PutWords(line, words.reason, conventions);
-    line.Put("; ");
-    PutWords(line, words.remedy, conventions);
+    putFromCode();
     return;
   }
   line.Put("; ");

@@ -17,6 +17,10 @@ inline constexpr std::size_t kChildOutputSize = 128;
 // DOS runs one program at a time: a run of its own for each of several
 // directories cannot start, and its code stays out of the segment.
 inline constexpr bool kOneDirectoryARun = true;
+// DOS has no users sharing its files: no owners, modes, links, locks or
+// sealed files, so the stops about them never come, and their words stay
+// out of the segment.
+inline constexpr bool kFilesSharedByUsers = false;
 inline constexpr bool kRunsInOthersDirectories = false;
 
 }  // namespace voskel

@@ -10,6 +10,7 @@ inline constexpr std::size_t kReadBlockSize = 128 * 1024;
 inline constexpr bool kShortNamesOnly = false;
 inline constexpr std::size_t kChildOutputSize = 4096;
 inline constexpr bool kOneDirectoryARun = false;
+inline constexpr bool kFilesSharedByUsers = true;
 inline constexpr bool kRunsInOthersDirectories = true;
 
 }  // namespace voskel

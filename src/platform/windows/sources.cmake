@@ -1,12 +1,4 @@
-# The Windows platform's own sources, relative to this folder.
-set(VOSKEL_SYSTEM_SOURCES
-  console_owner.cpp
-  console_system.cpp
-  directories.cpp
-  error_codes.cpp
-  file_ops.cpp
-  interrupt.cpp
-  plain_output.cpp
-  process_system.cpp
-  run_user.cpp
-  user_conventions.cpp)
+# What the Windows platform has besides its answers to the seam's headers
+# (VOSKEL_SEAM_FILES in CMakeLists.txt), relative to this folder.
+set(VOSKEL_SYSTEM_OWN_SOURCES
+  console_owner.cpp)
