@@ -258,11 +258,24 @@ class FileAttributesOnExt4(checks.Checks):
         subprocess.run(["chattr", flag, path], check=True)
 
     def test_immutable_or_append_only_stops_before_writing(self):
-        # (the flag, on what, where it stops)
-        cases = [("+i", harness.OLD, "0001:0025"), ("+a", harness.OLD, "0001:0025"),
-                 ("+i", ".", "0001:0026"), ("+a", ".", "0001:0026")]
-        for flag, on, location in cases:
-            with self.subTest(f"chattr {flag} {on}"):
+        # ext4 reports a file's flags with the look at its name (statx). Where
+        # the look reports none (the C library's stand-in for a kernel without
+        # statx, which the injected ENOSYS calls up, as a file system that
+        # keeps flags but does not report them there) or is refused (EPERM, as
+        # by a sandbox), they are read through an opening of the file.
+        def statx_failing(error):
+            return [harness.STRACE, "-qq", "-o", "/dev/null", "-e", "trace=statx", "-e",
+                    f"inject=statx:error={error}"]
+        # (the flag, on what, where it stops, what the run is wrapped in)
+        cases = [("+i", harness.OLD, "0001:0025", None), ("+a", harness.OLD, "0001:0025", None),
+                 ("+i", harness.OLD, "0001:0025", "ENOSYS"), ("+a", harness.OLD, "0001:0025", "ENOSYS"),
+                 ("+i", harness.OLD, "0001:0025", "EPERM"),
+                 ("+i", ".", "0001:0026", None), ("+a", ".", "0001:0026", None)]
+        for flag, on, location, statx_error in cases:
+            with self.subTest(f"chattr {flag} {on}" + (f", statx failing with {statx_error}" if statx_error else "")):
+                wrap = statx_failing(statx_error) if statx_error else None
+                if wrap and harness.STRACE is None:
+                    self.skipTest(harness.STRACE_MISSING)
                 d = self.fresh_dir()
                 harness.put(d, harness.OLD, SAMPLE, 0o644)
                 target = os.path.join(d, on)
@@ -271,7 +284,8 @@ class FileAttributesOnExt4(checks.Checks):
                 self.assertIn(flag[1].encode(), lsattr.split()[0])
                 before = harness.snapshot(d)
                 try:
-                    self.assertStopped(d, before, harness.run(d), 5, location)
+                    self.assertStopped(d, before, harness.run(d, wrap=wrap, env=harness.TRACED_ENV if wrap else None),
+                                       5, location)
                 finally:
                     self.chattr(flag.replace("+", "-"), target)
                 # Without the flag the same files upgrade.

@@ -610,8 +610,9 @@ int OsRemove(const char* path) {
 int OsLookAtEntryToRemove(const char* name, EntryToRemove* entry) {
   *entry = EntryToRemove{};
   // One look gives the mode and, where the file system reports them there,
-  // the immutable and append-only flags too. A system without statx (or a
-  // sandbox that refuses it) gets the look of old.
+  // the immutable and append-only flags too. On a kernel without statx the C
+  // library stands in for it with a plain look, which reports no flags; a
+  // sandbox that refuses it (EPERM) gets the plain look here.
   struct statx stx {};
   const std::uint64_t sealing = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
   mode_t mode = 0;
@@ -620,7 +621,7 @@ int OsLookAtEntryToRemove(const char* name, EntryToRemove* entry) {
     mode = stx.stx_mode;
     flagsKnown = (stx.stx_attributes_mask & sealing) == sealing;
     entry->sealed = flagsKnown && S_ISREG(mode) && (stx.stx_attributes & sealing) != 0;
-  } else if (errno == ENOSYS || errno == EPERM) {
+  } else if (errno == EPERM || errno == ENOSYS) {
     struct stat st {};
     if (Guarded([&] { return lstat(name, &st); }) != 0) return errno == ENOENT ? 0 : Failure();
     mode = st.st_mode;
