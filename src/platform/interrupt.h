@@ -15,7 +15,7 @@
 namespace voskel {
 
 // What an interrupt's end says on standard error, a line of its own (the
-// system's line end is added): what is true of the files at that moment. The
+// program's name before it and the system's line end after it are added): what is true of the files at that moment. The
 // run sets it as it goes; `words` must stay as they are until the next call.
 // None is written before the first.
 void SetInterruptWords(const char* words);

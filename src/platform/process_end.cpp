@@ -21,9 +21,13 @@ void SetInterruptWords(const char* words) { interruptWords = words; }
 
 void WriteInterruptWords() {
   if (interruptWords == nullptr) return;
+  const UserConventions& conventions = OsUserConventions();
+  const std::string_view name = conventions.programName;
+  SystemWriteStandardError(name.data(), name.size());
+  SystemWriteStandardError(": ", 2);
   const std::string_view words = interruptWords;
   SystemWriteStandardError(words.data(), words.size());
-  const std::string_view end = OsUserConventions().lineEnd;
+  const std::string_view end = conventions.lineEnd;
   SystemWriteStandardError(end.data(), end.size());
 }
 

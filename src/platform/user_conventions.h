@@ -14,6 +14,7 @@ struct UserConventions {
   const char* checkOption;      // the option of the dry run, as this system's user types it
   const char* helpOption;       // the option that shows the help
   const char* directoryWord;    // "directory", or "folder" where the user says so
+  const char* directoriesWord;  // the same, for more than one
   // The help, LF ends: its first line is the usage line that a refused
   // command line shows too.
   const char* help;

@@ -247,7 +247,8 @@ void RunEachDirectory(const CommandLine& line) {
     // After Ctrl-C no further directory is started.
     if (interrupted) status = kInterruptStatus;
   }
-  WriteCount(line.directoryCount, "directories: ");
+  WriteCount(line.directoryCount, OsUserConventions().directoriesWord);
+  Write(": ");
   WriteCount(upgraded, line.check ? "would be upgraded, " : "upgraded, ");
   WriteCount(nothing, "nothing to upgrade, ");
   WriteCount(failed, line.check ? "would fail" : "failed");

@@ -297,7 +297,8 @@ void PutWhatAndRemedy(Line& line, const sites::StopEntry& entry, int code, StopS
 std::size_t FormatStopWords(const StopContext& context, int code, StopSite site, const UserConventions& conventions,
                             char (&out)[kStopWordsCapacity]) {
   Line line{out, kStopWordsCapacity};
-  line.Put("voskel-upgrade: ");
+  line.Put(conventions.programName);
+  line.Put(": ");
   if (context.check) line.Put("the upgrade would stop: ");
   const sites::StopEntry* entry = sites::FindStopEntry(site);
   if (context.directoryIsFile && context.directory != nullptr && sites::SameSite(site, sites::kNamedDirectory)) {
@@ -324,7 +325,8 @@ std::size_t FormatStopWords(const StopContext& context, int code, StopSite site,
 std::size_t FormatNotFoundWords(const NotFoundFacts& facts, const UserConventions& conventions,
                                 char (&out)[kStopWordsCapacity]) {
   Line line{out, kStopWordsCapacity};
-  line.Put("voskel-upgrade: there is no voskel.cfg in ");
+  line.Put(conventions.programName);
+  line.Put(": there is no voskel.cfg in ");
   PutDirectory(line, conventions, facts.directory);
   if (facts.newConfigThere) {
     line.Put(", but ");
@@ -344,12 +346,12 @@ const char* InterruptWords(sites::StopLeaves leaves) {
     case sites::StopLeaves::kTempRemoved:
       break;
     case sites::StopLeaves::kBoth:
-      return "voskel-upgrade: interrupted; voskel2.cfg is complete and voskel.cfg is still there: run the upgrade "
+      return "interrupted; voskel2.cfg is complete and voskel.cfg is still there: run the upgrade "
              "again to finish it";
     case sites::StopLeaves::kUpgraded:
-      return "voskel-upgrade: interrupted after the upgrade was done: voskel2.cfg is written and voskel.cfg removed";
+      return "interrupted after the upgrade was done: voskel2.cfg is written and voskel.cfg removed";
   }
-  return "voskel-upgrade: interrupted; nothing was changed";
+  return "interrupted; nothing was changed";
 }
 
 void SayOnInterrupt(sites::StopLeaves leaves) { SetInterruptWords(InterruptWords(leaves)); }

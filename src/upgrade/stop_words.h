@@ -48,7 +48,7 @@ std::size_t FormatNotFoundWords(const NotFoundFacts& facts, const UserConvention
                                 char (&out)[kStopWordsCapacity]);
 
 // The line in words after an interrupt's end when the files are as `leaves`
-// says, without its line end.
+// says, without the program's name before it or the line end after it.
 const char* InterruptWords(sites::StopLeaves leaves);
 
 // From here on an interrupt's end says that the files are as `leaves` says.

@@ -615,7 +615,7 @@ class Screen(unittest.TestCase):
         # does not write keep what the screen had.
         self.assertEqual({attr for _, attr in screen.cells[2][:27]}, {0x0F})
         # Then, on standard error, the directory searched and what to do.
-        self.assertTrue(screen.text(3).startswith(b"voskel-upgrade: there is no voskel.cfg in the directory C:\\C"),
+        self.assertTrue(screen.text(3).startswith(b"VOSKELUP: there is no voskel.cfg in the directory C:\\C"),
                         screen.text(3))
         words = [screen.text(row) for row in range(3, 25) if screen.text(row).strip()]
         self.assertTrue(b"".join(words).rstrip().endswith(b"or name that directory"), words)
@@ -955,11 +955,12 @@ class InjectedInterrupts(unittest.TestCase):
         self.assertEqual(screen.text(1), b"^C".ljust(80))
         self.assertEqual({attr for _, attr in screen.cells[1][:2]}, {0x0F})
         # Then, on standard error, that the upgrade was done.
-        words = harness.INTERRUPTED_UPGRADED.rstrip(b"\n")
+        # The Linux program's words, under the DOS program's name.
+        words = b"VOSKELUP" + harness.INTERRUPTED_UPGRADED.rstrip(b"\n").removeprefix(b"voskel-upgrade")
         rows = [screen.text(row) for row in range(2, 25) if screen.text(row).strip()]
         # However the screen breaks the line: the same words.
         self.assertEqual(b"".join(rows).replace(b" ", b""), words.replace(b" ", b""))
-        self.assertTrue(rows[0].startswith(b"voskel-upgrade: interrupted after the upgrade was done"), rows)
+        self.assertTrue(rows[0].startswith(b"VOSKELUP: interrupted after the upgrade was done"), rows)
         self.assertEqual((screen.cursor_row, screen.cursor_column), (2 + len(rows), 0))
 
 

@@ -136,7 +136,7 @@ class Folders(unittest.TestCase):
                 f"{missing}: failed (Runtime error 003 at 0004:0001): the folder {missing} could not be entered: "
                 "there is no folder of that name; check the name of the folder, then run again",
                 f"{windows_path(empty)}: nothing to upgrade (no voskel.cfg)",
-                "3 directories: 1 upgraded, 1 nothing to upgrade, 1 failed", ""])
+                "3 folders: 1 upgraded, 1 nothing to upgrade, 1 failed", ""])
             self.assertEqual(result.status, 3)
             self.assertEqual(sorted(os.listdir(good)), [harness.NEW])
 

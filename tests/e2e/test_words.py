@@ -24,6 +24,7 @@ def shown(path):
 
 
 WORD = "folder" if WINDOWS else "directory"
+WORDS = "folders" if WINDOWS else "directories"
 END = "\r\n" if WINDOWS else "\n"
 MAKE_WRITABLE = "attrib -r" if WINDOWS else "chmod u+w"
 
@@ -100,7 +101,7 @@ class LineInWords(unittest.TestCase):
                 f"voskel.cfg is read-only, and the upgrade would remove it after writing voskel2.cfg, so it did "
                 f"not start; make it writable ({MAKE_WRITABLE} {shown(read_only)}{separator}voskel.cfg), then run "
                 "again",
-                "3 directories: 1 upgraded, 0 nothing to upgrade, 2 failed", ""])
+                f"3 {WORDS}: 1 upgraded, 0 nothing to upgrade, 2 failed", ""])
             self.assertEqual(result.status, 3)
             self.assertEqual(sorted(os.listdir(good)), [harness.NEW])
             self.assertTrue(stat.S_IMODE(os.stat(os.path.join(read_only, harness.OLD)).st_mode) == 0o444)

@@ -8,9 +8,9 @@
 namespace voskel {
 namespace {
 
-TEST(DosCodeFromErrno, NeverSaysSuccess) {
-  for (int e = -5; e < 200; ++e) EXPECT_NE(DosCodeFromErrno(e), 0) << "errno " << e;
-  EXPECT_NE(DosCodeFromErrno(1 << 20), 0);
+TEST(DosCodeOfFailure, NeverSaysSuccess) {
+  for (int e = -5; e < 200; ++e) EXPECT_NE(DosCodeOfFailure(e), 0) << "errno " << e;
+  EXPECT_NE(DosCodeOfFailure(1 << 20), 0);
 }
 
 }  // namespace

@@ -9,14 +9,14 @@ namespace voskel::conventions_for_tests {
 
 inline constexpr UserConventions kLinux{
     .programName = "voskel-upgrade", .lineEnd = "\n", .slashOptions = false, .oneDirectoryOnly = false,
-    .checkOption = "--check", .helpOption = "--help", .directoryWord = "directory",
+    .checkOption = "--check", .helpOption = "--help", .directoryWord = "directory", .directoriesWord = "directories",
     .help = "Usage: voskel-upgrade [--check] [DIR...]\nmore\n",
     .whereToRun = "run it in the directory that holds voskel.cfg, or name that directory",
     .whereToRunFromWindow = nullptr, .makeWritable = "chmod u+w",
     .makeDirWritable = "chmod u+w", .quote = '\'', .pathSeparator = '/'};
 inline constexpr UserConventions kWindows{
     .programName = "voskel-upgrade", .lineEnd = "\r\n", .slashOptions = true, .oneDirectoryOnly = false,
-    .checkOption = "/C", .helpOption = "/?", .directoryWord = "folder",
+    .checkOption = "/C", .helpOption = "/?", .directoryWord = "folder", .directoriesWord = "folders",
     .help = "Usage: voskel-upgrade [/C] [FOLDER...]\nmore\n",
     .whereToRun = "run it in the folder that holds voskel.cfg, or name that folder",
     .whereToRunFromWindow = "copy voskel-upgrade.exe into the folder that holds voskel.cfg and open it there, or drop "
@@ -24,7 +24,7 @@ inline constexpr UserConventions kWindows{
     .makeDirWritable = nullptr, .quote = '"', .pathSeparator = '\\'};
 inline constexpr UserConventions kDos{
     .programName = "VOSKELUP", .lineEnd = "\n", .slashOptions = true, .oneDirectoryOnly = true,
-    .checkOption = "/C", .helpOption = "/?", .directoryWord = "directory",
+    .checkOption = "/C", .helpOption = "/?", .directoryWord = "directory", .directoriesWord = "directories",
     .help = "Usage: VOSKELUP [/C] [DIR]\nmore\n",
     .whereToRun = "run it in the directory that holds VOSKEL.CFG, or name that directory",
     .whereToRunFromWindow = nullptr, .makeWritable = "ATTRIB -R", .makeDirWritable = nullptr,

@@ -207,10 +207,10 @@ TEST(StopWords, AFileNamedAsTheDirectoryIsSaidToBeOneAndItsDirectoryNamed) {
        "voskel-upgrade: C:\\VOSKEL.CFG is a file, not a folder; name the folder that holds it, C:\\, then run "
        "again\r\n"},
       {"C:VOSKEL.CFG", &kDos, false,
-       "voskel-upgrade: C:VOSKEL.CFG is a file, not a directory; name the directory that holds it, C:, then run "
+       "VOSKELUP: C:VOSKEL.CFG is a file, not a directory; name the directory that holds it, C:, then run "
        "again\n"},
       {"A:\\V\\VOSKEL.CFG", &kDos, false,
-       "voskel-upgrade: A:\\V\\VOSKEL.CFG is a file, not a directory; name the directory that holds it, A:\\V, then "
+       "VOSKELUP: A:\\V\\VOSKEL.CFG is a file, not a directory; name the directory that holds it, A:\\V, then "
        "run again\n"},
   };
   for (const auto& c : cases) {
@@ -260,7 +260,7 @@ TEST(StopWords, NotFoundNamesTheDirectoryAndWhatToDo) {
        "voskel-upgrade: there is no voskel.cfg in the folder C:\\VOSKEL, but voskel2.cfg is there: it is upgraded "
        "already, and nothing was changed\r\n"},
       {{"C:\\GAMES", false, false}, &kDos,
-       "voskel-upgrade: there is no voskel.cfg in the directory C:\\GAMES, so nothing was changed; run it in the "
+       "VOSKELUP: there is no voskel.cfg in the directory C:\\GAMES, so nothing was changed; run it in the "
        "directory that holds VOSKEL.CFG, or name that directory\n"},
   };
   for (const auto& c : cases) {
@@ -281,13 +281,13 @@ TEST(StopWords, AnInterruptSaysWhatTheFilesAreThen) {
     sites::StopLeaves leaves;
     const char* words;
   } cases[] = {
-      {sites::StopLeaves::kNothingWritten, "voskel-upgrade: interrupted; nothing was changed"},
-      {sites::StopLeaves::kTempRemoved, "voskel-upgrade: interrupted; nothing was changed"},
+      {sites::StopLeaves::kNothingWritten, "interrupted; nothing was changed"},
+      {sites::StopLeaves::kTempRemoved, "interrupted; nothing was changed"},
       {sites::StopLeaves::kBoth,
-       "voskel-upgrade: interrupted; voskel2.cfg is complete and voskel.cfg is still there: run the upgrade again to "
+       "interrupted; voskel2.cfg is complete and voskel.cfg is still there: run the upgrade again to "
        "finish it"},
       {sites::StopLeaves::kUpgraded,
-       "voskel-upgrade: interrupted after the upgrade was done: voskel2.cfg is written and voskel.cfg removed"},
+       "interrupted after the upgrade was done: voskel2.cfg is written and voskel.cfg removed"},
   };
   for (const auto& c : cases) EXPECT_STREQ(InterruptWords(c.leaves), c.words);
 }

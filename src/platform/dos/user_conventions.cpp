@@ -43,6 +43,7 @@ const UserConventions& OsUserConventions() {
       .checkOption = "/C",
       .helpOption = "/?",
       .directoryWord = "directory",
+      .directoriesWord = "directories",
       .help = kHelp,
       .whereToRun = "run it in the directory that holds VOSKEL.CFG, or name that directory",
       .whereToRunFromWindow = nullptr,

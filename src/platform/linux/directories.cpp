@@ -166,7 +166,7 @@ int OsChangeDirectory(const char* path, DirectoryWay* way) {
   if (path[0] == '\0') return kDosPathNotFound;
   Walk walk{geteuid()};
   const int start = open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (start < 0) return DosCodeFromErrno(errno);
+  if (start < 0) return DosCodeOfFailure(errno);
   const int found = WalkFrom(walk, start, path);
   if (walk.refused) {
     way->refusedLink = refusedLink;
@@ -175,12 +175,12 @@ int OsChangeDirectory(const char* path, DirectoryWay* way) {
   }
   if (found < 0) {
     if (walk.error == ENOENT || walk.error == ENOTDIR) return kDosPathNotFound;
-    return DosCodeFromErrno(walk.error);
+    return DosCodeOfFailure(walk.error);
   }
   const int entered = fchdir(found);
   const int error = errno;
   close(found);
-  if (entered != 0) return DosCodeFromErrno(error);
+  if (entered != 0) return DosCodeOfFailure(error);
   if (walk.followed && OsCurrentDirectory(ledTo, sizeof ledTo)) way->ledTo = ledTo;
   return 0;
 }
@@ -208,9 +208,9 @@ int OsRunOwnProgram(const char* const* args, int seconds, ChildRun* run) {
 
   int outPipe[2];
   int errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0) return DosCodeFromErrno(errno);
+  if (pipe2(outPipe, O_CLOEXEC) != 0) return DosCodeOfFailure(errno);
   if (pipe2(errPipe, O_CLOEXEC) != 0) {
-    const int code = DosCodeFromErrno(errno);
+    const int code = DosCodeOfFailure(errno);
     close(outPipe[0]);
     close(outPipe[1]);
     return code;
@@ -239,7 +239,7 @@ int OsRunOwnProgram(const char* const* args, int seconds, ChildRun* run) {
   if (spawn != 0) {
     close(outPipe[0]);
     close(errPipe[0]);
-    return DosCodeFromErrno(spawn);
+    return DosCodeOfFailure(spawn);
   }
   HandInterruptsTo(child);
 

@@ -7,7 +7,7 @@
 
 namespace voskel {
 
-int DosCodeFromErrno(int errnoValue) {
+int DosCodeOfFailure(int errnoValue) {
   switch (errnoValue) {
     case ENOENT:
       return kDosFileNotFound;

@@ -4,6 +4,6 @@
 namespace voskel {
 
 // Pure: every errno value, known or not, gets a code; 0 is never returned.
-int DosCodeFromErrno(int errnoValue);
+int DosCodeOfFailure(int errnoValue);
 
 }  // namespace voskel

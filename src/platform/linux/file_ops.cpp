@@ -1,7 +1,7 @@
 // The file operations on Linux. Every system call runs through Guarded but
 // close, which must never be repeated (OsClose), and the wait for the run
 // lock (WaitForLock), and errno becomes a DOS code only through
-// DosCodeFromErrno.
+// DosCodeOfFailure.
 //
 // A replacement gets the old file's mode narrowed to the settings' file's,
 // and its owner and group only where root runs the upgrade and the old file
@@ -59,7 +59,7 @@ struct RunDirectory {
 
 RunDirectory runDirectory;
 
-int Failure() { return DosCodeFromErrno(errno); }
+int Failure() { return DosCodeOfFailure(errno); }
 
 int Fd(FileHandle file) { return static_cast<int>(file.os); }
 
@@ -439,7 +439,7 @@ int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdic
     const int closeCode = OsClose(FileHandle{look});
     if (readCode != 0) return readCode;
     if (closeCode != 0) return closeCode;
-    if (static_cast<std::size_t>(n) >= sizeof target - 1) return DosCodeFromErrno(ENAMETOOLONG);
+    if (static_cast<std::size_t>(n) >= sizeof target - 1) return DosCodeOfFailure(ENAMETOOLONG);
     target[n] = '\0';
     path = target;
     follow = 0;
@@ -576,7 +576,7 @@ int OsReadBackStored(FileHandle file, void* buffer, std::size_t size, std::size_
   // buffers and lengths aligned to the device, and some file systems refuse
   // it. posix_fadvise gives its error as its result, not in errno.
   const int advice = Guarded([&] { return posix_fadvise(Fd(file), 0, 0, POSIX_FADV_DONTNEED); });
-  if (advice != 0) return DosCodeFromErrno(advice);
+  if (advice != 0) return DosCodeOfFailure(advice);
   char* p = static_cast<char*>(buffer);
   while (*got < size) {
     const ssize_t n = Guarded([&] { return pread(Fd(file), p + *got, size - *got, static_cast<off_t>(*got)); });

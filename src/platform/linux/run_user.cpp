@@ -21,7 +21,7 @@ namespace voskel {
 
 namespace {
 
-int Failure() { return DosCodeFromErrno(errno); }
+int Failure() { return DosCodeOfFailure(errno); }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ int OsActAsDirectoryOwner(bool* another) {
   struct passwd entry {};
   struct passwd* found = nullptr;
   const int lookUp = getpwuid_r(dir.st_uid, &entry, buffer, sizeof buffer, &found);
-  if (lookUp != 0) return DosCodeFromErrno(lookUp);
+  if (lookUp != 0) return DosCodeOfFailure(lookUp);
   // A directory of a user the database does not know: whose groups, nobody
   // can say, so root does not guess them.
   if (found == nullptr) return kDosAccessDenied;

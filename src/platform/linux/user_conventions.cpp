@@ -44,6 +44,7 @@ const UserConventions& OsUserConventions() {
       .checkOption = "--check",
       .helpOption = "--help",
       .directoryWord = "directory",
+      .directoriesWord = "directories",
       .help = kHelp,
       .whereToRun = "run it in the directory that holds voskel.cfg, or name that directory",
       .whereToRunFromWindow = nullptr,

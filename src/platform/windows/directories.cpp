@@ -65,7 +65,7 @@ int OsChangeDirectory(const char* path, DirectoryWay* way) {
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_DIRECTORY || error == ERROR_INVALID_NAME) {
     return kDosPathNotFound;
   }
-  return DosCodeFromWindowsError(error);
+  return DosCodeOfFailure(error);
 }
 
 bool OsNamesFile(const char* path) {
@@ -82,7 +82,7 @@ int OsRunOwnProgram(const char* const* args, int seconds, ChildRun* run) {
   *run = ChildRun{};
   char program[MAX_PATH];
   const DWORD programLength = GetModuleFileNameA(nullptr, program, MAX_PATH);
-  if (programLength == 0 || programLength >= MAX_PATH) return DosCodeFromWindowsError(GetLastError());
+  if (programLength == 0 || programLength >= MAX_PATH) return DosCodeOfFailure(GetLastError());
   static char line[32768];
   std::size_t length = 0;
   Append(line, sizeof line, &length, program);
@@ -93,9 +93,9 @@ int OsRunOwnProgram(const char* const* args, int seconds, ChildRun* run) {
   HANDLE outWrite = nullptr;
   HANDLE errRead = nullptr;
   HANDLE errWrite = nullptr;
-  if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) return DosCodeFromWindowsError(GetLastError());
+  if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) return DosCodeOfFailure(GetLastError());
   if (!CreatePipe(&errRead, &errWrite, &inherit, 0)) {
-    const int code = DosCodeFromWindowsError(GetLastError());
+    const int code = DosCodeOfFailure(GetLastError());
     CloseHandle(outRead);
     CloseHandle(outWrite);
     return code;
@@ -124,7 +124,7 @@ int OsRunOwnProgram(const char* const* args, int seconds, ChildRun* run) {
   if (!started) {
     CloseHandle(outRead);
     CloseHandle(errRead);
-    return DosCodeFromWindowsError(startError);
+    return DosCodeOfFailure(startError);
   }
   Reader outReader{outRead, run->out, &run->outLength};
   Reader errReader{errRead, run->err, &run->errLength};

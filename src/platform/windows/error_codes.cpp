@@ -16,7 +16,7 @@ constexpr unsigned long kErrorDiskQuotaExceeded = 1295;
 
 }  // namespace
 
-int DosCodeFromWindowsError(unsigned long error) {
+int DosCodeOfFailure(unsigned long error) {
   // ERROR_WRITE_PROTECT (19) to ERROR_GEN_FAILURE (31): the device's error
   // number, 0 to 12, above 150.
   if (error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE) {

@@ -5,6 +5,6 @@
 namespace voskel {
 
 // Pure: every value, known or not, gets a code; 0 is never returned.
-int DosCodeFromWindowsError(unsigned long error);
+int DosCodeOfFailure(unsigned long error);
 
 }  // namespace voskel

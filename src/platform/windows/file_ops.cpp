@@ -1,6 +1,6 @@
 // The file operations on Windows. Every system call that can wait or fail
 // runs through Guarded, and GetLastError becomes a DOS code only through
-// Failure (DosCodeFromWindowsError). A handle that was opened only to look
+// Failure (DosCodeOfFailure). A handle that was opened only to look
 // is closed unchecked: nothing was written through it.
 //
 // What differs from Linux, and why:
@@ -59,7 +59,7 @@ struct RunDirectory {
 
 RunDirectory runDirectory;
 
-int Failure() { return DosCodeFromWindowsError(GetLastError()); }
+int Failure() { return DosCodeOfFailure(GetLastError()); }
 
 HANDLE Handle(FileHandle file) { return reinterpret_cast<HANDLE>(file.os); }
 

@@ -48,6 +48,7 @@ const UserConventions& OsUserConventions() {
       .checkOption = "/C",
       .helpOption = "/?",
       .directoryWord = "folder",
+      .directoriesWord = "folders",
       .help = kHelp,
       .whereToRun = "run it in the folder that holds voskel.cfg, or name that folder",
       .whereToRunFromWindow = "copy voskel-upgrade.exe into the folder that holds voskel.cfg and open it there, "
