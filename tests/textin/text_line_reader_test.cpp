@@ -146,7 +146,7 @@ TEST_P(Reader, TokenIsCutAfter32BytesAndTheRestStaysForSkipLine) {
   };
   const Case cases[] = {
       // 40 zeros and a 7: the token is the first 32 zeros.
-      {" " + std::string(40, '0') + "7 ", 0, "000000007 "},
+      {std::string(" ").append(40, '0').append("7 "), 0, "000000007 "},
       {"+0000000000000000000000000000042x", 42, "x"},
       {"-$00000000000000000000007FFFFFFF9", -2147483647, "9"},
   };
@@ -201,15 +201,16 @@ TEST_P(Reader, BlanksCrossBlockEnds) {
 // passed: CR LF pairs, lone CRs and lone LFs (which end no line), a run of
 // blank lines long enough for the wide scans' counts to wrap many times.
 TEST_P(Reader, BadNumberTellsItsLineAfterBlanksAndSkippedLines) {
-  std::string blankLines;
-  for (int i = 0; i < 9000; ++i) blankLines += i % 3 ? "\r\n" : " \t\r";
-  Open("first\r\n5\r\n \n\r\n\r" + blankLines + "  12a\r\n");
+  std::string bytes = "first\r\n5\r\n \n\r\n\r";  // four CRs after line 1
+  for (int i = 0; i < 9000; ++i) bytes += i % 3 ? "\r\n" : " \t\r";
+  bytes += "  12a\r\n";
+  Open(bytes);
   EXPECT_EQ(Text(), "first");
   Skip();
   EXPECT_EQ(Number(), 5);
   EXPECT_EQ(Number(), 0);
   EXPECT_EQ(Error(), kDosInvalidNumber);
-  EXPECT_EQ(BadLine(), 1u + 4u + 9000u);  // four CRs before the blank lines
+  EXPECT_EQ(BadLine(), 1u + 4u + 9000u);
 }
 
 // --- Lines
