@@ -21,6 +21,7 @@ constexpr char kHelp[] =
     "\n"
     "DIR...: the upgrade runs in each directory named, in turn, each on its own.\n"
     "With several, it prints one line a directory and a summary.\n"
+    "Root, in a user's directory, works as that user and ends within 60 seconds.\n"
     "\n"
     "On a terminal its lines go to the terminal, not to \"> file\": only the\n"
     "\"Runtime error\" line follows a redirection. --check gives a report to keep.\n"
@@ -30,7 +31,6 @@ constexpr char kHelp[] =
     "does not take, otherwise the error code that the \"Runtime error\" line shows.\n"
     "With several directories: 0 when none failed, otherwise the status of the\n"
     "first that failed.\n"
-    "Root, in a user's directory, works as that user and ends within 60 seconds.\n"
     "Manual: man voskel-upgrade (in the source tree: man -l doc/voskel-upgrade.1)\n";
 
 }  // namespace
