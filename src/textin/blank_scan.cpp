@@ -1,41 +1,13 @@
 // The blank scan in four ways: byte by byte, which every compiler and
-// processor takes, and 16 or 32 bytes at a time where the compiler targets
-// SSE2 (every x86-64), the 32-byte way only where the processor says at run
-// time that it has AVX2. The processor is asked only once a long run is to
-// be scanned: under a hypervisor each question (cpuid) costs more than a
-// microsecond, and a normal file never needs the answer. On ARM, 16 bytes at
-// a time with NEON: always there on 64-bit ARM, and on 32-bit ARM where the
-// system says so, as Debian's armhf does not assume it.
+// processor takes, 16 or 32 bytes at a time with SSE2 or AVX2, and 16 with
+// NEON, each where the processor has it.
 #include "textin/blank_scan.h"
 
 #include <cstddef>
 #include <cstdint>
 
 #include "textin/text_line_reader.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#include <cpuid.h>
-#include <immintrin.h>
-#define VOSKEL_BLANK_SCAN_AVX2 1
-#endif
-// The lanes are taken apart in little-endian order.
-#if defined(__aarch64__) && defined(__ARM_NEON) && !defined(__ARM_BIG_ENDIAN)
-#include <arm_neon.h>
-#define VOSKEL_BLANK_SCAN_NEON 1
-#define VOSKEL_NEON_FUNCTION
-#elif defined(__arm__) && defined(__GNUC__) && !defined(__ARM_BIG_ENDIAN)
-#pragma GCC push_options
-#pragma GCC target("fpu=neon")
-#include <arm_neon.h>
-#pragma GCC pop_options
-#include "platform/processor.h"
-#define VOSKEL_BLANK_SCAN_NEON 1
-#define VOSKEL_BLANK_SCAN_NEON_ASKED 1
-#define VOSKEL_NEON_FUNCTION __attribute__((target("fpu=neon")))
-#endif
+#include "textin/vector_ways.h"
 
 namespace voskel {
 
@@ -48,7 +20,7 @@ const unsigned char* SkipBlanksPlain(const unsigned char* from, const unsigned c
   return from;
 }
 
-#if defined(__SSE2__) || defined(VOSKEL_BLANK_SCAN_NEON)
+#if defined(__SSE2__) || defined(VOSKEL_SCAN_NEON)
 // A step of the long runs adds at most 4 to each byte lane of its CR count,
 // so 63 steps fit in the byte before the lanes are summed.
 inline constexpr int kStepsPerCount = 63;
@@ -119,7 +91,7 @@ const unsigned char* SkipBlanksSse2(const unsigned char* from, const unsigned ch
 }
 #endif
 
-#if defined(VOSKEL_BLANK_SCAN_AVX2)
+#if defined(VOSKEL_SCAN_AVX2)
 // The same tests and counts on 32 bytes at a time, 128 in a long run.
 __attribute__((target("avx2"))) const unsigned char* SkipBlanksAvx2(const unsigned char* from,
                                                                     const unsigned char* to,
@@ -175,34 +147,11 @@ __attribute__((target("avx2"))) const unsigned char* SkipBlanksAvx2(const unsign
   return stop;
 }
 
-// AVX2 in the processor, and the system saving the wide registers (the
-// XMM and YMM bits of XCR0) so that it may be used.
-bool HaveAvx2() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid_max(0, nullptr) < 7) return false;
-  __cpuid(1, a, b, c, d);
-  if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
-  unsigned low = 0, high = 0;
-  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-  if ((low & 6) != 6) return false;
-  __cpuid_count(7, 0, a, b, c, d);
-  return (b & bit_AVX2) != 0;
-}
-
-// Shorter scans take SSE2 without asking.
-inline constexpr std::ptrdiff_t kLongScan = 4096;
 #endif
 
-#if defined(VOSKEL_BLANK_SCAN_NEON)
+#if defined(VOSKEL_SCAN_NEON)
 // The same tests as SSE2's (the blank lanes are those at most 32 that are
-// not 26), 16 bytes at a time and 64 in a long run. NEON has no mask of one
-// bit a lane: shifting each pair of lanes right by 4 and narrowing leaves 4
-// bits for each byte, so the first byte that is no blank is the lowest
-// clear bit divided by 4.
-VOSKEL_NEON_FUNCTION inline std::uint64_t NibblePerByte(uint8x16_t lanes) {
-  return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(lanes), 4)), 0);
-}
-
+// not 26), 16 bytes at a time and 64 in a long run.
 VOSKEL_NEON_FUNCTION const unsigned char* SkipBlanksNeon(const unsigned char* from, const unsigned char* to,
                                                          std::size_t* lineEnds) {
   const uint8x16_t space = vdupq_n_u8(32);
@@ -252,28 +201,19 @@ VOSKEL_NEON_FUNCTION const unsigned char* SkipBlanksNeon(const unsigned char* fr
 }
 #endif
 
-#if defined(VOSKEL_BLANK_SCAN_NEON_ASKED)
-bool HaveNeon() {
-  static const bool neon = ProcessorHasNeon();
-  return neon;
-}
-#endif
 
 }  // namespace
 
 const unsigned char* SkipBlanksToData(const unsigned char* from, const unsigned char* to, std::size_t* lineEnds) {
-#if defined(VOSKEL_BLANK_SCAN_AVX2)
-  if (to - from >= kLongScan) {
-    static const bool avx2 = HaveAvx2();
-    if (avx2) return SkipBlanksAvx2(from, to, lineEnds);
-  }
+#if defined(VOSKEL_SCAN_AVX2)
+  if (to - from >= kLongScan && HaveAvx2()) return SkipBlanksAvx2(from, to, lineEnds);
 #endif
-#if defined(VOSKEL_BLANK_SCAN_NEON_ASKED)
+#if defined(VOSKEL_SCAN_NEON_ASKED)
   if (HaveNeon()) return SkipBlanksNeon(from, to, lineEnds);
 #endif
 #if defined(__SSE2__)
   return SkipBlanksSse2(from, to, lineEnds);
-#elif defined(VOSKEL_BLANK_SCAN_NEON) && !defined(VOSKEL_BLANK_SCAN_NEON_ASKED)
+#elif defined(VOSKEL_SCAN_NEON) && !defined(VOSKEL_SCAN_NEON_ASKED)
   return SkipBlanksNeon(from, to, lineEnds);
 #else
   return SkipBlanksPlain(from, to, lineEnds);
@@ -286,12 +226,12 @@ int BlankScanWays(BlankScanWay (&ways)[kMaxBlankScanWays]) {
 #if defined(__SSE2__)
   ways[n++] = {"sse2", SkipBlanksSse2};
 #endif
-#if defined(VOSKEL_BLANK_SCAN_AVX2)
+#if defined(VOSKEL_SCAN_AVX2)
   if (HaveAvx2()) ways[n++] = {"avx2", SkipBlanksAvx2};
 #endif
-#if defined(VOSKEL_BLANK_SCAN_NEON_ASKED)
+#if defined(VOSKEL_SCAN_NEON_ASKED)
   if (HaveNeon()) ways[n++] = {"neon", SkipBlanksNeon};
-#elif defined(VOSKEL_BLANK_SCAN_NEON)
+#elif defined(VOSKEL_SCAN_NEON)
   ways[n++] = {"neon", SkipBlanksNeon};
 #endif
   return n;

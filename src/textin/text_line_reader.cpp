@@ -8,6 +8,7 @@
 #include "dosrules/dos_errors.h"
 #include "platform/file_ops.h"
 #include "textin/blank_scan.h"
+#include "textin/line_scan.h"
 
 namespace voskel {
 
@@ -16,15 +17,13 @@ namespace {
 // Brings in the next block once the current one is used up. False when there
 // is no more data: the end of the file, a byte 26 before it, or a failed read
 // (whose code is kept in `error`; no read is tried after it). The new block is
-// not yet searched for a byte 26: the blank scan finds one on its way, and
-// the other passes ask for the search first (HaveCheckedByte).
+// not searched for a byte 26: each scan stops at one on its way.
 bool Refill(TextLineReader& r) {
   if (r.endOfData) return false;
   std::size_t got = 0;
   const int code = OsRead(r.file, r.block, r.blockSize, &got);
   r.pos = 0;
   r.filled = 0;
-  r.checked = 0;
   if (code != 0) {
     r.error = code;
     r.endOfData = true;
@@ -62,26 +61,7 @@ void AddLines(TextLineReader& r, std::size_t lineEnds) {
 // Nothing from a byte 26 on is data, so the block simply ends before it.
 void EndDataAt(TextLineReader& r, std::size_t at) {
   r.filled = at;
-  r.checked = at;
   r.endOfData = true;
-}
-
-// A byte to take, with the rest of the block searched for a byte 26 first.
-// Only the blank scan, a number's token and the LF after a CR take bytes
-// without it: none of them takes a byte 26.
-bool HaveCheckedByte(TextLineReader& r) {
-  while (HaveByte(r)) {
-    if (r.checked < r.filled) {
-      const std::size_t from = r.checked > r.pos ? r.checked : r.pos;
-      if (const void* stop = std::memchr(r.block + from, kEndOfDataByte, r.filled - from)) {
-        EndDataAt(r, static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - r.block));
-      } else {
-        r.checked = r.filled;
-      }
-    }
-    if (r.pos < r.filled) return true;
-  }
-  return false;
 }
 
 int HexDigit(unsigned char b) {
@@ -98,7 +78,6 @@ void AttachTextLineReader(TextLineReader& r, FileHandle file, std::size_t blockS
   r.blockSize = blockSize < 1 ? 1 : blockSize > kMaxBlockSize ? kMaxBlockSize : blockSize;
   r.pos = 0;
   r.filled = 0;
-  r.checked = 0;
   r.endOfData = false;
   r.error = 0;
   r.line = 1;
@@ -115,16 +94,19 @@ ShortText ReadText(TextLineReader& r, int maxLength) {
   ShortText text{};
   const std::size_t limit = maxLength < 0 ? 0 : maxLength > 255 ? 255 : static_cast<std::size_t>(maxLength);
   std::size_t n = 0;
-  while (n < limit && HaveCheckedByte(r)) {
+  while (n < limit && HaveByte(r)) {
     std::size_t span = r.filled - r.pos;
     if (span > limit - n) span = limit - n;
     const unsigned char* from = r.block + r.pos;
-    const void* cr = std::memchr(from, kCr, span);
-    const std::size_t take = cr ? static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - from) : span;
+    const unsigned char* stop = FindLineEnd(from, from + span);
+    const std::size_t take = static_cast<std::size_t>(stop - from);
     std::memcpy(text.chars + n, from, take);
     n += take;
     r.pos += take;
-    if (cr) break;
+    if (take < span) {
+      if (*stop == kEndOfDataByte) EndDataAt(r, r.pos);
+      break;
+    }
   }
   text.length = static_cast<std::uint8_t>(n);
   return text;
@@ -159,15 +141,18 @@ std::int32_t ReadNumber(TextLineReader& r) {
 }
 
 void SkipLine(TextLineReader& r) {
-  while (HaveCheckedByte(r)) {
-    const unsigned char* from = r.block + r.pos;
-    const void* cr = std::memchr(from, kCr, r.filled - r.pos);
-    if (!cr) {
-      r.pos = r.filled;
+  while (HaveByte(r)) {
+    const unsigned char* stop = FindLineEnd(r.block + r.pos, r.block + r.filled);
+    r.pos = static_cast<std::size_t>(stop - r.block);
+    if (r.pos == r.filled) {
       PassHole(r);
       continue;
     }
-    r.pos = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - r.block) + 1;
+    if (*stop == kEndOfDataByte) {
+      EndDataAt(r, r.pos);
+      return;
+    }
+    ++r.pos;
     AddLines(r, 1);
     if (HaveByte(r) && r.block[r.pos] == kLf) ++r.pos;
     return;

@@ -33,7 +33,6 @@ struct TextLineReader {
   std::size_t blockSize = kMaxBlockSize;
   std::size_t pos = 0;     // next byte of the block not yet taken
   std::size_t filled = 0;  // bytes of the block read, cut short at a byte 26 once one is found
-  std::size_t checked = 0; // the bytes from `pos` up to here hold no byte 26
   bool endOfData = false;  // no data after `filled`: the end of the file or a byte 26
   // The line the position stands on, counted from 1 as the line ends are
   // passed (a hole holds none), for telling the user where a bad number is.
