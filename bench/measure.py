@@ -66,7 +66,8 @@ class RunFailed(Exception):
 
 def spawn(argv, cwd, stdout_path=os.devnull):
     """Runs `argv` in `cwd` in a new session with no terminal. Returns
-    (seconds, exit status)."""
+    (seconds, exit status) and adds the child's processor time (user and
+    system) to `processor_seconds`."""
     os.chdir(cwd)
     actions = [
         (os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
@@ -74,9 +75,23 @@ def spawn(argv, cwd, stdout_path=os.devnull):
     ]
     start = time.perf_counter_ns()
     pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions, setsid=True)
-    _, wait_status = os.waitpid(pid, 0)
+    _, wait_status, usage = os.wait4(pid, 0)
     seconds = (time.perf_counter_ns() - start) / 1e9
+    processor_seconds[0] += usage.ru_utime + usage.ru_stime
     return seconds, os.waitstatus_to_exitcode(wait_status)
+
+
+# The processor time of the children spawned so far. Beside the clock it
+# shows what a program itself costs: on a machine shared with others the
+# clock also counts the waits that the others cause.
+processor_seconds = [0.0]
+
+
+def processor_time_of(work):
+    """What `work()` returns, and the processor time of the children it spawned."""
+    before = processor_seconds[0]
+    result = work()
+    return result, processor_seconds[0] - before
 
 
 def peak_rss(argv, cwd):
@@ -236,6 +251,14 @@ def show_ratio(name, times, yardstick_name, yardstick_times, target, results):
     results.append(ratio <= target)
 
 
+def show_processor_time(program_cpu, yardstick_cpu):
+    """The children's processor time in the same rounds: a figure beside the
+    clock's, with no limit of its own."""
+    ratio = median(program_cpu) / median(yardstick_cpu)
+    print(f"     processor time (user + system), medians {median(program_cpu):.4f} s against "
+          f"{median(yardstick_cpu):.4f} s: ratio {ratio:.3f} (no limit; the limit is on the clock)")
+
+
 def verdict(ratio, target):
     return "met" if ratio <= target else "MISSED"
 
@@ -246,11 +269,16 @@ def compare_with_cat(title, upgrade, cat_path, rounds, target, results):
     # Brings the file into the page cache and shows that the run is complete.
     cat(cat_path, upgrade.source, upgrade.run_dir)
     upgrade.check(expect_closing_lines=True)
-    program_times, cat_times = [], []
+    program_times, cat_times, program_cpu, cat_cpu = [], [], [], []
     for _ in range(rounds):
-        program_times.append(upgrade.run())
-        cat_times.append(cat(cat_path, upgrade.source, upgrade.run_dir))
+        seconds, cpu = processor_time_of(upgrade.run)
+        program_times.append(seconds)
+        program_cpu.append(cpu)
+        seconds, cpu = processor_time_of(lambda: cat(cat_path, upgrade.source, upgrade.run_dir))
+        cat_times.append(seconds)
+        cat_cpu.append(cpu)
     show_ratio("voskel-upgrade", program_times, "cat > /dev/null", cat_times, target, results)
+    show_processor_time(program_cpu, cat_cpu)
     print(f"     throughput {size / median(program_times) / GIB:.2f} GiB/s against cat's {size / median(cat_times) / GIB:.2f} GiB/s")
     return upgrade.peak_rss()
 
@@ -291,16 +319,19 @@ def compare_normal(program_path, minimal_path, normal, run_dir, others, rounds, 
     minimal = Upgrade(minimal_path, run_dir, normal)
     program.check(expect_closing_lines=True)
     minimal.check(expect_closing_lines=False)
-    program_times, minimal_times = [], []
+    program_times, minimal_times, program_cpu, minimal_cpu = [], [], [], []
     for _ in range(rounds):
-        for times, upgrade in ((program_times, program), (minimal_times, minimal)):
-            times.append(sum(upgrade.run() for _ in range(batch)))
+        for times, cpu, upgrade in ((program_times, program_cpu, program), (minimal_times, minimal_cpu, minimal)):
+            seconds, processor = processor_time_of(lambda: sum(upgrade.run() for _ in range(batch)))
+            times.append(seconds)
+            cpu.append(processor)
     if target is None:
         show_series("voskel-upgrade", program_times)
         show_series("min_upgrade (C)", minimal_times)
         print(f"     ratio of the medians {median(program_times) / median(minimal_times):.3f} (no limit)")
     else:
         show_ratio("voskel-upgrade", program_times, "min_upgrade (C)", minimal_times, target, results)
+    show_processor_time(program_cpu, minimal_cpu)
     print(
         f"     one run: {median(program_times) / batch * 1e3:.3f} ms against {median(minimal_times) / batch * 1e3:.3f} ms"
     )

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "textin/blank_scan.h"
+#include "textin/line_scan.h"
 #include "textin/text_line_reader.h"
 
 namespace {
@@ -154,6 +155,26 @@ void BM_BlankScan(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block.size()));
 }
 
+// Each way of the line scan over one block of a line without its end.
+void BM_LineScan(benchmark::State& state) {
+  voskel::LineScanWay ways[voskel::kMaxLineScanWays];
+  const int count = voskel::LineScanWays(ways);
+  if (state.range(0) >= count) {
+    state.SkipWithError("this processor cannot run that way");
+    return;
+  }
+  const voskel::LineScanWay way = ways[state.range(0)];
+  state.SetLabel(way.name);
+  std::vector<unsigned char> block(voskel::kMaxBlockSize, 'x');
+  block.back() = voskel::kCr;
+  for (auto _ : state) {
+    const unsigned char* end = way.scan(block.data(), block.data() + block.size());
+    benchmark::DoNotOptimize(end);
+    if (end != block.data() + block.size() - 1) state.SkipWithError("the scan went wrong");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block.size()));
+}
+
 void BlockSizes(benchmark::internal::Benchmark* b) {
   b->ArgName("block")->Arg(static_cast<std::int64_t>(voskel::kMaxBlockSize))->Arg(4096)->Unit(benchmark::kMillisecond);
 }
@@ -165,6 +186,7 @@ BENCHMARK(BM_LongLine)->Apply(BlockSizes);
 BENCHMARK_CAPTURE(BM_PlainRead, blanks, BlanksFile)->Apply(BlockSizes);
 BENCHMARK(BM_Blanks)->Apply(BlockSizes);
 BENCHMARK(BM_BlankScan)->ArgName("way")->DenseRange(0, voskel::kMaxBlankScanWays - 1);
+BENCHMARK(BM_LineScan)->ArgName("way")->DenseRange(0, voskel::kMaxLineScanWays - 1);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -1,7 +1,8 @@
 // Drives the text line reader over arbitrary bytes and checks every result
 // against a slow model of the same rules that reads the data from memory one
 // byte at a time, the token parser against a parser written differently, and
-// every way of the blank scan this processor runs against the model's rule.
+// every way of the blank scan and of the line scan this processor runs
+// against the model's rules.
 //
 // Input: byte 0 picks the block size, byte 1 the number of operations, then
 // one byte per operation, then the file's contents.
@@ -20,6 +21,7 @@
 
 #include "dosrules/dos_errors.h"
 #include "textin/blank_scan.h"
+#include "textin/line_scan.h"
 #include "textin/text_line_reader.h"
 
 namespace {
@@ -143,6 +145,23 @@ void CheckBlankScans(std::string_view file) {
   }
 }
 
+// Each way of the line scan over the same ranges: a stop must be the first
+// CR or byte 26.
+void CheckLineScans(std::string_view file) {
+  voskel::LineScanWay ways[voskel::kMaxLineScanWays];
+  const int count = voskel::LineScanWays(ways);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+  for (std::size_t from = 0; from < file.size() && from < 64; ++from) {
+    for (const std::size_t to : {file.size(), from + (file.size() - from) / 2}) {
+      std::size_t want = from;
+      while (want < to && bytes[want] != 13 && bytes[want] != 26) ++want;
+      for (int w = 0; w < count; ++w) {
+        Check(ways[w].scan(bytes + from, bytes + to) == bytes + want, "every line scan stops where the rule does");
+      }
+    }
+  }
+}
+
 voskel::TextLineReader reader;  // one block is too large for the stack
 
 std::string TextOf(const voskel::ShortText& t) { return std::string(reinterpret_cast<const char*>(t.chars), t.length); }
@@ -196,6 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
 
   CheckBlankScans(file);
+  CheckLineScans(file);
 
   // The model never sees anything from the first byte 26 on, so a reader
   // that read past one would differ from it.
