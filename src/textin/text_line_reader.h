@@ -42,7 +42,7 @@ struct TextLineReader {
   unsigned char badToken[kMaxTokenLength] = {};
   std::size_t badTokenLength = 0;
   std::uint32_t badTokenLine = 0;  // the line it stands on
-  unsigned char block[kMaxBlockSize];
+  alignas(kReadBlockAlignment) unsigned char block[kMaxBlockSize];
 };
 
 // Opens `name` for reading only. Returns the DOS error code, or 0.

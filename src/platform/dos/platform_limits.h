@@ -8,6 +8,7 @@ namespace voskel {
 
 // DOS reads its disks a sector at a time; a larger block only takes room
 // from the segment.
+inline constexpr std::size_t kReadBlockAlignment = 1;
 inline constexpr std::size_t kReadBlockSize = 1024;
 // DOS names have at most eight characters, a dot and three more.
 inline constexpr bool kShortNamesOnly = true;

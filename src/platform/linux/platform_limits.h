@@ -6,6 +6,7 @@
 
 namespace voskel {
 
+inline constexpr std::size_t kReadBlockAlignment = 64;
 inline constexpr std::size_t kReadBlockSize = 128 * 1024;
 inline constexpr bool kShortNamesOnly = false;
 inline constexpr std::size_t kChildOutputSize = 4096;
