@@ -202,39 +202,15 @@ VOSKEL_NEON_FUNCTION const unsigned char* SkipBlanksNeon(const unsigned char* fr
 #endif
 
 
+constexpr BuiltScanWays<BlankScan> kBuilt{SkipBlanksPlain, VOSKEL_SSE2_WAY(SkipBlanksSse2), VOSKEL_AVX2_WAY(SkipBlanksAvx2),
+                                      VOSKEL_NEON_WAY(SkipBlanksNeon)};
+
 }  // namespace
 
 const unsigned char* SkipBlanksToData(const unsigned char* from, const unsigned char* to, std::size_t* lineEnds) {
-#if defined(VOSKEL_SCAN_AVX2)
-  if (to - from >= kLongScan && HaveAvx2()) return SkipBlanksAvx2(from, to, lineEnds);
-#endif
-#if defined(VOSKEL_SCAN_NEON_ASKED)
-  if (HaveNeon()) return SkipBlanksNeon(from, to, lineEnds);
-#endif
-#if defined(__SSE2__)
-  return SkipBlanksSse2(from, to, lineEnds);
-#elif defined(VOSKEL_SCAN_NEON) && !defined(VOSKEL_SCAN_NEON_ASKED)
-  return SkipBlanksNeon(from, to, lineEnds);
-#else
-  return SkipBlanksPlain(from, to, lineEnds);
-#endif
+  return WayFor(kBuilt, to - from)(from, to, lineEnds);
 }
 
-int BlankScanWays(BlankScanWay (&ways)[kMaxBlankScanWays]) {
-  int n = 0;
-  ways[n++] = {"plain", SkipBlanksPlain};
-#if defined(__SSE2__)
-  ways[n++] = {"sse2", SkipBlanksSse2};
-#endif
-#if defined(VOSKEL_SCAN_AVX2)
-  if (HaveAvx2()) ways[n++] = {"avx2", SkipBlanksAvx2};
-#endif
-#if defined(VOSKEL_SCAN_NEON_ASKED)
-  if (HaveNeon()) ways[n++] = {"neon", SkipBlanksNeon};
-#elif defined(VOSKEL_SCAN_NEON)
-  ways[n++] = {"neon", SkipBlanksNeon};
-#endif
-  return n;
-}
+int BlankScanWays(BlankScanWay (&ways)[kMaxBlankScanWays]) { return WaysRun(kBuilt, ways); }
 
 }  // namespace voskel

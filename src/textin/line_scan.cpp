@@ -90,39 +90,15 @@ VOSKEL_NEON_FUNCTION const unsigned char* FindLineEndNeon(const unsigned char* f
 }
 #endif
 
+constexpr BuiltScanWays<LineScan> kBuilt{FindLineEndPlain, VOSKEL_SSE2_WAY(FindLineEndSse2), VOSKEL_AVX2_WAY(FindLineEndAvx2),
+                                      VOSKEL_NEON_WAY(FindLineEndNeon)};
+
 }  // namespace
 
 const unsigned char* FindLineEnd(const unsigned char* from, const unsigned char* to) {
-#if defined(VOSKEL_SCAN_AVX2)
-  if (to - from >= kLongScan && HaveAvx2()) return FindLineEndAvx2(from, to);
-#endif
-#if defined(VOSKEL_SCAN_NEON_ASKED)
-  if (HaveNeon()) return FindLineEndNeon(from, to);
-#endif
-#if defined(__SSE2__)
-  return FindLineEndSse2(from, to);
-#elif defined(VOSKEL_SCAN_NEON) && !defined(VOSKEL_SCAN_NEON_ASKED)
-  return FindLineEndNeon(from, to);
-#else
-  return FindLineEndPlain(from, to);
-#endif
+  return WayFor(kBuilt, to - from)(from, to);
 }
 
-int LineScanWays(LineScanWay (&ways)[kMaxLineScanWays]) {
-  int n = 0;
-  ways[n++] = {"plain", FindLineEndPlain};
-#if defined(__SSE2__)
-  ways[n++] = {"sse2", FindLineEndSse2};
-#endif
-#if defined(VOSKEL_SCAN_AVX2)
-  if (HaveAvx2()) ways[n++] = {"avx2", FindLineEndAvx2};
-#endif
-#if defined(VOSKEL_SCAN_NEON_ASKED)
-  if (HaveNeon()) ways[n++] = {"neon", FindLineEndNeon};
-#elif defined(VOSKEL_SCAN_NEON)
-  ways[n++] = {"neon", FindLineEndNeon};
-#endif
-  return n;
-}
+int LineScanWays(LineScanWay (&ways)[kMaxLineScanWays]) { return WaysRun(kBuilt, ways); }
 
 }  // namespace voskel

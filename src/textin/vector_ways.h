@@ -55,9 +55,16 @@ inline bool HaveAvx2() {
   static const bool avx2 = AskAvx2();
   return avx2;
 }
+#define VOSKEL_AVX2_WAY(scan) scan
+#else
+inline bool HaveAvx2() { return false; }
+#define VOSKEL_AVX2_WAY(scan) nullptr
+#endif
 
-// Shorter scans take SSE2 without asking.
-inline constexpr std::ptrdiff_t kLongScan = 4096;
+#if defined(__SSE2__)
+#define VOSKEL_SSE2_WAY(scan) scan
+#else
+#define VOSKEL_SSE2_WAY(scan) nullptr
 #endif
 
 #if defined(VOSKEL_SCAN_NEON)
@@ -69,11 +76,52 @@ VOSKEL_NEON_FUNCTION inline std::uint64_t NibblePerByte(uint8x16_t lanes) {
 }
 #endif
 
+// Whether a NEON way that is built may run: asked once on 32-bit ARM.
 #if defined(VOSKEL_SCAN_NEON_ASKED)
 inline bool HaveNeon() {
   static const bool neon = ProcessorHasNeon();
   return neon;
 }
+#else
+inline bool HaveNeon() { return true; }
 #endif
+#if defined(VOSKEL_SCAN_NEON)
+#define VOSKEL_NEON_WAY(scan) scan
+#else
+#define VOSKEL_NEON_WAY(scan) nullptr
+#endif
+
+// The ways of one scan built into the program, each name given through its
+// VOSKEL_..._WAY above, which leaves it out (null) where it is not built.
+template <typename Scan>
+struct BuiltScanWays {
+  Scan plain;
+  Scan sse2;
+  Scan avx2;
+  Scan neon;
+};
+
+// Ranges shorter than this take SSE2 without asking for AVX2.
+inline constexpr std::ptrdiff_t kLongScan = 4096;
+
+// The fastest way this processor has for a range of `length` bytes.
+template <typename Scan>
+Scan WayFor(const BuiltScanWays<Scan>& built, std::ptrdiff_t length) {
+  if (built.avx2 != nullptr && length >= kLongScan && HaveAvx2()) return built.avx2;
+  if (built.neon != nullptr && HaveNeon()) return built.neon;
+  if (built.sse2 != nullptr) return built.sse2;
+  return built.plain;
+}
+
+// Every way this processor runs, the plain one first, with its name.
+template <typename Way, typename Scan, int kMax>
+int WaysRun(const BuiltScanWays<Scan>& built, Way (&ways)[kMax]) {
+  int n = 0;
+  ways[n++] = {"plain", built.plain};
+  if (built.sse2 != nullptr) ways[n++] = {"sse2", built.sse2};
+  if (built.avx2 != nullptr && HaveAvx2()) ways[n++] = {"avx2", built.avx2};
+  if (built.neon != nullptr && HaveNeon()) ways[n++] = {"neon", built.neon};
+  return n;
+}
 
 }  // namespace voskel
