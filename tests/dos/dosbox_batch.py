@@ -14,6 +14,7 @@ import pwd
 import shutil
 import subprocess
 import tempfile
+import unittest
 
 import dosbox
 
@@ -26,6 +27,14 @@ STACK_MARK = os.environ.get("VOSKEL_DOS_STACK_MARK", "")
 
 # The headless configuration that the DOS-name tests start DOSBox with.
 CONF = dosbox.CONF
+
+
+def skip_without_dos_program():
+    """For a module's setUpModule: skips it where DOSBox or the DOS build is missing."""
+    if not DOSBOX:
+        raise unittest.SkipTest("needs dosbox (Debian dosbox)")
+    if not (PROGRAM and os.path.exists(PROGRAM)):
+        raise unittest.SkipTest("runs against the DOS build (VOSKEL_DOS_PROGRAM: see tests/dos/CMakeLists.txt)")
 
 
 def dos_text(lines):

@@ -33,10 +33,7 @@ DOS_READ_SIZE = 1024
 
 
 def setUpModule():
-    if not dosbox.DOSBOX:
-        raise unittest.SkipTest("needs dosbox (Debian dosbox)")
-    if not (dosbox.PROGRAM and os.path.exists(dosbox.PROGRAM)):
-        raise unittest.SkipTest("runs against the DOS build (VOSKEL_DOS_PROGRAM: see tests/dos/CMakeLists.txt)")
+    dosbox.skip_without_dos_program()
 
 
 def needs_linux_program(test):

@@ -21,10 +21,7 @@ USAGE_STATUS = 64
 
 
 def setUpModule():
-    if not dosbox.DOSBOX:
-        raise unittest.SkipTest("needs dosbox (Debian dosbox)")
-    if not (dosbox.PROGRAM and os.path.exists(dosbox.PROGRAM)):
-        raise unittest.SkipTest("runs against the DOS build (VOSKEL_DOS_PROGRAM: see tests/dos/CMakeLists.txt)")
+    dosbox.skip_without_dos_program()
 
 
 def screen_rows(screen):
