@@ -119,9 +119,11 @@ for triplet in $triplets; do
 
   echo "== $arch: end-to-end tests under $qemu ($e2e_modules)"
   wrapper_dir=$(mktemp -d /tmp/voskel-cross-XXXXXX)
-  # Runs as other users read it too.
+  # Runs as other users read it too, and the program beside it: the build
+  # tree may lie in a folder that only root can enter.
   chmod 755 "$wrapper_dir"
-  printf '#!/bin/sh\nexec %s %s "$@"\n' "$emulator" "$tree/voskel-upgrade" >"$wrapper_dir/voskel-upgrade"
+  install -m 755 "$tree/voskel-upgrade" "$wrapper_dir/voskel-upgrade.$arch"
+  printf '#!/bin/sh\nexec %s %s "$@"\n' "$emulator" "$wrapper_dir/voskel-upgrade.$arch" >"$wrapper_dir/voskel-upgrade"
   chmod 755 "$wrapper_dir/voskel-upgrade"
   (cd tests/e2e && step 3 env VOSKEL_UPGRADE="$wrapper_dir/voskel-upgrade" VOSKEL_SOURCE_DIR="$source_dir" \
     PYTHONPATH="$source_dir/tests/lib" PYTHONDONTWRITEBYTECODE=1 python3 -m unittest $e2e_modules) || { rm -rf "$wrapper_dir"; exit 1; }
