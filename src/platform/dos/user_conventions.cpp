@@ -51,6 +51,7 @@ const UserConventions& OsUserConventions() {
       .makeDirWritable = nullptr,
       .quote = '"',
       .pathSeparator = '\\',
+      .namesInCapitals = true,
   };
   return kDos;
 }
