@@ -39,8 +39,8 @@ for type in Debug Release RelWithDebInfo MinSizeRel; do
   echo "$type: $said"
 done
 
-echo "== its tests inside DOSBox"
-ctest --test-dir "$build" --output-on-failure
+echo "== its tests inside DOSBox (those on FreeDOS are a stage of their own, ci-freedos.sh)"
+ctest --test-dir "$build" -E '^freedos\.' --output-on-failure
 
 echo "== the ZIP package"
 (cd "$build" && cpack -G ZIP)
