@@ -617,7 +617,8 @@ class Screen(unittest.TestCase):
         self.assertTrue(screen.text(3).startswith(b"VOSKELUP: there is no VOSKEL.CFG in the directory C:\\C"),
                         screen.text(3))
         words = [screen.text(row) for row in range(3, 25) if screen.text(row).strip()]
-        self.assertTrue(b"".join(words).rstrip().endswith(b"or name that directory"), words)
+        self.assertTrue(b"".join(words).rstrip().endswith(b"from outside DOSBox is seen as it is after RESCAN"),
+                        words)
         self.assertEqual((screen.cursor_row, screen.cursor_column), (3 + len(words), 0))
 
 
