@@ -147,31 +147,11 @@ class Batch(dosbox_batch.Batch):
         the batch is on the disk, as ATTRIB would (the floppy has none)."""
         self.attributes.append((path, flags))
 
-    def run(self, where, arguments="", redirect=True, program="C:\\VOSKELUP.COM", drives=()):
-        """As for DOSBox, but the status goes to the serial port, a line
-        "Rnnn k" for every k that IF ERRORLEVEL k holds."""
-        self.runs += 1
-        run = "R%03d" % self.runs
-        if where[1:2] == ":":
-            self.command(where[:2])
-            self.command("CD " + where[2:])
-        else:
-            self.command("C:")
-            self.command("CD " + where)
-        line = program + (" " + arguments if arguments else "")
-        if redirect:
-            line += " > C:\\OUT\\%s.TXT" % run
-        self.command(line)
+    def note_status(self, run):
+        """The status goes to the serial port, a line "Rnnn k" for every k
+        that IF ERRORLEVEL k holds."""
         for k in range(256):
             self.command("IF ERRORLEVEL %d ECHO %s %d>COM1" % (k, run, k))
-        if drives:
-            self.command("CD > C:\\OUT\\%s.CD" % run)
-            for drive in drives:
-                self.command(drive + ":")
-                self.command("CD >> C:\\OUT\\%s.CD" % run)
-        self.command("C:")
-        self.command("CD \\")
-        return run
 
     def status(self, run):
         numbers = [line.split()[1] for line in self.serial.splitlines() if line.startswith(run + " ")]
