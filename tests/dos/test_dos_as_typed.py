@@ -2,8 +2,11 @@
 a backslash at its end (which MS-DOS's change of directory refuses, so the
 program must never hand it one: the call logger sees what it asks DOS for),
 in quotes, and relative; a VOSKEL2.$$$ left by an earlier run with the
-read-only, hidden and system attributes on a FAT floppy; and the names in
-the words as DOS shows them, in capitals."""
+read-only, hidden and system attributes on a FAT floppy; the names in the
+words as DOS shows them, in capitals; and the refusal to start without
+the memory the program needs (DOSBox's LOADFIX takes most of it first).
+How much is enough is measured on FreeDOS (kernel_freedos.py), where the
+test controls the free memory to the KB."""
 
 import os
 import re
@@ -151,6 +154,40 @@ class LeftoversAndNames(unittest.TestCase):
         self.assertIn(b"VOSKEL2.CFG is there", found)
         for words in (shown, found):
             self.assertNotRegex(words, rb"voskel2?\.(cfg|\$\$\$)|voskel-upgrade")
+
+
+class TooLittleMemory(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not dosbox.SCREEN_PROBE:
+            raise unittest.SkipTest("needs the screen probe (VOSKEL_DOS_SCREEN_PROBE)")
+        cls.batch = dosbox.Batch()
+        where, cls.path = cls.batch.case({OLD: SAMPLE})
+        cls.batch.command("CLS")
+        # Of DOSBox's 632 KB free, 600 taken: far less than the program
+        # needs. DOSBox's LOADFIX gives no status back (ERRORLEVEL is 0
+        # after it whatever the program ended with), so the status, 8, is
+        # shown on FreeDOS only.
+        cls.batch.command("CD \\" + where)
+        cls.batch.command("LOADFIX -600 C:\\VOSKELUP.COM > C:\\OUT\\LOADFIX.TXT")
+        cls.batch.command("CD \\")
+        cls.screen = cls.batch.probe_screen()
+        cls.batch.go()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.batch.close()
+
+    def test_it_refuses_to_start_and_says_how_much_it_needs(self):
+        self.assertEqual(self.batch.output("LOADFIX"),
+                         b"600 kb allocated.\r\nNot enough memory\r\n600 kb freed.\r\n")
+        self.assertEqual(dosbox.files_in(self.path), {OLD: SAMPLE})
+        screen = self.batch.screen(self.screen)
+        shown = b"".join(screen.text(row) for row in range(25)).split(b"VOSKELUP: ", 1)
+        self.assertEqual(len(shown), 2, "no line in words on the screen")
+        self.assertRegex(b"VOSKELUP: " + shown[1].rstrip(),
+                         rb"^VOSKELUP: it needs \d\d KB of free memory, its copy of the environment counted: "
+                         rb"unload resident programs, or clear variables \(SET\), then run again$")
 
 
 if __name__ == "__main__":
