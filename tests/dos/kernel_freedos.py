@@ -138,6 +138,12 @@ class RealKernel(unittest.TestCase):
         b.command("CLS")
         cls.runs["refused"] = b.run("\\" + where, "%d" % cls.kb, program="C:\\MEMLEFT.COM")
         cls.refused_screen = b.probe_screen()
+        # And with nothing redirected, DOS's words and ours on the screen.
+        where, cls.refused_on_screen_case = b.case({OLD: SAMPLE})
+        b.command("CLS")
+        cls.runs["refused on the screen"] = b.run("\\" + where, "%d" % cls.kb, redirect=False,
+                                                  program="C:\\MEMLEFT.COM")
+        cls.refused_on_screen = b.probe_screen()
         # Around what the refusal will say it needs: it is enough, and a KB
         # less is not.
         cls.more = []
@@ -227,6 +233,9 @@ class RealKernel(unittest.TestCase):
         needed = re.search(rb"^VOSKELUP: it needs (\d+) KB of free memory, its copy of the environment counted: "
                            rb"unload resident programs, or clear variables \(SET\), then run again$", words)
         self.assertTrue(needed, words)
+        self.assertEqual(self.batch.status(self.runs["refused on the screen"]), 8)
+        self.assertEqual(harness_files(self.refused_on_screen_case), {OLD: SAMPLE})
+        self.assertEqual(screen_words(self.batch.screen(self.refused_on_screen)), b"Not enough memory " + words)
         needed = int(needed.group(1))
         # 2 KB more of environment: about 2 KB more memory.
         self.assertIn(needed, range(self.kb + 1, self.kb + 4))
