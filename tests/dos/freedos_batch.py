@@ -177,7 +177,8 @@ class Batch(dosbox_batch.Batch):
             f.write(dos_lines(["@ECHO OFF", "C:", "CD \\", "CALL C:\\RUN.BAT"]))
         fat_image.tool(["mcopy", "-o", "-i", boot, config, autoexec, "::/"])
         self.serial_log = os.path.join(self.work, "serial.log")
-        argv = [QEMU, "-display", "none", "-accel", "tcg", "-m", "16", "-no-reboot",
+        # QEMU's own bound, should this process be killed before it quits it.
+        argv = ["timeout", "900", QEMU, "-display", "none", "-accel", "tcg", "-m", "16", "-no-reboot",
                 "-vga", "std", "-boot", "a",
                 "-drive", "file=%s,format=raw,if=floppy,index=0" % boot,
                 "-drive", "file=%s,format=raw,if=ide,index=0" % self.disk,
