@@ -19,7 +19,7 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-dos.cmake -DVOSKEL
   -DVOSKEL_LINUX_PROGRAM="$PWD/$linux/voskel-upgrade"
 cmake --build "$build" -j"$(nproc)"
 # DOS loads a .COM into one 64 KiB segment; the linker script refuses more,
-# and less than 8 KiB left free of it.
+# and less than 12 KiB left free of it.
 size=$(stat -c %s "$build/VOSKELUP.COM")
 echo "VOSKELUP.COM: $size bytes"
 
@@ -32,15 +32,15 @@ for type in Debug Release RelWithDebInfo MinSizeRel; do
   rm -rf "$typed"
   free=${said#VOSKELUP.COM: }
   free=${free%% *}
-  if [ -z "$said" ] || [ "$free" -lt 8192 ]; then
-    echo "the $type build did not say it leaves 8 KiB free: '$said'" >&2
+  if [ -z "$said" ] || [ "$free" -lt 12288 ]; then
+    echo "the $type build did not say it leaves 12 KiB free: '$said'" >&2
     exit 1
   fi
   echo "$type: $said"
 done
 
-echo "== its tests inside DOSBox"
-ctest --test-dir "$build" --output-on-failure
+echo "== its tests inside DOSBox (those on FreeDOS are a stage of their own, ci-freedos.sh)"
+ctest --test-dir "$build" -E '^freedos\.' --output-on-failure
 
 echo "== the ZIP package"
 (cd "$build" && cpack -G ZIP)

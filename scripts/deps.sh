@@ -11,7 +11,8 @@
 #   bench    build and run the benchmarks
 #   package  the install rules, the man page and the Debian package
 #   windows  cross-build the Windows program and test it under Wine
-#   dos      the DOS program (g++ -m16) and its tests inside DOSBox
+#   dos      the DOS program (g++ -m16) and its tests inside DOSBox and on
+#            FreeDOS in QEMU
 #   cross    the arm64, armhf and s390x builds, their tests under qemu-user
 #            and their Debian packages
 #   ci       all of them
@@ -45,7 +46,7 @@ set_packages() {
     bench) set_packages build && echo libbenchmark-dev python3 time ;;
     package) set_packages build && echo binutils file dpkg-dev lintian groff man-db ;;
     windows) echo cmake make g++-mingw-w64-x86-64-posix wine64 wine64-preloader googletest python3 tmux ;;
-    dos) set_packages build && echo g++-12-multilib python3 util-linux dosbox mtools dosfstools ;;
+    dos) set_packages build && echo g++-12-multilib python3 util-linux dosbox mtools dosfstools qemu-system-x86 ;;
     cross) set_packages build && echo g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user googletest python3 dpkg-dev file lintian ;;
     ci) for s in test clang fuzz bench package windows dos cross; do set_packages "$s" || return 1; done ;;
     *)

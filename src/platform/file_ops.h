@@ -169,6 +169,11 @@ void OsBoundRun(int seconds, int code, StopSite site, std::string_view words);
 [[nodiscard]] int OsClose(FileHandle file);
 [[nodiscard]] int OsRename(const char* from, const char* to);
 [[nodiscard]] int OsRemove(const char* path);
+// Removes the file of `name` that an earlier run left behind under the
+// run's own name for it, whatever the system's tools made of it since (on
+// DOS: read-only, hidden or system, which its removal refuses). A directory
+// of that name is no leftover and is refused; a missing name gives 2.
+[[nodiscard]] int OsRemoveLeftover(const char* name);
 
 // The checks before anything is written.
 // What stands at `name`, to be removed later. A link is looked at itself: it

@@ -27,6 +27,7 @@ struct UserConventions {
   const char* makeDirWritable;  // the same for a directory, or nullptr where no one command does it
   char quote;                   // around a name that holds blanks or other special bytes
   char pathSeparator;           // between a directory and a name in it
+  bool namesInCapitals;         // the run's file names shown as DOS shows them: VOSKEL.CFG
 };
 
 const UserConventions& OsUserConventions();

@@ -82,7 +82,7 @@ void WriteNewConfig(SettingsRecord& out, const NewConfigTarget& target, const Ol
   // A temporary file left by a run that was killed half way is cleared away;
   // it never held the only copy of anything, and the run lock keeps a live
   // run's from here.
-  const int clear = OsRemove(kNewConfigTempName);
+  const int clear = OsRemoveLeftover(kNewConfigTempName);
   if (clear != 0 && clear != kDosFileNotFound) Stop(clear, sites::kTempClearStale);
   // Never more open than the settings it holds, whatever stood there before.
   const KeptAttributes kept = NarrowedToSource(target.keep, old.access);

@@ -319,6 +319,7 @@ std::size_t FormatStopWords(const StopContext& context, int code, StopSite site,
     PutWhatAndRemedy(line, *entry, code, site, context, conventions, name);
     line.Put(", then run again");
   }
+  if (conventions.namesInCapitals) CapitalizeNames(out, line.length);
   return line.End(conventions.lineEnd);
 }
 
@@ -337,7 +338,23 @@ std::size_t FormatNotFoundWords(const NotFoundFacts& facts, const UserConvention
     line.Put(facts.windowOfItsOwn && conventions.whereToRunFromWindow != nullptr ? conventions.whereToRunFromWindow
                                                                                  : conventions.whereToRun);
   }
+  if (conventions.namesInCapitals) CapitalizeNames(out, line.length);
   return line.End(conventions.lineEnd);
+}
+
+void CapitalizeNames(char* text, std::size_t length) {
+  static constexpr std::string_view kNames[] = {"voskel.cfg", "voskel2.cfg", "voskel2.$$$"};
+  for (std::size_t at = 0; at < length; ++at) {
+    // Only a name of its own, not the end of another one.
+    const char before = at > 0 ? text[at - 1] : ' ';
+    if ((before >= 'a' && before <= 'z') || (before >= '0' && before <= '9')) continue;
+    for (const std::string_view name : kNames) {
+      if (std::string_view(text + at, length - at).substr(0, name.size()) != name) continue;
+      for (std::size_t i = 0; i < name.size(); ++i) {
+        if (text[at + i] >= 'a' && text[at + i] <= 'z') text[at + i] = static_cast<char>(text[at + i] - 32);
+      }
+    }
+  }
 }
 
 const char* InterruptWords(sites::StopLeaves leaves) {
@@ -354,7 +371,18 @@ const char* InterruptWords(sites::StopLeaves leaves) {
   return "interrupted; nothing was changed";
 }
 
-void SayOnInterrupt(sites::StopLeaves leaves) { SetInterruptWords(InterruptWords(leaves)); }
+void SayOnInterrupt(sites::StopLeaves leaves) {
+  const char* words = InterruptWords(leaves);
+  if (OsUserConventions().namesInCapitals) {
+    static char shown[128];
+    std::size_t n = 0;
+    for (; words[n] != '\0' && n + 1 < sizeof shown; ++n) shown[n] = words[n];
+    shown[n] = '\0';
+    CapitalizeNames(shown, n);
+    words = shown;
+  }
+  SetInterruptWords(words);
+}
 
 DecimalText DecimalOf(std::uint32_t value) {
   DecimalText text{};

@@ -47,6 +47,11 @@ struct NotFoundFacts {
 std::size_t FormatNotFoundWords(const NotFoundFacts& facts, const UserConventions& conventions,
                                 char (&out)[kStopWordsCapacity]);
 
+// Pure: the names of the run's files in the `length` bytes of `text`
+// ("voskel.cfg", "voskel2.cfg", "voskel2.$$$") put in capitals, as DOS shows
+// them, where no letter or digit comes before; every other byte stays as it is.
+void CapitalizeNames(char* text, std::size_t length);
+
 // The line in words after an interrupt's end when the files are as `leaves`
 // says, without the program's name before it or the line end after it.
 const char* InterruptWords(sites::StopLeaves leaves);

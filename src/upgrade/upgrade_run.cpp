@@ -4,6 +4,7 @@
 // complete, and running the utility again finishes the job.
 #include "upgrade/upgrade_run.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "platform/console.h"
@@ -110,12 +111,21 @@ void CheckStaleTemp(bool* stale) {
   *stale = entry.exists;
 }
 
-// "voskel-upgrade --check: ", with the option as this system's user types it.
+// "voskel-upgrade --check: ", with the program and the option as this
+// system's user types them.
 void WriteCheckLabel() {
   const UserConventions& conventions = OsUserConventions();
-  WritePlainOutput("voskel-upgrade ");
+  WritePlainOutput(conventions.programName);
+  WritePlainOutput(" ");
   WritePlainOutput(conventions.checkOption);
   WritePlainOutput(": ");
+}
+
+// A name of the run's files in the check's report, as this system shows it.
+void WriteName(const char* name) {
+  DosName shown = DosNameOf(name);
+  if (OsUserConventions().namesInCapitals) CapitalizeNames(shown.text, std::strlen(shown.text));
+  WriteShown(shown.text, WritePlainOutput);
 }
 
 // After the not-found message, which stays as it is: where the run looked,
@@ -139,21 +149,21 @@ void WriteCheckLabel() {
   bool stale = false;
   CheckStaleTemp(&stale);
   WriteCheckLabel();
-  WriteShown(old.name.text, WritePlainOutput);
+  WriteName(old.name.text);
   const DecimalText items = DecimalOf(sites::kItemCount);
   WritePlainOutput(" reads well (");
   WritePlainOutput({items.digits, items.length});
   WritePlainOutput(" items) and every check passed. The upgrade would ");
   if (stale) {
     WritePlainOutput("remove ");
-    WritePlainOutput(kNewConfigTempName);
+    WriteName(kNewConfigTempName);
     WritePlainOutput(", left by an earlier run, ");
   }
   WritePlainOutput("write ");
-  WriteShown(target.name.text, WritePlainOutput);
+  WriteName(target.name.text);
   WritePlainOutput(target.exists ? ", replacing the one there," : ",");
   WritePlainOutput(" then remove ");
-  WriteShown(old.name.text, WritePlainOutput);
+  WriteName(old.name.text);
   WritePlainOutput(". Nothing was changed.");
   WritePlainOutput(OsUserConventions().lineEnd);
   EndProcess(0);
@@ -216,7 +226,9 @@ void RunUpgrade(RunMode mode) {
   if (!FindOldConfig(old, names[0], &oldFile)) {
     if (check) {
       WriteCheckLabel();
-      WritePlainOutput("there is no voskel.cfg here, so there is nothing to upgrade. The upgrade would show ");
+      WritePlainOutput("there is no ");
+      WriteName(kOldConfigName);
+      WritePlainOutput(" here, so there is nothing to upgrade. The upgrade would show ");
       WritePlainOutput(kNotFoundMessage);
       WritePlainOutput(" and change nothing.");
       WritePlainOutput(OsUserConventions().lineEnd);

@@ -3,7 +3,7 @@
    them, for a test to read back:
      CALLLOG            stays resident, logging
      CALLLOG FILE       writes the log to FILE and takes the logger away
-   Logged are INT 21h functions 3Ch (create), 3Dh (open), 3Eh (close), 41h
+   Logged are INT 21h functions 3Bh (change directory), 3Ch (create), 3Dh (open), 3Eh (close), 41h
    (delete), 56h (rename) and 5Bh (create new), each as a record of 32
    bytes: the function, 1 when DOS reported a failure, BX as given (the
    handle of a close), AX as DOS gave it back (the handle of a create or an
@@ -24,6 +24,8 @@ RECORD = 32
 NAME = 8
 
 hook:
+        cmpb    $0x3B, %ah
+        je      log
         cmpb    $0x3C, %ah
         je      log
         cmpb    $0x3D, %ah

@@ -107,8 +107,7 @@ class Batch:
         if redirect:
             line += " > C:\\OUT\\%s.TXT" % run
         self.command(line)
-        for k in range(256):
-            self.command("IF ERRORLEVEL %d ECHO %d >> C:\\OUT\\%s.RC" % (k, k, run))
+        self.note_status(run)
         if drives:
             # DOSBox's CD prints the current drive's directory only.
             self.command("CD > C:\\OUT\\%s.CD" % run)
@@ -118,6 +117,11 @@ class Batch:
         self.command("C:")
         self.command("CD \\")
         return run
+
+    def note_status(self, run):
+        """The lines that keep the status of `run`, which has just ended."""
+        for k in range(256):
+            self.command("IF ERRORLEVEL %d ECHO %d >> C:\\OUT\\%s.RC" % (k, k, run))
 
     def probe_screen(self):
         """Has the screen probe write what the screen shows now; gives the name for screen()."""

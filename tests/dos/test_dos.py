@@ -371,8 +371,10 @@ class CheckAndNamedDirectories(unittest.TestCase):
                 self.assertEqual(left, files, "the Linux check changed nothing")
                 # The check's own line ends in LF on Linux, the stop line in
                 # CR LF everywhere; DOS makes each LF a CR LF. Its label is
-                # the option as each system's user types it.
-                output = output.replace(b"voskel-upgrade --check: ", b"voskel-upgrade /C: ")
+                # the program and the option as each system's user types
+                # them, and DOS shows the names in capitals.
+                output = output.replace(b"voskel-upgrade --check: ", b"VOSKELUP /C: ")
+                output = re.sub(rb"\bvoskel(2?)\.cfg\b", lambda m: m.group(0).upper(), output)
                 self.assertEqual(self.batch.output(run), re.sub(rb"(?<!\r)\n", b"\r\n", output))
                 self.assertEqual(self.batch.status(run), status)
                 self.assertEqual(dosbox.files_in(path), files)
@@ -612,10 +614,11 @@ class Screen(unittest.TestCase):
         # does not write keep what the screen had.
         self.assertEqual({attr for _, attr in screen.cells[2][:27]}, {0x0F})
         # Then, on standard error, the directory searched and what to do.
-        self.assertTrue(screen.text(3).startswith(b"VOSKELUP: there is no voskel.cfg in the directory C:\\C"),
+        self.assertTrue(screen.text(3).startswith(b"VOSKELUP: there is no VOSKEL.CFG in the directory C:\\C"),
                         screen.text(3))
         words = [screen.text(row) for row in range(3, 25) if screen.text(row).strip()]
-        self.assertTrue(b"".join(words).rstrip().endswith(b"or name that directory"), words)
+        self.assertTrue(b"".join(words).rstrip().endswith(b"from outside DOSBox is seen as it is after RESCAN"),
+                        words)
         self.assertEqual((screen.cursor_row, screen.cursor_column), (3 + len(words), 0))
 
 
@@ -952,8 +955,10 @@ class InjectedInterrupts(unittest.TestCase):
         self.assertEqual(screen.text(1), b"^C".ljust(80))
         self.assertEqual({attr for _, attr in screen.cells[1][:2]}, {0x0F})
         # Then, on standard error, that the upgrade was done.
-        # The Linux program's words, under the DOS program's name.
+        # The Linux program's words, under the DOS program's name and with
+        # the names as DOS shows them.
         words = b"VOSKELUP" + harness.INTERRUPTED_UPGRADED.rstrip(b"\n").removeprefix(b"voskel-upgrade")
+        words = re.sub(rb"\bvoskel(2?)\.cfg\b", lambda m: m.group(0).upper(), words)
         rows = [screen.text(row) for row in range(2, 25) if screen.text(row).strip()]
         # However the screen breaks the line: the same words.
         self.assertEqual(b"".join(rows).replace(b" ", b""), words.replace(b" ", b""))

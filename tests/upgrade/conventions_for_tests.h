@@ -13,7 +13,7 @@ inline constexpr UserConventions kLinux{
     .help = "Usage: voskel-upgrade [--check] [DIR...]\nmore\n",
     .whereToRun = "run it in the directory that holds voskel.cfg, or name that directory",
     .whereToRunFromWindow = nullptr, .makeWritable = "chmod u+w",
-    .makeDirWritable = "chmod u+w", .quote = '\'', .pathSeparator = '/'};
+    .makeDirWritable = "chmod u+w", .quote = '\'', .pathSeparator = '/', .namesInCapitals = false};
 inline constexpr UserConventions kWindows{
     .programName = "voskel-upgrade", .lineEnd = "\r\n", .slashOptions = true, .oneDirectoryOnly = false,
     .checkOption = "/C", .helpOption = "/?", .directoryWord = "folder", .directoriesWord = "folders",
@@ -21,13 +21,13 @@ inline constexpr UserConventions kWindows{
     .whereToRun = "run it in the folder that holds voskel.cfg, or name that folder",
     .whereToRunFromWindow = "copy voskel-upgrade.exe into the folder that holds voskel.cfg and open it there, or drop "
                             "that folder onto voskel-upgrade.exe", .makeWritable = "attrib -r",
-    .makeDirWritable = nullptr, .quote = '"', .pathSeparator = '\\'};
+    .makeDirWritable = nullptr, .quote = '"', .pathSeparator = '\\', .namesInCapitals = false};
 inline constexpr UserConventions kDos{
     .programName = "VOSKELUP", .lineEnd = "\n", .slashOptions = true, .oneDirectoryOnly = true,
     .checkOption = "/C", .helpOption = "/?", .directoryWord = "directory", .directoriesWord = "directories",
     .help = "Usage: VOSKELUP [/C] [DIR]\nmore\n",
     .whereToRun = "run it in the directory that holds VOSKEL.CFG, or name that directory",
     .whereToRunFromWindow = nullptr, .makeWritable = "ATTRIB -R", .makeDirWritable = nullptr,
-    .quote = '"', .pathSeparator = '\\'};
+    .quote = '"', .pathSeparator = '\\', .namesInCapitals = true};
 
 }  // namespace voskel::conventions_for_tests

@@ -91,6 +91,12 @@ TEST(StopWords, NameTheFileWhatFailedAndWhatToDo) {
       {&plain, 7, sites::kExistsTest, &kLinux,
        "voskel-upgrade: voskel.cfg could not be opened: the system reported an error; check the disk, then run "
        "again\n"},
+      // DOS shows every name in capitals, as its DIR does.
+      {&plain, 5, sites::kOldConfigReadOnly, &conventions_for_tests::kDos,
+       "VOSKELUP: VOSKEL.CFG is read-only, and the upgrade would remove it after writing VOSKEL2.CFG, so it did "
+       "not start; make it writable (ATTRIB -R VOSKEL.CFG), then run again\n"},
+      {&plain, 5, sites::kNewConfigReadOnly, &conventions_for_tests::kDos,
+       "VOSKELUP: VOSKEL2.CFG is read-only; make it writable (ATTRIB -R VOSKEL2.CFG), then run again\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -260,7 +266,7 @@ TEST(StopWords, NotFoundNamesTheDirectoryAndWhatToDo) {
        "voskel-upgrade: there is no voskel.cfg in the folder C:\\VOSKEL, but voskel2.cfg is there: it is upgraded "
        "already, and nothing was changed\r\n"},
       {{"C:\\GAMES", false, false}, &kDos,
-       "VOSKELUP: there is no voskel.cfg in the directory C:\\GAMES, so nothing was changed; run it in the "
+       "VOSKELUP: there is no VOSKEL.CFG in the directory C:\\GAMES, so nothing was changed; run it in the "
        "directory that holds VOSKEL.CFG, or name that directory\n"},
   };
   for (const auto& c : cases) {
@@ -290,6 +296,25 @@ TEST(StopWords, AnInterruptSaysWhatTheFilesAreThen) {
        "interrupted after the upgrade was done: voskel2.cfg is written and voskel.cfg removed"},
   };
   for (const auto& c : cases) EXPECT_STREQ(InterruptWords(c.leaves), c.words);
+}
+
+TEST(StopWords, TheRunsNamesInCapitalsAndNothingElse) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"voskel.cfg, voskel2.cfg and voskel2.$$$", "VOSKEL.CFG, VOSKEL2.CFG and VOSKEL2.$$$"},
+      {"C:\\games\\voskel.cfg is a file", "C:\\games\\VOSKEL.CFG is a file"},
+      // Words, other names, and names that only end in one of the run's, stay.
+      {"the voskel settings in myvoskel.cfg", "the voskel settings in myvoskel.cfg"},
+      {"voskel2.cf", "voskel2.cf"},
+      {"VOSKEL.CFG", "VOSKEL.CFG"},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    CapitalizeNames(text.data(), text.size());
+    EXPECT_EQ(text, c.shown);
+  }
 }
 
 }  // namespace

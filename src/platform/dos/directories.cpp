@@ -7,6 +7,7 @@
 // run changed is given back at its end, however it ends.
 #include "platform/directories.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dosrules/dos_errors.h"
@@ -87,9 +88,20 @@ int OsChangeDirectory(const char* path, DirectoryWay*) {
     if (CurrentDrive() != letter - 'A') return kDosPathNotFound;
     if (path[2] == '\0') return 0;
   }
+  // MS-DOS refuses a directory with a separator at its end ("C:\GAME\"),
+  // where its users type one; one is dropped, but for a root's ("C:\", "\").
+  char directory[128];
+  std::size_t n = 0;
+  for (; path[n] != '\0'; ++n) {
+    if (n + 1 >= sizeof directory) return kDosPathNotFound;
+    directory[n] = path[n];
+  }
+  const std::size_t root = hasDrive ? 3 : 1;
+  if (n > root && (directory[n - 1] == '\\' || directory[n - 1] == '/')) --n;
+  directory[n] = '\0';
   dos::Regs r;
   r.ax = 0x3B00;
-  r.dx = dos::Offset(path);
+  r.dx = dos::Offset(directory);
   if (!dos::Int21(r)) return 0;
   return r.ax == kDosFileNotFound ? kDosPathNotFound : r.ax;
 }

@@ -339,6 +339,25 @@ int OsRename(const char* from, const char* to) {
 
 int OsRemove(const char* path) { return Delete(path); }
 
+// DOS removes no read-only file; ATTRIB -R -H -S would let it. The
+// attributes are cleared only on a file, and only then is it removed.
+int OsRemoveLeftover(const char* name) {
+  std::uint16_t attributes = 0;
+  const int look = GetAttributes(name, &attributes);
+  if (look != 0) return look;
+  if ((attributes & kAttrDirectory) != 0) return kDosAccessDenied;
+  constexpr std::uint16_t kStopsRemoval = kAttrReadOnly | kAttrHidden | kAttrSystem;
+  if ((attributes & kStopsRemoval) != 0) {
+    dos::Regs r;
+    r.ax = 0x4301;
+    r.cx = static_cast<std::uint16_t>(attributes & ~kStopsRemoval);
+    r.dx = dos::Offset(name);
+    const int cleared = Call(r);
+    if (cleared != 0) return cleared;
+  }
+  return Delete(name);
+}
+
 namespace {
 
 // Read-only is the R attribute, and also a file that DOS will not open for

@@ -69,14 +69,30 @@ int VoskelDosArguments() {
   std::size_t length = prefix[kTailLength];
   if (length > sizeof arguments - 1) length = sizeof arguments - 1;
   for (std::size_t i = 0; i < length; ++i) arguments[i] = static_cast<char>(prefix[kTailText + i]);
+  // Arguments are split at blanks, except within double quotes, which are
+  // taken away: "C:\VOSKEL SETTINGS" (a long name, where DOS has them) is
+  // one directory, as on Windows. Each argument is moved down over the
+  // quotes it loses, so it never reaches past where it was read.
   int argc = 0;
   argumentList[argc++] = programName;
   std::size_t i = 0;
-  while (i < length && argc < kMaxArguments) {
-    while (i < length && (arguments[i] == ' ' || arguments[i] == '\t' || arguments[i] == '\r')) arguments[i++] = '\0';
+  std::size_t put = 0;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (argc < kMaxArguments) {
+    while (i < length && blank(arguments[i])) ++i;
     if (i >= length) break;
-    argumentList[argc++] = arguments + i;
-    while (i < length && arguments[i] != ' ' && arguments[i] != '\t' && arguments[i] != '\r') ++i;
+    argumentList[argc++] = arguments + put;
+    bool quoted = false;
+    for (; i < length && (quoted || !blank(arguments[i])); ++i) {
+      if (arguments[i] == '"') {
+        quoted = !quoted;
+      } else {
+        arguments[put++] = arguments[i];
+      }
+    }
+    // The blank that ended it, or the byte past the tail, becomes its end.
+    arguments[put++] = '\0';
+    ++i;
   }
   argumentList[argc] = nullptr;
   // A DOS user asks for help with /?; the program's own code knows --help.

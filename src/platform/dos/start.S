@@ -15,8 +15,48 @@ _start:
         subw    %ax, %bx
         cmpw    $__program_paragraphs, %bx
         jae     1f
+        /* DOS's own words for a program that does not fit, then ours on
+           standard error: how much it needs free, its copy of the
+           environment counted, which DOS took from the same free memory
+           first (its paragraphs, and one for the header of the block that
+           was left for the program). */
         movw    $no_memory, %dx
         movb    $0x09, %ah
+        int     $0x21
+        movw    $__program_paragraphs, %ax
+        movw    0x2c, %bx
+        testw   %bx, %bx
+        jz      2f
+        decw    %bx
+        movw    %bx, %es
+        addw    %es:3, %ax
+        incw    %ax                     /* the header of what was left after it */
+        pushw   %cs
+        popw    %es
+2:      addw    $63, %ax
+        movb    $6, %cl
+        shrw    %cl, %ax
+        /* Its digits, lowest first, down from the end of their field. */
+        movw    $no_memory_kb, %di
+        movw    $10, %cx
+3:      xorw    %dx, %dx
+        divw    %cx
+        addb    $'0', %dl
+        decw    %di
+        movb    %dl, (%di)
+        testw   %ax, %ax
+        jnz     3b
+        pushw   %di
+        movw    $no_memory_words, %dx
+        movw    $no_memory_digits - no_memory_words, %cx
+        movw    $2, %bx
+        movb    $0x40, %ah
+        int     $0x21
+        popw    %dx                     /* then from the first digit on */
+        movw    $no_memory_end, %cx
+        subw    %dx, %cx
+        movw    $2, %bx
+        movb    $0x40, %ah
         int     $0x21
         movw    $0x4c08, %ax
         int     $0x21
@@ -53,6 +93,16 @@ _start:
 
 no_memory:
         .ascii  "Not enough memory\r\n$"
+/* The line in words, on standard error: the figure goes in before " KB",
+   at the end of the field of digits. */
+no_memory_words:
+        .ascii  "VOSKELUP: it needs "
+no_memory_digits:
+        .ascii  "     "
+no_memory_kb:
+        .ascii  " KB of free memory, its copy of the environment counted: unload resident "
+        .ascii  "programs, or clear variables (SET), then run again\r\n"
+no_memory_end:
 
 /* An ELF note for the linker only: a .COM knows no stack permissions. */
         .section .note.GNU-stack, "", @progbits

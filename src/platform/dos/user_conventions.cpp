@@ -45,12 +45,14 @@ const UserConventions& OsUserConventions() {
       .directoryWord = "directory",
       .directoriesWord = "directories",
       .help = kHelp,
-      .whereToRun = "run it in the directory that holds VOSKEL.CFG, or name that directory",
+      .whereToRun = "run it in the directory that holds VOSKEL.CFG, or name that directory; in DOSBox, a "
+                    "directory upgraded or changed from outside DOSBox is seen as it is after RESCAN",
       .whereToRunFromWindow = nullptr,
       .makeWritable = "ATTRIB -R",
       .makeDirWritable = nullptr,
       .quote = '"',
       .pathSeparator = '\\',
+      .namesInCapitals = true,
   };
   return kDos;
 }

@@ -18,7 +18,7 @@ STACK_SIZE = 0x1000;
    room for the code still to come, and the link fails once less than
    ROOM_MARGIN is left, long before the segment is full. */
 SEGMENT_END = 0xFFF0;
-ROOM_MARGIN = 0x2000;
+ROOM_MARGIN = 0x3000;
 
 SECTIONS
 {
@@ -50,4 +50,4 @@ SECTIONS
    one must not go unnoticed. */
 ASSERT(SIZEOF(.init_array) == 0, "the DOS program runs no static constructors")
 ASSERT(__stack_top <= SEGMENT_END, "the program, its data and its stack must fit one 64 KiB segment")
-ASSERT(__stack_top <= SEGMENT_END - ROOM_MARGIN, "the program, its data and its stack must leave 8 KiB of the 64 KiB segment free")
+ASSERT(__stack_top <= SEGMENT_END - ROOM_MARGIN, "the program, its data and its stack must leave 12 KiB of the 64 KiB segment free")

@@ -607,6 +607,9 @@ int OsRemove(const char* path) {
   return rc != 0 ? Failure() : 0;
 }
 
+// A mode keeps nobody from removing a name; the directory's rights decide.
+int OsRemoveLeftover(const char* name) { return OsRemove(name); }
+
 int OsLookAtEntryToRemove(const char* name, EntryToRemove* entry) {
   *entry = EntryToRemove{};
   // One look gives the mode and, where the file system reports them there,

@@ -52,6 +52,7 @@ const UserConventions& OsUserConventions() {
       .makeDirWritable = "chmod u+w",
       .quote = '\'',
       .pathSeparator = '/',
+      .namesInCapitals = false,
   };
   return kLinux;
 }

@@ -442,6 +442,8 @@ int OsRemove(const char* path) {
   return WaitingOutSharing([&] { return DeleteFileW(wide) != 0; }) ? 0 : Failure();
 }
 
+int OsRemoveLeftover(const char* name) { return OsRemove(name); }
+
 int OsLookAtEntryToRemove(const char* name, EntryToRemove* entry) {
   *entry = EntryToRemove{};
   DWORD attributes = INVALID_FILE_ATTRIBUTES;

@@ -57,6 +57,7 @@ const UserConventions& OsUserConventions() {
       .makeDirWritable = nullptr,
       .quote = '"',
       .pathSeparator = '\\',
+      .namesInCapitals = false,
   };
   return kWindows;
 }
