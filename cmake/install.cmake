@@ -82,6 +82,12 @@ if(CMAKE_STRIP)
 endif()
 install(FILES ${CMAKE_BINARY_DIR}/packaging/voskel-upgrade.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The static program (the Raspberry Pi build) is static on purpose: lintian
+# is told so.
+if(VOSKEL_STATIC_PROGRAM)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides-static
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME voskel-upgrade)
+endif()
 # The installed guide is the README's first part, for those who run the
 # program; the part on building and developing it speaks of the source tree,
 # which is not installed.
@@ -158,13 +164,15 @@ if(CMAKE_CROSSCOMPILING AND VOSKEL_DEBIAN_ARCHITECTURE)
   set(CPACK_VOSKEL_READELF ${CMAKE_READELF})
   set(CPACK_VOSKEL_OBJDUMP ${CMAKE_OBJDUMP})
   set(CPACK_VOSKEL_CROSS ON)
+  set(CPACK_VOSKEL_STATIC ${VOSKEL_STATIC_PROGRAM})
 endif()
+set(CPACK_VOSKEL_NO_PACKAGE "${VOSKEL_NO_PACKAGE}")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/package-config.cmake)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/staging-permissions.cmake)
 
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "__pycache__/")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/release/" "__pycache__/")
 
 include(CPack)
