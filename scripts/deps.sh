@@ -51,8 +51,8 @@ set_packages() {
     package-check) echo lintian groff man-db ;;
     windows) echo cmake make g++-mingw-w64-x86-64-posix wine64 wine64-preloader googletest python3 tmux ;;
     dos) set_packages build && echo g++-12-multilib python3 util-linux dosbox mtools dosfstools ;;
-    cross) set_packages build && echo g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi g++-s390x-linux-gnu qemu-user googletest python3 dpkg-dev file lintian ;;
-    release) set_packages package && echo g++-aarch64-linux-gnu g++-arm-linux-gnueabi g++-mingw-w64-x86-64-posix g++-12-multilib git ;;
+    cross) set_packages build && echo g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi g++-s390x-linux-gnu qemu-user googletest python3 dpkg-dev file lintian strace ;;
+    release) set_packages package && echo g++-aarch64-linux-gnu g++-arm-linux-gnueabi g++-mingw-w64-x86-64-posix g++-12-multilib git strip-nondeterminism ;;
     ci) for s in test clang fuzz bench package package-check windows dos cross release; do set_packages "$s" || return 1; done ;;
     *)
       echo "deps.sh: no set '$1' (build, test, clang, fuzz, bench, package, package-check, windows, dos, cross, release, ci)" >&2
