@@ -18,6 +18,8 @@
 #            parts, packaged for armhf), their tests under qemu-user and
 #            their Debian packages
 #   release  every package of a release (scripts/release.sh)
+#   release-check  what checks a release: lintian, qemu-user for the Pi
+#            program, diffoscope for two releases that differ
 #   ci       all of them
 # Without a SET it takes `test`. As root it runs apt-get itself, otherwise
 # through sudo; with neither it names the command for root and exits 1.
@@ -53,9 +55,10 @@ set_packages() {
     dos) set_packages build && echo g++-12-multilib python3 util-linux dosbox mtools dosfstools ;;
     cross) set_packages build && echo g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi g++-s390x-linux-gnu qemu-user googletest python3 dpkg-dev file lintian strace ;;
     release) set_packages package && echo g++-aarch64-linux-gnu g++-arm-linux-gnueabi g++-mingw-w64-x86-64-posix g++-12-multilib git strip-nondeterminism ;;
-    ci) for s in test clang fuzz bench package package-check windows dos cross release; do set_packages "$s" || return 1; done ;;
+    release-check) echo lintian qemu-user python3 file diffoscope-minimal ;;
+    ci) for s in test clang fuzz bench package package-check windows dos cross release release-check; do set_packages "$s" || return 1; done ;;
     *)
-      echo "deps.sh: no set '$1' (build, test, clang, fuzz, bench, package, package-check, windows, dos, cross, release, ci)" >&2
+      echo "deps.sh: no set '$1' (build, test, clang, fuzz, bench, package, package-check, windows, dos, cross, release, release-check, ci)" >&2
       return 1 ;;
   esac
 }
