@@ -57,9 +57,24 @@ umask 022
 bash scripts/deps.sh release
 command -v strip-nondeterminism >/dev/null || fail "strip-nondeterminism is missing (scripts/deps.sh release)"
 
+# Both folders are emptied first: only when they are the script's own, so that
+# a folder named by mistake is never emptied.
+if [ -e "$work" ] && [ -n "$(ls -A "$work")" ] && [ ! -e "$work/.voskel-release-builds" ]; then
+  fail "$work holds files of another kind; name an empty or new folder in BUILD_DIR"
+fi
+if [ -e "$out" ]; then
+  for f in "$out"/* "$out"/.[!.]*; do
+    [ -e "$f" ] || continue
+    case "$(basename "$f")" in SHA256SUMS | voskel-upgrade[-_]*.deb | voskel-upgrade-*.zip) ;;
+      *) fail "$out holds $(basename "$f"), which is no release's; name an empty or new folder" ;;
+    esac
+  done
+fi
+
 echo "== the release of $(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S UTC'), built in $work"
 rm -rf "$work"
 mkdir -p "$work"
+: >"$work/.voskel-release-builds"
 logs="$work/logs"
 mkdir -p "$logs"
 
