@@ -19,8 +19,10 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 # The package's maintainer is whoever builds it, named as Debian's own tools
 # name them: DEBFULLNAME and DEBEMAIL, otherwise git's user.name and
-# user.email. With neither, the package cannot be made (packaging/maintainer.cmake
-# says so when cpack runs); the program builds all the same.
+# user.email, otherwise (a clone with no identity set, as on a fresh
+# machine) the author of the commit it is built from. With none, the package
+# cannot be made (packaging/package-config.cmake says so when cpack runs);
+# the program builds all the same.
 if(NOT VOSKEL_PACKAGE_MAINTAINER)
   set(voskel_maintainer_name "$ENV{DEBFULLNAME}")
   set(voskel_maintainer_mail "$ENV{DEBEMAIL}")
@@ -29,6 +31,12 @@ if(NOT VOSKEL_PACKAGE_MAINTAINER)
     execute_process(COMMAND ${VOSKEL_GIT} config user.name WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
       OUTPUT_VARIABLE voskel_maintainer_name OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     execute_process(COMMAND ${VOSKEL_GIT} config user.email WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+      OUTPUT_VARIABLE voskel_maintainer_mail OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(VOSKEL_GIT AND (voskel_maintainer_name STREQUAL "" OR voskel_maintainer_mail STREQUAL ""))
+    execute_process(COMMAND ${VOSKEL_GIT} log -1 --format=%an WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+      OUTPUT_VARIABLE voskel_maintainer_name OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    execute_process(COMMAND ${VOSKEL_GIT} log -1 --format=%ae WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
       OUTPUT_VARIABLE voskel_maintainer_mail OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   endif()
   if(NOT voskel_maintainer_name STREQUAL "" AND NOT voskel_maintainer_mail STREQUAL "")
