@@ -53,21 +53,6 @@ lintian_tags() {
 }
 host_tags=$(lintian_tags "$build/host"/deb/*.deb)
 
-# The Pi program: static, and built for no more than ARMv6 with VFPv2, which
-# the Pi 1 and Zero have. readelf -A shows what its code was built for.
-check_pi_program() {
-  local program=$1 attributes
-  file "$program" | grep -q 'statically linked' || fail "$program is not static"
-  attributes=$(readelf -A "$program")
-  echo "$attributes" | grep -E 'Tag_CPU_arch|Tag_THUMB_ISA_use|Tag_FP_arch|Tag_Advanced_SIMD_arch' || true
-  echo "$attributes" | grep -Eq '^ *Tag_CPU_arch: v(4T?|5TEJ?|6|6KZ|6K)$' ||
-    fail "$program is not built for ARMv6 or older: $(echo "$attributes" | grep Tag_CPU_arch:)"
-  if echo "$attributes" | grep -E 'v7|v8|Thumb-2|VFPv3|VFPv4|NEON|FP for ARMv8'; then
-    fail "$program holds what an ARMv6 with VFPv2 lacks"
-  fi
-  echo "$program: static, built for $(echo "$attributes" | sed -n 's/^ *Tag_CPU_arch: //p')"
-}
-
 # The Pi program's users and groups come from /etc/passwd and /etc/group
 # alone: as root it acts as the owner of a directory of a user listed there,
 # refuses one whose owner has no entry, and never opens a module of the user
@@ -168,7 +153,7 @@ for triplet in $triplets; do
   echo "== $arch: built by cmake/toolchain-$triplet.cmake in $tree"
   file "$tree/voskel-upgrade"
   if [ "$arch" = armhf ]; then
-    check_pi_program "$tree/voskel-upgrade"
+    bash scripts/check-pi-program.sh "$tree/voskel-upgrade"
   fi
 
   echo "== $arch: the unit tests under $qemu"
@@ -239,7 +224,7 @@ for triplet in $triplets; do
     dpkg-deb -x "$deb" "$unpacked/root"
     file "$unpacked/root/usr/bin/voskel-upgrade" | grep -q ', stripped' || fail "the packaged program is not stripped"
     if [ "$arch" = armhf ]; then
-      check_pi_program "$unpacked/root/usr/bin/voskel-upgrade"
+      bash scripts/check-pi-program.sh "$unpacked/root/usr/bin/voskel-upgrade"
     fi
     mkdir "$unpacked/run"
     cp samples/voskel.cfg "$unpacked/run/"

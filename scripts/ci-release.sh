@@ -56,15 +56,12 @@ done
 unpacked="$work/armhf"
 dpkg-deb -x "$first/voskel-upgrade_${version}_armhf.deb" "$unpacked"
 pi="$unpacked/usr/bin/voskel-upgrade"
-file "$pi" | grep -q 'statically linked' || fail "the armhf program is not static"
-attributes=$(readelf -A "$pi")
-echo "$attributes" | grep -Eq '^ *Tag_CPU_arch: v(4T?|5TEJ?|6|6KZ|6K)$' || fail "the armhf program needs more than ARMv6"
-! echo "$attributes" | grep -E 'v7|v8|Thumb-2|VFPv3|VFPv4|NEON' || fail "the armhf program holds what ARMv6 lacks"
+bash scripts/check-pi-program.sh "$pi"
 mkdir "$work/pi-run"
 cp samples/voskel.cfg "$work/pi-run/"
 (cd "$work/pi-run" && setsid -w qemu-arm -cpu arm1176 "$pi" </dev/null >/dev/null) || fail "the armhf program failed on arm1176"
 cmp "$work/pi-run/voskel2.cfg" samples/voskel2.cfg || fail "the armhf program wrote another voskel2.cfg"
-echo "the armhf program: static, $(echo "$attributes" | sed -n 's/^ *Tag_CPU_arch: //p'), upgrades the sample on arm1176"
+echo "the armhf program upgrades the sample on arm1176"
 
 echo "== the ZIPs"
 python3 - "$first" "$version" <<'PY'
