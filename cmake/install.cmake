@@ -17,8 +17,33 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   GROUP_READ GROUP_EXECUTE
   WORLD_READ WORLD_EXECUTE)
 
-set(VOSKEL_PACKAGE_MAINTAINER "voskel-upgrade maintainers <voskel-upgrade@example.org>"
-  CACHE STRING "Maintainer named in the Debian package; keep packaging/changelog in step")
+# The package's maintainer is whoever builds it, named as Debian's own tools
+# name them: DEBFULLNAME and DEBEMAIL, otherwise git's user.name and
+# user.email, otherwise (a clone with no identity set, as on a fresh
+# machine) the author of the commit it is built from. With none, the package
+# cannot be made (packaging/package-config.cmake says so when cpack runs);
+# the program builds all the same.
+if(NOT VOSKEL_PACKAGE_MAINTAINER)
+  set(voskel_maintainer_name "$ENV{DEBFULLNAME}")
+  set(voskel_maintainer_mail "$ENV{DEBEMAIL}")
+  find_program(VOSKEL_GIT git)
+  if(VOSKEL_GIT AND (voskel_maintainer_name STREQUAL "" OR voskel_maintainer_mail STREQUAL ""))
+    execute_process(COMMAND ${VOSKEL_GIT} config user.name WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+      OUTPUT_VARIABLE voskel_maintainer_name OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    execute_process(COMMAND ${VOSKEL_GIT} config user.email WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+      OUTPUT_VARIABLE voskel_maintainer_mail OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(VOSKEL_GIT AND (voskel_maintainer_name STREQUAL "" OR voskel_maintainer_mail STREQUAL ""))
+    execute_process(COMMAND ${VOSKEL_GIT} log -1 --format=%an WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+      OUTPUT_VARIABLE voskel_maintainer_name OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    execute_process(COMMAND ${VOSKEL_GIT} log -1 --format=%ae WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+      OUTPUT_VARIABLE voskel_maintainer_mail OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT voskel_maintainer_name STREQUAL "" AND NOT voskel_maintainer_mail STREQUAL "")
+    set(VOSKEL_PACKAGE_MAINTAINER "${voskel_maintainer_name} <${voskel_maintainer_mail}>"
+      CACHE STRING "Maintainer named in the Debian package and its changelog")
+  endif()
+endif()
 
 # Man pages and changelogs are installed compressed, with the project's
 # version filled in. gzip -n leaves the file name and time stamp out, so the
@@ -28,6 +53,8 @@ if(NOT VOSKEL_GZIP)
   message(FATAL_ERROR "gzip is needed to compress the man page and the changelog")
 endif()
 
+# The changelog's entry is signed by the maintainer.
+set(VOSKEL_CHANGELOG_MAINTAINER "${VOSKEL_PACKAGE_MAINTAINER}")
 set(voskel_compressed)
 foreach(pair
     "doc/voskel-upgrade.1|voskel-upgrade.1"
@@ -63,11 +90,45 @@ if(CMAKE_STRIP)
 endif()
 install(FILES ${CMAKE_BINARY_DIR}/packaging/voskel-upgrade.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The static program (the Raspberry Pi build) is static on purpose: lintian
+# is told so.
+if(VOSKEL_STATIC_PROGRAM)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides-static
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME voskel-upgrade)
+endif()
+# The installed guide is the README's first part, for those who run the
+# program; the part on building and developing it speaks of the source tree,
+# which is not installed.
+file(READ ${CMAKE_SOURCE_DIR}/README.md voskel_readme)
+string(FIND "${voskel_readme}" "<!-- The rest is about the source" voskel_source_part)
+if(voskel_source_part LESS 0)
+  message(FATAL_ERROR "README.md has no mark where the part on the source begins")
+endif()
+string(SUBSTRING "${voskel_readme}" 0 ${voskel_source_part} voskel_readme)
+string(STRIP "${voskel_readme}" voskel_readme)
+set(voskel_readme "${voskel_readme}\n")
+set(voskel_installed_readme ${CMAKE_BINARY_DIR}/packaging/README.md)
+if(EXISTS ${voskel_installed_readme})
+  file(READ ${voskel_installed_readme} voskel_was)
+endif()
+if(NOT voskel_was STREQUAL voskel_readme)
+  file(WRITE ${voskel_installed_readme} "${voskel_readme}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/README.md)
 install(FILES
-    ${CMAKE_SOURCE_DIR}/README.md
+    ${CMAKE_BINARY_DIR}/packaging/README.md
     ${CMAKE_SOURCE_DIR}/packaging/copyright
     ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# `cmake --build BUILD --target uninstall` takes away what `cmake --install`
+# put in place, by the list the install left (install_manifest.txt), and the
+# package's own documentation folder; the folders it shares with others
+# stay.
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
+    -DDOCDIR=${CMAKE_INSTALL_DOCDIR} -P ${CMAKE_SOURCE_DIR}/cmake/uninstall.cmake
+  VERBATIM)
 
 # The Debian package. The version is the project's; with no Debian revision
 # it is a native package, so its changelog is changelog.gz.
@@ -110,13 +171,16 @@ if(CMAKE_CROSSCOMPILING AND VOSKEL_DEBIAN_ARCHITECTURE)
   set(CPACK_VOSKEL_PROGRAM ${CMAKE_BINARY_DIR}/voskel-upgrade)
   set(CPACK_VOSKEL_READELF ${CMAKE_READELF})
   set(CPACK_VOSKEL_OBJDUMP ${CMAKE_OBJDUMP})
-  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/cross-depends.cmake)
+  set(CPACK_VOSKEL_CROSS ON)
+  set(CPACK_VOSKEL_STATIC ${VOSKEL_STATIC_PROGRAM})
 endif()
+set(CPACK_VOSKEL_NO_PACKAGE "${VOSKEL_NO_PACKAGE}")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/package-config.cmake)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/staging-permissions.cmake)
 
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "__pycache__/")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/release/" "__pycache__/")
 
 include(CPack)

@@ -1,7 +1,8 @@
 # Read by cpack for a cross build's Debian package: Depends names libc6 at
 # the newest GLIBC_ symbol version the program needs, and fails where the
 # program needs a shared library besides the C library, which would then
-# be missing from the list.
+# be missing from the list. A static program (CPACK_VOSKEL_STATIC) depends
+# on nothing, and must need no library at all.
 
 # The output of one of the target's binutils on the program.
 function(voskel_program_dump tool option out)
@@ -13,6 +14,12 @@ function(voskel_program_dump tool option out)
 endfunction()
 
 voskel_program_dump(${CPACK_VOSKEL_READELF} -d dynamic)
+if(CPACK_VOSKEL_STATIC)
+  if(NOT dynamic MATCHES "There is no dynamic section")
+    message(FATAL_ERROR "${CPACK_VOSKEL_PROGRAM} should be static, and has a dynamic section")
+  endif()
+  return()
+endif()
 string(REGEX MATCHALL "Shared library: \\[[^]]*\\]" needed "${dynamic}")
 if(NOT needed STREQUAL "Shared library: [libc.so.6]")
   message(FATAL_ERROR "the program needs ${needed}; only libc.so.6 is named in the package's Depends")

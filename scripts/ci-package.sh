@@ -19,7 +19,7 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 echo "== packaging tools"
-bash scripts/deps.sh package
+bash scripts/deps.sh package package-check
 
 scratch=$(mktemp -d /tmp/voskel-package-XXXXXX)
 installed=0
@@ -58,17 +58,35 @@ $expected_tree"
 [ -x "$prefix/bin/voskel-upgrade" ] || fail "bin/voskel-upgrade is not executable"
 # Both carry the project's version, which the build filled in.
 sed 's/@PROJECT_VERSION@/'"$project_version"'/g' doc/voskel-upgrade.1 >"$scratch/voskel-upgrade.1"
-sed 's/@PROJECT_VERSION@/'"$project_version"'/g' packaging/changelog >"$scratch/changelog"
+maintainer=$(sed -n 's/^VOSKEL_PACKAGE_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
+[ -n "$maintainer" ] || fail "no maintainer in $build/CMakeCache.txt"
+sed -e 's/@PROJECT_VERSION@/'"$project_version"'/g' -e 's|@VOSKEL_CHANGELOG_MAINTAINER@|'"$maintainer"'|g' \
+  packaging/changelog >"$scratch/changelog"
 gzip -dc "$prefix/share/man/man1/voskel-upgrade.1.gz" | cmp - "$scratch/voskel-upgrade.1" ||
   fail "the installed man page is not doc/voskel-upgrade.1 with version $project_version"
 gzip -dc "$prefix/share/doc/voskel-upgrade/changelog.gz" | cmp - "$scratch/changelog" ||
   fail "the installed changelog is not packaging/changelog with version $project_version"
-cmp "$prefix/share/doc/voskel-upgrade/README.md" README.md || fail "the installed README differs"
-# The installed guide is read in a terminal: 80 columns at most.
-width=$(LC_ALL=C.UTF-8 wc -L <"$prefix/share/doc/voskel-upgrade/README.md")
+# The installed guide is the README up to its part on the source, which
+# speaks of files that are not installed.
+installed_readme="$prefix/share/doc/voskel-upgrade/README.md"
+# (Less the blank lines before the mark.)
+sed '/^<!-- The rest is about the source/,$d' README.md | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' >"$scratch/README.md"
+cmp "$installed_readme" "$scratch/README.md" || fail "the installed README is not the first part of README.md"
+for source_only in 'scripts/' 'samples/' 'doc/' 'build-' 'cmake '; do
+  ! grep -nF "$source_only" "$installed_readme" || fail "the installed README speaks of $source_only"
+done
+grep -q '^## Running it' "$installed_readme" || fail "the installed README lacks the part on running it"
+# Both are read in a terminal: 80 columns at most.
+width=$(LC_ALL=C.UTF-8 wc -L <README.md)
 [ "$width" -le 80 ] || fail "README.md has a line $width columns wide (80 at most):
 $(grep -nE '.{81}' README.md)"
 cmp "$prefix/share/doc/voskel-upgrade/copyright" packaging/copyright || fail "the installed copyright differs"
+
+echo "== the uninstall target takes away all that the install put there"
+cmake --build "$build" --target uninstall >"$scratch/uninstall.out"
+left=$(cd "$prefix" && find . -mindepth 1 \( -type f -o -type l -o -path ./share/doc/voskel-upgrade \) | LC_ALL=C sort)
+[ -z "$left" ] || fail "after the uninstall target the prefix still holds: $left"
+cmake --install "$build" --prefix "$prefix" >/dev/null
 
 echo "== man page: groff -man -Tutf8 -ww -z"
 groff -man -Tutf8 -ww -z "$scratch/voskel-upgrade.1" 2>"$scratch/groff.err" || fail "groff failed"
@@ -100,6 +118,10 @@ version=$(dpkg-deb -f "$deb" Version)
 [ "$version" = "$project_version" ] || fail "the package is version $version, the project $project_version"
 head -n 1 "$scratch/changelog" | grep -qF "voskel-upgrade ($version)" ||
   fail "the changelog does not start with version $version"
+
+# The maintainer is whoever built it, as the build named them.
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] ||
+  fail "the package's maintainer is $(dpkg-deb -f "$deb" Maintainer), the build named $maintainer"
 
 echo "== lintian --fail-on warning"
 lintian --fail-on warning --display-info "$deb"

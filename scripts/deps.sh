@@ -9,12 +9,18 @@
 #   clang    the release's default clang and its sanitizer and fuzzer runtime
 #   fuzz     build and run the fuzz target
 #   bench    build and run the benchmarks
-#   package  the install rules, the man page and the Debian package
+#   package  the install rules and the Debian package
+#   package-check  what checks the package: lintian, and groff and man-db
+#            for the man page
 #   windows  cross-build the Windows program and test it under Wine
 #   dos      the DOS program (g++ -m16) and its tests inside DOSBox and on
 #            FreeDOS in QEMU
-#   cross    the arm64, armhf and s390x builds, their tests under qemu-user
-#            and their Debian packages
+#   cross    the arm64, armhf and s390x builds, the Raspberry Pi one (armel
+#            parts, packaged for armhf), their tests under qemu-user and
+#            their Debian packages
+#   release  every package of a release (scripts/release.sh)
+#   release-check  what checks a release: lintian, qemu-user for the Pi
+#            program, diffoscope for two releases that differ
 #   ci       all of them
 # Without a SET it takes `test`. As root it runs apt-get itself, otherwise
 # through sudo; with neither it names the command for root and exits 1.
@@ -44,13 +50,16 @@ set_packages() {
     clang) echo clang libclang-rt-dev ;;
     fuzz) set_packages build && set_packages clang ;;
     bench) set_packages build && echo libbenchmark-dev python3 time ;;
-    package) set_packages build && echo binutils file dpkg-dev lintian groff man-db ;;
+    package) set_packages build && echo binutils file dpkg-dev ;;
+    package-check) echo lintian groff man-db ;;
     windows) echo cmake make g++-mingw-w64-x86-64-posix wine64 wine64-preloader googletest python3 tmux ;;
     dos) set_packages build && echo g++-12-multilib python3 util-linux dosbox mtools dosfstools qemu-system-x86 ;;
-    cross) set_packages build && echo g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user googletest python3 dpkg-dev file lintian ;;
-    ci) for s in test clang fuzz bench package windows dos cross; do set_packages "$s" || return 1; done ;;
+    cross) set_packages build && echo g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi g++-s390x-linux-gnu qemu-user googletest python3 dpkg-dev file lintian strace ;;
+    release) set_packages package && echo g++-aarch64-linux-gnu g++-arm-linux-gnueabi g++-mingw-w64-x86-64-posix g++-12-multilib git strip-nondeterminism ;;
+    release-check) echo lintian qemu-user python3 file diffoscope-minimal ;;
+    ci) for s in test clang fuzz bench package package-check windows dos cross release release-check; do set_packages "$s" || return 1; done ;;
     *)
-      echo "deps.sh: no set '$1' (build, test, clang, fuzz, bench, package, windows, dos, cross, ci)" >&2
+      echo "deps.sh: no set '$1' (build, test, clang, fuzz, bench, package, package-check, windows, dos, cross, release, release-check, ci)" >&2
       return 1 ;;
   esac
 }

@@ -23,7 +23,9 @@
 #include <arm_neon.h>
 #define VOSKEL_SCAN_NEON 1
 #define VOSKEL_NEON_FUNCTION
-#elif defined(__arm__) && defined(__GNUC__) && !defined(__ARM_BIG_ENDIAN)
+#elif defined(__arm__) && defined(__GNUC__) && !defined(__ARM_BIG_ENDIAN) && defined(__ARM_FP)
+// (A soft-float build, armel's, keeps numbers out of the floating-point
+// registers that NEON shares, and cannot build it: it scans without.)
 #pragma GCC push_options
 #pragma GCC target("fpu=neon")
 #include <arm_neon.h>

@@ -82,7 +82,7 @@ CASES = [
     ("a bad number on line 16", bad_number, False, (106, "0003:0010"),
      b'VOSKEL.CFG line 16: "12a" is not a number; correct line 16, then run again\n'),
     ("two spellings of voskel.cfg", two_spellings, False, (5, "0001:0002"),
-     b"voskel.cfg is there under two spellings of its name; keep the one VOSKEL reads and move the other away, "
+     b"voskel.cfg is there under two spellings of its name; keep the one with your settings, move the other away, "
      b"then run again\n"),
     ("an immutable directory", good, "sealed", (5, "0001:0026"), b"the current directory is immutable or append-only"),
     ("a temporary file left behind", stale_temp, False, None, None),

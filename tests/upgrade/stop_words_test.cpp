@@ -87,7 +87,7 @@ TEST(StopWords, NameTheFileWhatFailedAndWhatToDo) {
        "the directory to a sound one, then run again\n"},
       {&checked, 5, sites::kOldConfigTwice, &kLinux,
        "voskel-upgrade: the upgrade would stop: voskel.cfg is there under two spellings of its name; keep the one "
-       "VOSKEL reads and move the other away, then run again\n"},
+       "with your settings, move the other away, then run again\n"},
       {&plain, 7, sites::kExistsTest, &kLinux,
        "voskel-upgrade: voskel.cfg could not be opened: the system reported an error; check the disk, then run "
        "again\n"},

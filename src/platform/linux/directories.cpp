@@ -25,6 +25,7 @@
 #include "dosrules/dos_errors.h"
 #include "platform/interrupt.h"
 #include "platform/linux/error_codes.h"
+#include "platform/linux/user_database.h"
 
 extern char** environ;
 
@@ -60,7 +61,7 @@ void NoteRefusal(const char* path, std::size_t length, uid_t owner) {
   static char buffer[16 * 1024];
   struct passwd entry {};
   struct passwd* found = nullptr;
-  if (getpwuid_r(owner, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+  if (UserDatabaseReady() && getpwuid_r(owner, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
       std::strlen(entry.pw_name) < sizeof linkOwner) {
     std::strcpy(linkOwner, entry.pw_name);
   } else {

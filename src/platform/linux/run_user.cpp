@@ -16,6 +16,7 @@
 
 #include "dosrules/dos_errors.h"
 #include "platform/linux/error_codes.h"
+#include "platform/linux/user_database.h"
 
 namespace voskel {
 
@@ -36,6 +37,7 @@ int OsActAsDirectoryOwner(bool* another) {
   static char buffer[16 * 1024];
   struct passwd entry {};
   struct passwd* found = nullptr;
+  if (!UserDatabaseReady()) return kDosAccessDenied;
   const int lookUp = getpwuid_r(dir.st_uid, &entry, buffer, sizeof buffer, &found);
   if (lookUp != 0) return DosCodeOfFailure(lookUp);
   // A directory of a user the database does not know: whose groups, nobody
