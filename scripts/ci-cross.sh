@@ -51,10 +51,12 @@ lintian_tags() {
 }
 host_tags=$(lintian_tags "$build/host"/deb/*.deb)
 
-# The end-to-end tests that read the record against the layout's own bytes
-# and need neither strace (which would trace the emulator) nor a child run
-# of the program (which the kernel cannot start without binfmt).
-e2e_modules="test_sample test_v1_edge_cases test_run test_options"
+# The end-to-end modules that need neither strace (which would trace the
+# emulator) nor a child run of the program (which the kernel cannot start
+# without binfmt): those that tests/e2e/CMakeLists.txt labels qemu.
+qemu_modules() {
+  ctest --test-dir "$1" -N -L '^qemu$' | sed -n 's/^ *Test *#[0-9]*: e2e\.\(test_[a-z0-9_]*\)$/\1/p' | tr '\n' ' '
+}
 
 arch_of() {
   case "$1" in
@@ -117,6 +119,8 @@ for triplet in $triplets; do
     fail "$arch: the blank scan has no NEON way"
   fi
 
+  e2e_modules=$(qemu_modules "$tree")
+  [ -n "$e2e_modules" ] || fail "$arch: no end-to-end module is labelled qemu in $tree"
   echo "== $arch: end-to-end tests under $qemu ($e2e_modules)"
   wrapper_dir=$(mktemp -d /tmp/voskel-cross-XXXXXX)
   # Runs as other users read it too, and the program beside it: the build

@@ -37,8 +37,11 @@ def setUpModule():
 
 
 def needs_linux_program(test):
+    # The outcomes to match come from it: without it nothing is shown, and
+    # that is a failure, not a skip.
     if not (LINUX_PROGRAM and os.path.exists(LINUX_PROGRAM)):
-        test.skipTest("needs the Linux program to compare with (VOSKEL_UPGRADE)")
+        test.fail(f"the Linux program to compare with is missing: VOSKEL_UPGRADE={LINUX_PROGRAM!r} "
+                  "(build it, or name it with -DVOSKEL_LINUX_PROGRAM=)")
 
 
 # The temporary file's name is each system's own.

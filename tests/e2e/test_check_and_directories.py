@@ -9,7 +9,6 @@ import fcntl
 import os
 import signal
 import subprocess
-import time
 import unittest
 
 import harness
@@ -178,7 +177,7 @@ class CheckThenRun(unittest.TestCase):
             good(d)
             before = exact_state(d)
             with check_while_held(d) as proc:
-                time.sleep(0.5)
+                harness.wait_until(lambda: proc.pid in harness.waiting_for_lock_on(d), "--check waiting for the lock")
                 self.assertIsNone(proc.poll(), "--check did not wait for the lock")
             out, err = proc.communicate(timeout=60)
             self.assertEqual(proc.returncode, 0)
@@ -190,7 +189,7 @@ class CheckThenRun(unittest.TestCase):
             good(d)
             before = exact_state(d)
             with check_while_held(d) as proc:
-                time.sleep(0.5)
+                harness.wait_until(lambda: proc.pid in harness.waiting_for_lock_on(d), "--check waiting for the lock")
                 os.kill(proc.pid, signal.SIGINT)
                 out, err = proc.communicate(timeout=60)
             self.assertEqual((proc.returncode, out, err), (255, b"", harness.INTERRUPTED_NOTHING_CHANGED))
@@ -332,7 +331,8 @@ class NamedDirectories(unittest.TestCase):
                 fcntl.flock(held, fcntl.LOCK_EX)
                 proc = subprocess.Popen([harness.PROGRAM, first, second], cwd=top, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
-                time.sleep(0.5)
+                # The first directory's own run, a child of the sweep, waits for the lock.
+                harness.wait_until(lambda: harness.waiting_for_lock_on(first), "the first run waiting for the lock")
                 self.assertIsNone(proc.poll(), "the first run did not wait")
                 os.kill(proc.pid, signal.SIGINT)
                 out, err = proc.communicate(timeout=60)

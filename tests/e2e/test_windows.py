@@ -132,10 +132,6 @@ class Outcomes(unittest.TestCase):
             self.assertEqual(harness.snapshot(d), before)
             self.assertEqual(harness.snapshot(elsewhere), outside)
 
-    def test_a_voskel_cfg_that_is_a_reparse_point_is_refused(self):
-        self.skipTest("Wine cannot make one: its CreateSymbolicLinkW reports success and creates nothing, "
-                      "and a Linux symbolic link is shown to Windows programs as the file it leads to")
-
 
 class OneRunAtATime(unittest.TestCase):
     def test_a_run_waits_while_another_holds_the_folder(self):
