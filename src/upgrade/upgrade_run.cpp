@@ -20,6 +20,7 @@
 #include "upgrade/shown_text.h"
 #include "upgrade/stop_sites.h"
 #include "upgrade/stop_words.h"
+#include "upgrade/temp_file.h"
 #include "upgrade/v1_reader.h"
 
 namespace voskel {
@@ -104,7 +105,7 @@ NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen
 // temporary file of an earlier run; what would stop that stops the check.
 void CheckStaleTemp(bool* stale) {
   EntryToReplace entry;
-  const int lookAt = OsLookAtEntryToReplace(kNewConfigTempName, &entry);
+  const int lookAt = OsLookAtEntryToReplace(kTempFileName, &entry);
   if (lookAt != 0) Stop(lookAt, sites::kTempClearStale);
   if (entry.exists && entry.isDirectory) Stop(kDosAccessDenied, sites::kTempClearStale);
   *stale = entry.exists;
@@ -146,7 +147,7 @@ void WriteCheckLabel() {
   WritePlainOutput(" items) and every check passed. The upgrade would ");
   if (stale) {
     WritePlainOutput("remove ");
-    WritePlainOutput(kNewConfigTempName);
+    WritePlainOutput(kTempFileName);
     WritePlainOutput(", left by an earlier run, ");
   }
   WritePlainOutput("write ");

@@ -182,7 +182,7 @@ bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POIN
 }  // namespace
 
 // No run here works in another user's folder with rights of its own.
-void OsBoundRun(int, int, StopSite, std::string_view) {}
+void OsBoundRun(int, int, StopSite, std::string_view, void (*)()) {}
 
 int OsOpenRunDirectory() {
   const HANDLE h = OpenName(".", FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
