@@ -135,7 +135,8 @@ for triplet in $triplets; do
 
   echo "== $arch: the same bytes, output and status as the x86-64 build"
   step 6 env VOSKEL_UPGRADE="$tree/voskel-upgrade" VOSKEL_HOST_UPGRADE="$host" VOSKEL_EMULATOR="$emulator" \
-    PYTHONDONTWRITEBYTECODE=1 python3 tests/cross/compare_builds.py
+    VOSKEL_SOURCE_DIR="$source_dir" PYTHONPATH="$source_dir/tests/lib" PYTHONDONTWRITEBYTECODE=1 \
+    python3 tests/cross/compare_builds.py
 
   if [ "$arch" != s390x ]; then
     echo "== $arch: cpack -G DEB"

@@ -12,6 +12,7 @@ import unittest
 import checks
 import dosbox
 import harness
+import stop_sites
 import v2_record
 from harness import SHORT_OLDER_NEW
 
@@ -72,7 +73,7 @@ CASE_SENSITIVE = names_told_apart()
 @unittest.skipUnless(CASE_SENSITIVE, "needs a temporary directory whose file system tells letter case apart")
 class Spellings(checks.Checks):
     # Where a second spelling stops the run: of voskel.cfg, of voskel2.cfg.
-    OLD_TWICE, NEW_TWICE = "0001:0002", "0002:0014"
+    OLD_TWICE, NEW_TWICE = stop_sites.kOldConfigTwice, stop_sites.kNewConfigTwice
     # (the files, where the run stops)
     TWO_SPELLINGS = [
         ({"voskel.cfg": SAMPLE, "VOSKEL.CFG": OTHER_SAMPLE}, OLD_TWICE),

@@ -19,6 +19,7 @@ from dataclasses import dataclass
 
 import faults
 import harness
+import stop_sites
 
 KILLED = -9
 # Calls a sanitizer build makes on its own on the way out, to look at its
@@ -33,7 +34,6 @@ CANNOT_FAIL = {"getuid", "geteuid", "getgid", "getegid", "getpid", "getppid", "g
 # failure of theirs stops the run at the read-back's own location, before
 # anything is replaced.
 READ_BACK_CALLS = {"fadvise64", "pread64"}
-READ_BACK_STOP = "0002:0033"
 
 # Where each call of a clean run stops the run when it fails: the calls in
 # the order the run makes them, in steps, each with the location it stops at
@@ -112,7 +112,7 @@ STEPS = [
     Step("0002:0030", lambda c: c.name == "write" and on_temp(c)),
     Step("0002:0031", lambda c: c.name in faults.FLUSHES and on_temp(c)),
     # Read back from the disk after the flush, before the close.
-    Step(READ_BACK_STOP, lambda c: is_read_back(c)),
+    Step(stop_sites.kTempReadBack, lambda c: is_read_back(c)),
     Step("0002:0032", lambda c: c.name == "close" and on_temp(c)),
     Step("0001:002A", lambda c: c.name == "newfstatat" and on_old(c)),
     Step("0002:0040", lambda c: c.name in faults.RENAMES),
@@ -417,7 +417,7 @@ class EveryCallFails(unittest.TestCase):
         if not is_read_back(case.call):
             return
         entries = self.plans[case.fixture][0]
-        self.assertEqual(outcome.result.stdout, harness.stop_line(harness.EIO_CODE, READ_BACK_STOP))
+        self.assertEqual(outcome.result.stdout, harness.stop_line(harness.EIO_CODE, stop_sites.kTempReadBack))
         self.assertEqual(outcome.result.status, harness.EIO_CODE)
         self.assertEqual(outcome.after.files, {n: d for n, (d, _) in entries.items() if n != harness.TEMP})
 
