@@ -70,10 +70,7 @@ void WriteNewConfig(SettingsRecord& out, const NewConfigTarget& target, const Ol
   CheckStoredRecord(out);
   const int close = TempClose();
   if (close != 0) Stop(close, sites::kTempClose);
-  bool unchanged = false;
-  const int look = CheckOldConfigUnchanged(old, &unchanged);
-  if (look != 0) Stop(look, sites::kOldConfigLookBeforeRename);
-  if (!unchanged) Stop(sites::kOldConfigChangedBeforeRename);
+  StopUnlessOldConfigUnchanged(old, sites::kOldConfigLookBeforeRename, sites::kOldConfigChangedBeforeRename);
   const int rename = TempKeep(target.name.text);
   if (rename != 0) Stop(rename, sites::kTempRename);
   const int flushDir = OsFlushRunDirectory();

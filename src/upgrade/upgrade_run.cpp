@@ -161,10 +161,7 @@ void WriteCheckLabel() {
 }
 
 void RemoveOldConfig(const OldConfigFile& old) {
-  bool unchanged = false;
-  const int look = CheckOldConfigUnchanged(old, &unchanged);
-  if (look != 0) Stop(look, sites::kOldConfigLookBeforeRemove);
-  if (!unchanged) Stop(sites::kOldConfigChangedBeforeRemove);
+  StopUnlessOldConfigUnchanged(old, sites::kOldConfigLookBeforeRemove, sites::kOldConfigChangedBeforeRemove);
   const int remove = OsRemove(old.name.text);
   if (remove != 0) Stop(remove, sites::kOldConfigRemove);
   const int flushDir = OsFlushRunDirectory();
