@@ -12,6 +12,7 @@ import subprocess
 import unittest
 
 import harness
+import stop_sites
 
 SAMPLE = harness.sample_bytes()
 NOBODY = harness.UNPRIVILEGED
@@ -71,21 +72,22 @@ CASES = [
     # how it begins where it names the user's own directory)
     ("not found", lambda d: None, False, None, None),
     ("a good file", good, False, None, None),
-    ("a read-only voskel.cfg", old_read_only, False, (5, "0001:0021"),
+    ("a read-only voskel.cfg", old_read_only, False, (5, stop_sites.kOldConfigReadOnly),
      b"voskel.cfg is read-only, and the upgrade would remove it after writing voskel2.cfg, so it did not start; "
      b"make it writable (chmod u+w voskel.cfg), then run again\n"),
-    ("a read-only VOSKEL2.CFG", new_read_only, False, (5, "0002:0012"),
+    ("a read-only VOSKEL2.CFG", new_read_only, False, (5, stop_sites.kNewConfigReadOnly),
      b"VOSKEL2.CFG is read-only; make it writable (chmod u+w VOSKEL2.CFG), then run again\n"),
-    ("a directory this user may not write", directory_read_only, True, (5, "0001:0022"),
+    ("a directory this user may not write", directory_read_only, True, (5, stop_sites.kDirectoryWritable),
      b"the current directory takes no new files"),
     ("a bad number on line 16", bad_number, False, (106, "0003:0010"),
      b'VOSKEL.CFG line 16: "12a" is not a number; correct line 16, then run again\n'),
-    ("two spellings of voskel.cfg", two_spellings, False, (5, "0001:0002"),
+    ("two spellings of voskel.cfg", two_spellings, False, (5, stop_sites.kOldConfigTwice),
      b"voskel.cfg is there under two spellings of its name; keep the one VOSKEL reads and move the other away, "
      b"then run again\n"),
-    ("an immutable directory", good, "sealed", (5, "0001:0026"), b"the current directory is immutable or append-only"),
+    ("an immutable directory", good, "sealed", (5, stop_sites.kDirectorySealed),
+     b"the current directory is immutable or append-only"),
     ("a temporary file left behind", stale_temp, False, None, None),
-    ("a directory where the temporary file goes", temp_is_directory, False, (5, "0002:0020"),
+    ("a directory where the temporary file goes", temp_is_directory, False, (5, stop_sites.kTempClearStale),
      b"voskel2.cfg.tmp is left from an earlier run and could not be removed: access denied; check that this user "
      b"may read and write there, then run again\n"),
 ]
@@ -361,7 +363,7 @@ class NamedDirectories(unittest.TestCase):
                 with self.subTest(target=target):
                     result = run_args(top, [target])
                     self.assertEqual(result.status, 3)
-                    self.assertEqual(result.stdout, harness.stop_line(3, "0004:0001"))
+                    self.assertEqual(result.stdout, harness.stop_line(3, stop_sites.kNamedDirectory))
                     self.assertEqual(result.stderr, f"voskel-upgrade: {words}\n".encode())
             self.assertEqual(exact_state(top), before)
 

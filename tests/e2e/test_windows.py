@@ -19,6 +19,7 @@ from unittest import mock
 
 import faults
 import harness
+import stop_sites
 import terminal
 import v2_record
 
@@ -103,11 +104,11 @@ class Outcomes(unittest.TestCase):
             harness.put(d, "VOSKEL.CFG", SAMPLE)
             before = harness.snapshot(d)
             result = harness.run(d)
-            self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, "0001:0002")))
+            self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, stop_sites.kOldConfigTwice)))
             self.assertEqual(harness.snapshot(d), before)
 
     def test_read_only_attribute_is_refused_before_anything_is_written(self):
-        cases = [(harness.OLD, "0001:0021"), (harness.NEW, "0002:0012")]
+        cases = [(harness.OLD, stop_sites.kOldConfigReadOnly), (harness.NEW, stop_sites.kNewConfigReadOnly)]
         for name, location in cases:
             with self.subTest(name), harness.scratch() as d:
                 harness.put(d, harness.OLD, SAMPLE)
@@ -128,7 +129,7 @@ class Outcomes(unittest.TestCase):
             harness.put(d, harness.NEW, harness.SHORT_OLDER_NEW)
             before, outside = harness.snapshot(d), harness.snapshot(elsewhere)
             result = harness.run(d)
-            self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, "0001:0015")))
+            self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, stop_sites.kOldConfigSharedFile)))
             self.assertEqual(harness.snapshot(d), before)
             self.assertEqual(harness.snapshot(elsewhere), outside)
 
@@ -208,7 +209,7 @@ exit $rc
             for what, options, entries in cases:
                 with self.subTest(what):
                     run = faults.run_on_tmpfs(options, entries)[0]
-                    self.assertEqual(run.result.stdout, harness.stop_line(101, "0002:0030"))
+                    self.assertEqual(run.result.stdout, harness.stop_line(101, stop_sites.kTempWrite))
                     self.assertEqual(run.result.status, 101)
                     self.assertEqual(run.state.files, {name: data for name, (data, _) in entries.items()})
 
