@@ -62,6 +62,13 @@ class Holder:
         self.proc.wait(timeout=60)
         self.proc.stdout.close()
 
+    def wait_until_opened(self):
+        """Holding the run lock: waits until another process, a run, has
+        opened it too and so waits for it; the probe says so."""
+        line = self.proc.stdout.readline()
+        if line.strip() != b"opened":
+            raise AssertionError(f"no run came to the run lock while the probe held it: {line!r}")
+
 
 class Outcomes(unittest.TestCase):
     def test_not_found_changes_nothing(self):
@@ -138,9 +145,9 @@ class OneRunAtATime(unittest.TestCase):
     def test_a_run_waits_while_another_holds_the_folder(self):
         with harness.scratch() as d:
             harness.put(d, harness.OLD, SAMPLE)
-            with Holder(d, "lock", "3000"):
+            with Holder(d, "lock", "3000") as holder:
                 proc = harness.start(d)
-                time.sleep(1.0)
+                holder.wait_until_opened()
                 waiting = proc.poll() is None
                 held_state = harness.tree(d)
             out, _ = proc.communicate(timeout=120)
@@ -154,9 +161,9 @@ class OneRunAtATime(unittest.TestCase):
             harness.put(d, harness.OLD, SAMPLE)
             harness.put(d, harness.NEW, harness.SHORT_OLDER_NEW)
             before = harness.snapshot(d)
-            with Holder(d, "lock", "4000"):
+            with Holder(d, "lock", "4000") as holder:
                 proc = harness.start(d)
-                time.sleep(1.0)
+                holder.wait_until_opened()
                 self.assertIsNone(proc.poll(), "the run did not wait for the lock")
                 # Wine turns the signal into the console's Ctrl-C event.
                 os.kill(proc.pid, signal.SIGINT)
