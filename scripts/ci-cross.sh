@@ -95,10 +95,12 @@ check_pi_user_database() {
   echo "armhf: nobody's folder upgraded as nobody, uid $stranger's refused at 0001:0004; no libnss_ module looked for"
 }
 
-# The end-to-end tests that read the record against the layout's own bytes
-# and need neither strace (which would trace the emulator) nor a child run
-# of the program (which the kernel cannot start without binfmt).
-e2e_modules="test_sample test_v1_edge_cases test_run test_options"
+# The end-to-end modules that need neither strace (which would trace the
+# emulator) nor a child run of the program (which the kernel cannot start
+# without binfmt): those that tests/e2e/CMakeLists.txt labels qemu.
+qemu_modules() {
+  ctest --test-dir "$1" -N -L '^qemu$' | sed -n 's/^ *Test *#[0-9]*: e2e\.\(test_[a-z0-9_]*\)$/\1/p' | tr '\n' ' '
+}
 
 # The name of each build: its package's architecture, where it makes one.
 arch_of() {
@@ -179,6 +181,8 @@ for triplet in $triplets; do
     armhf) ! grep -q '^  neon ' "$logs/step" || fail "armhf: the Pi build has a NEON way" ;;
   esac
 
+  e2e_modules=$(qemu_modules "$tree")
+  [ -n "$e2e_modules" ] || fail "$arch: no end-to-end module is labelled qemu in $tree"
   echo "== $arch: end-to-end tests under $qemu ($e2e_modules)"
   wrapper_dir=$(mktemp -d /tmp/voskel-cross-XXXXXX)
   # Runs as other users read it too, and the program beside it: the build
@@ -193,7 +197,8 @@ for triplet in $triplets; do
 
   echo "== $arch: the same bytes, output and status as the x86-64 build"
   step 6 env VOSKEL_UPGRADE="$tree/voskel-upgrade" VOSKEL_HOST_UPGRADE="$host" VOSKEL_EMULATOR="$emulator" \
-    PYTHONDONTWRITEBYTECODE=1 python3 tests/cross/compare_builds.py
+    VOSKEL_SOURCE_DIR="$source_dir" PYTHONPATH="$source_dir/tests/lib" PYTHONDONTWRITEBYTECODE=1 \
+    python3 tests/cross/compare_builds.py
 
   if [ "$arch" = armhf ]; then
     check_pi_user_database "$tree/voskel-upgrade" "$emulator"

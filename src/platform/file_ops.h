@@ -107,12 +107,12 @@ struct EntryToReplace {
 [[nodiscard]] int OsFlushRunDirectory();
 
 // Bounds the run, for a run that another user could otherwise hold: from
-// `seconds` on, the file call under way, or the next, ends the run. A new
-// file that OsCreateNew made and that was not renamed or removed since is
-// removed first; then the process stops with `code` at `site` and `words`
+// `seconds` on, the file call under way, or the next, ends the run.
+// `discard` is called first (the temporary file's owner removes what it
+// made); then the process stops with `code` at `site` and `words`
 // (FatalIoStop), which must live as long as the process. Where no run works
 // in another user's directory (Windows, DOS) this does nothing.
-void OsBoundRun(int seconds, int code, StopSite site, std::string_view words);
+void OsBoundRun(int seconds, int code, StopSite site, std::string_view words, void (*discard)());
 
 // Fills in all `n` searches in one look at the current directory. A
 // directory that may not be listed gives success with exactly the name asked

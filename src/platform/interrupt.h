@@ -4,19 +4,24 @@
 // (process_end.cpp).
 //
 // The handler only remembers the interrupt. Until the write step nothing has
-// been changed, so a pending interrupt ends the process quietly (status 255,
-// no text) at the next file call, or during one that waits (for the run lock,
-// a pipe, a sharing program). From the write step on it waits for the
-// console's next line, or for the end of the process: the process then ends
-// with status 255 after a "^C" line. Either way the line in words set last
-// (SetInterruptWords) follows on standard error.
+// been changed, so a pending interrupt ends the process quietly (status
+// kInterruptedStatus, no "^C" and no console line, only the line in words on
+// standard error) at the next file call, or during one that waits (for the
+// run lock, a pipe, a sharing program). From the write step on it waits for
+// the console's next line, or for the end of the process: the process then
+// ends with that status after a "^C" line, then the line in words. The words
+// are those set last (SetInterruptWords).
 #pragma once
 
 namespace voskel {
 
+// The exit status of a process that an interrupt ended, however it ended.
+inline constexpr int kInterruptedStatus = 255;
+
 // What an interrupt's end says on standard error, a line of its own (the
-// program's name before it and the system's line end after it are added): what is true of the files at that moment. The
-// run sets it as it goes; `words` must stay as they are until the next call.
+// program's name before it and the system's line end after it are added):
+// what is true of the files at that moment. The run sets it as it goes;
+// `words` must stay as they are until the next call.
 // None is written before the first.
 void SetInterruptWords(const char* words);
 
@@ -38,8 +43,8 @@ void LeaveFileCall();
 void BeginWriteStep();
 
 // Called after each console line and at every end of the process: a pending
-// interrupt ends the process here, with the "^C" line and status 255, and
-// this does not return. Returns otherwise.
+// interrupt ends the process here, with the "^C" line and
+// kInterruptedStatus, and this does not return. Returns otherwise.
 void ActOnPendingInterrupt();
 
 // While the runs of several directories go on, each a process of its own

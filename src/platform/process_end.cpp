@@ -38,7 +38,7 @@ void ActOnPendingInterrupt() {
   SystemConsoleRestore();
   // The words are no console text: after the terminal has its colours back.
   WriteInterruptWords();
-  SystemEndNow(255);
+  SystemEndNow(kInterruptedStatus);
 }
 
 void EndProcess(int status) {

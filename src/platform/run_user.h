@@ -6,6 +6,13 @@
 
 namespace voskel {
 
+// How long root's run in another user's directory may take at most, the
+// wait for another run included, whatever that user plants or does: a sweep
+// over many users' directories must not be held by any of them. The run
+// bounds itself by it, the sweep ends a run that outlives it, and the help
+// says it.
+inline constexpr int kOthersRunSeconds = 60;
+
 // When this process has every right (root) and the current directory belongs
 // to another user, works from now on with that user's rights: their groups
 // from the user database, their primary group, then the user, for every

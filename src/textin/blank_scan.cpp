@@ -34,14 +34,14 @@ inline std::size_t LineEndsBefore(unsigned crs, unsigned blanks, unsigned all) {
   return static_cast<std::size_t>(__builtin_popcount(crs & passed));
 }
 
+// The two 64-bit lanes of sums, each far below 2^31.
+int AddHalves(__m128i sums) { return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)); }
+
 // A blank is a byte of 32 or less that is not 26: max(v, 32) == 32 exactly
 // where v <= 32 as an unsigned byte, and the bytes equal to 26 are taken out.
 // In long runs of blanks one test and one branch pass over 64 bytes; the loop
 // after it finds the first byte of a step that holds one that is not. The
 // CRs of each step passed are counted in its byte lanes on the way.
-// The two 64-bit lanes of sums, each far below 2^31.
-int AddHalves(__m128i sums) { return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)); }
-
 const unsigned char* SkipBlanksSse2(const unsigned char* from, const unsigned char* to, std::size_t* lineEnds) {
   const __m128i space = _mm_set1_epi8(32);
   const __m128i end = _mm_set1_epi8(static_cast<char>(kEndOfDataByte));

@@ -1,18 +1,15 @@
 // Writing "voskel2.cfg": the checks that it may be replaced, and its durable
-// replacement by a temporary file that is flushed and renamed over it.
+// replacement by a temporary file (temp_file.h) that is flushed, read back
+// and renamed over it.
 #pragma once
 
 #include "platform/file_ops.h"
-#include "platform/system_limits.h"
 #include "upgrade/settings_record.h"
 #include "upgrade/v1_reader.h"
 
 namespace voskel {
 
 inline constexpr const char kNewConfigName[] = "voskel2.cfg";
-// Fixed, so that a run that was killed half way leaves at most this one file
-// behind and the next run clears it away. DOS takes no second dot.
-inline constexpr const char* kNewConfigTempName = kShortNamesOnly ? "voskel2.$$$" : "voskel2.cfg.tmp";
 
 // The "voskel2.cfg" to replace: its name as the directory spells it (or
 // "voskel2.cfg" when there is none) and what the new file keeps of it.

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "dosrules/stop_line.h"
+#include "platform/run_user.h"
 #include "platform/system_limits.h"
 
 namespace voskel::sites {
@@ -17,10 +18,9 @@ namespace voskel::sites {
 // for another run to finish; short enough that a lock held by anyone who may
 // read the directory holds no run for good.
 inline constexpr int kRunLockWaitSeconds = 30;
-// How long root's run in another user's directory may take at most, the
-// wait for another run included, whatever that user plants or does: a sweep
-// over many users' directories must not be held by any of them.
-inline constexpr int kOthersRunSeconds = 60;
+// How long root's run in another user's directory may take at most
+// (run_user.h).
+inline constexpr int kOthersRunSeconds = voskel::kOthersRunSeconds;
 
 // The run itself.
 inline constexpr StopSite kListDirectory{0x0001, 0x0001};    // listing the directory for the names

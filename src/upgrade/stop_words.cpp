@@ -12,6 +12,7 @@
 #include "platform/system_limits.h"
 #include "upgrade/new_config_writer.h"
 #include "upgrade/shown_text.h"
+#include "upgrade/temp_file.h"
 
 namespace voskel {
 
@@ -205,7 +206,7 @@ const char* FileOf(const sites::StopEntry& entry, const StopContext& context) {
     case sites::StopFile::kNewConfig:
       return context.newName;
     case sites::StopFile::kTempFile:
-      return kNewConfigTempName;
+      return kTempFileName;
     case sites::StopFile::kDirectory:
       return nullptr;
   }
@@ -405,6 +406,8 @@ StopContext& RunStopContext() {
 namespace {
 
 [[noreturn]] void StopAt(int code, StopSite site) {
+  // No stop leaves a live temporary file behind (temp_file.h).
+  TempDiscard();
   // An interrupt waiting wins over the stop; its words say what the stop left.
   if (const sites::StopEntry* entry = sites::FindStopEntry(site)) SayOnInterrupt(entry->leaves);
   char words[kStopWordsCapacity];
@@ -423,7 +426,7 @@ void BoundRun(int seconds, FixedCodeSite site) {
   if constexpr (!kRunsInOthersDirectories) return;
   static char words[kStopWordsCapacity];
   const std::size_t length = FormatStopWords(RunStopContext(), site.code, site.site, OsUserConventions(), words);
-  OsBoundRun(seconds, site.code, site.site, {words, length});
+  OsBoundRun(seconds, site.code, site.site, {words, length}, TempDiscard);
 }
 
 void StopReadingItem(int code, int line) { StopAt(code, sites::OldConfigItem(line)); }

@@ -101,7 +101,8 @@ struct SystemCodeSite {
 // Ends the run at `site` with the code of the failed call.
 [[noreturn]] void Stop(int code, SystemCodeSite site);
 // From `seconds` on, the run is ended at `site` at its next file call, as
-// Stop(site) ends it (file_ops.h, OsBoundRun); its words are put together now.
+// Stop(site) ends it, the temporary file discarded first (file_ops.h,
+// OsBoundRun); its words are put together now.
 void BoundRun(int seconds, FixedCodeSite site);
 // Ends the run while reading the item of version-1 line `line` (1 to 63):
 // the reader's code, the system's or 106 for a number that does not parse.

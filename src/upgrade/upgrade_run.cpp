@@ -21,6 +21,7 @@
 #include "upgrade/shown_text.h"
 #include "upgrade/stop_sites.h"
 #include "upgrade/stop_words.h"
+#include "upgrade/temp_file.h"
 #include "upgrade/v1_reader.h"
 
 namespace voskel {
@@ -105,7 +106,7 @@ NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen
 // temporary file of an earlier run; what would stop that stops the check.
 void CheckStaleTemp(bool* stale) {
   EntryToReplace entry;
-  const int lookAt = OsLookAtEntryToReplace(kNewConfigTempName, &entry);
+  const int lookAt = OsLookAtEntryToReplace(kTempFileName, &entry);
   if (lookAt != 0) Stop(lookAt, sites::kTempClearStale);
   if (entry.exists && entry.isDirectory) Stop(kDosAccessDenied, sites::kTempClearStale);
   *stale = entry.exists;
@@ -156,7 +157,7 @@ void WriteName(const char* name) {
   WritePlainOutput(" items) and every check passed. The upgrade would ");
   if (stale) {
     WritePlainOutput("remove ");
-    WriteName(kNewConfigTempName);
+    WriteName(kTempFileName);
     WritePlainOutput(", left by an earlier run, ");
   }
   WritePlainOutput("write ");
@@ -170,10 +171,7 @@ void WriteName(const char* name) {
 }
 
 void RemoveOldConfig(const OldConfigFile& old) {
-  bool unchanged = false;
-  const int look = CheckOldConfigUnchanged(old, &unchanged);
-  if (look != 0) Stop(look, sites::kOldConfigLookBeforeRemove);
-  if (!unchanged) Stop(sites::kOldConfigChangedBeforeRemove);
+  StopUnlessOldConfigUnchanged(old, sites::kOldConfigLookBeforeRemove, sites::kOldConfigChangedBeforeRemove);
   const int remove = OsRemove(old.name.text);
   if (remove != 0) Stop(remove, sites::kOldConfigRemove);
   const int flushDir = OsFlushRunDirectory();

@@ -116,11 +116,12 @@ void StopUnlessPlain(PlainFileVerdict verdict) {
   Stop(sites::kOldConfigNotPlain);
 }
 
-int CheckOldConfigUnchanged(const OldConfigFile& old, bool* unchanged) {
+void StopUnlessOldConfigUnchanged(const OldConfigFile& old, SystemCodeSite look, FixedCodeSite changed) {
   FileIdentity now;
-  const int look = OsIdentifyName(old.name.text, &now);
-  *unchanged = look == 0 && SameIdentity(now, old.identity);
-  return look == kDosFileNotFound ? 0 : look;
+  const int identify = OsIdentifyName(old.name.text, &now);
+  // A file that went is a change too, not a failure to look.
+  if (identify != 0 && identify != kDosFileNotFound) Stop(identify, look);
+  if (identify != 0 || !SameIdentity(now, old.identity)) Stop(changed);
 }
 
 }  // namespace voskel

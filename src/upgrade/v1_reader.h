@@ -4,6 +4,7 @@
 
 #include "platform/file_ops.h"
 #include "upgrade/settings_record.h"
+#include "upgrade/stop_words.h"
 
 namespace voskel {
 
@@ -33,10 +34,12 @@ void ReadOldConfig(SettingsRecord& settings, FileHandle file);
 // one for no file at all before it asks.
 void StopUnlessPlain(PlainFileVerdict verdict);
 
-// Whether `old.name` still holds the very file that was read, unchanged: not
-// for a file that changed or went (a copy still arriving, an editor's save
-// over it), which must not be removed for a record made from what came
-// before. Returns the code of a look that failed, else 0.
-[[nodiscard]] int CheckOldConfigUnchanged(const OldConfigFile& old, bool* unchanged);
+// Stops the run unless `old.name` still holds the very file that was read,
+// unchanged: at `look` with the code of a look that failed, at `changed` for
+// a file that changed or went (a copy still arriving, an editor's save over
+// it), which must not be removed, nor replaced, for a record made from what
+// came before. Asked before the rename and again before the removal, each
+// at its own sites.
+void StopUnlessOldConfigUnchanged(const OldConfigFile& old, SystemCodeSite look, FixedCodeSite changed);
 
 }  // namespace voskel

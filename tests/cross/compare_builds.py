@@ -3,8 +3,9 @@ x86-64 build: on each case both run in a scratch directory of their own, and
 their status, standard output, standard error and the files they leave must
 be the same bytes.
 
-The cases are the sample, the edge cases and bad numbers of the end-to-end
-tests, and files generated from a fixed seed: texts of every byte, numbers in
+The cases are the sample, the edge cases and bad numbers of
+tests/lib/v1_cases.py (on PYTHONPATH), and files generated from a fixed
+seed: texts of every byte, numbers in
 every form the reader takes (and some it refuses), long runs of blanks. A
 record field stored in the host's byte order shows on a big-endian machine as
 a difference in the written voskel2.cfg.
@@ -23,52 +24,13 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "lib"))
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-os.environ.setdefault("VOSKEL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-
-import harness  # noqa: E402
-import test_v1_edge_cases as edge  # noqa: E402
-import v2_record  # noqa: E402
+import harness
+import v1_cases
+import v2_record
 
 TARGET = os.environ.get("VOSKEL_UPGRADE", "")
 HOST = os.environ.get("VOSKEL_HOST_UPGRADE", "")
 EMULATOR = shlex.split(os.environ.get("VOSKEL_EMULATOR", ""))
-
-
-def number_forms(rng):
-    """A number line in one of the forms the reader meets, with the value or
-    the refusal it must give left to the two builds to agree on."""
-    value = rng.choice([0, 1, -1, 255, 256, 0x1234, -0x1234, 32767, -32768, 65535, 65536, 0x7FFFFFFF,
-                        -0x80000000, rng.randint(-2**31, 2**31 - 1)])
-    form = rng.randrange(6)
-    if form == 0:
-        token = b"%d" % value
-    elif form == 1:
-        token = b"$%X" % (value & 0xFFFFFFFF)
-    elif form == 2:
-        token = b"-$%x" % (abs(value) & 0xFFFFFFFF)
-    elif form == 3:
-        token = b"+%d" % abs(value)
-    elif form == 4:
-        token = b"%d" % value + rng.choice([b" words", b"\ttab", b"  9"])
-    else:
-        token = b"0" * rng.randrange(1, 40) + b"%d" % abs(value)
-    return b" " * rng.randrange(3) + token
-
-
-def generated_file(rng, bad_line=None):
-    lines = []
-    for line in range(1, v2_record.V1_LINE_COUNT + 1):
-        if v2_record.v1_kind(line) == v2_record.TEXT:
-            # Every byte but the line end and the end of data.
-            alphabet = [b for b in range(256) if b not in (13, 26)]
-            lines.append(bytes(rng.choice(alphabet) for _ in range(rng.randrange(300))))
-        elif line == bad_line:
-            lines.append(rng.choice([b"12apples", b"--5", b"$", b"1.5", b"2147483648", b"$100000000"]))
-        else:
-            lines.append(number_forms(rng))
-    return edge.dos_file(lines)
 
 
 def blanks_before_numbers(run_length, stop):
@@ -76,11 +38,11 @@ def blanks_before_numbers(run_length, stop):
     and `stop` (a byte that is no blank) right after one of them."""
     blanks = bytes(b for b in range(33) if b not in (13, 26))
     run = (blanks * (run_length // len(blanks) + 1))[:run_length]
-    lines = edge.base_lines()
+    lines = v1_cases.base_lines()
     for line in (3, 16, 62):
         lines[line - 1] = run + lines[line - 1]
     lines[4 - 1] = run + stop + lines[4 - 1]
-    return edge.dos_file(lines)
+    return v1_cases.dos_file(lines)
 
 
 def cases():
@@ -89,15 +51,16 @@ def cases():
     yield "the sample, --check", harness.sample_bytes(), ("--check",)
     yield "no voskel.cfg", None, ()
     yield "--help", None, ("--help",)
-    for name, data, _values, _direct in edge.CASES:
+    for name, data, _values, _direct in v1_cases.CASES:
         yield name, data, ()
-    for name, data, _item in edge.BAD_NUMBERS:
+    for name, data, _item in v1_cases.BAD_NUMBERS:
         yield name, data, ()
     rng = random.Random(28)
     for i in range(12):
-        yield f"generated file {i}", generated_file(rng), ()
+        yield f"generated file {i}", v1_cases.generated_file(rng, texts=None), ()
     for i in range(4):
-        yield f"generated file with a bad number {i}", generated_file(rng, bad_line=rng.choice([3, 16, 29, 62])), ()
+        bad_line = rng.choice([3, 16, 29, 62])
+        yield f"generated file with a bad number {i}", v1_cases.generated_file(rng, bad_line, texts=None), ()
     for length, stop in ((63, b"x"), (64, b"\x1a"), (65, b"!"), (4095, b"\x7f"), (4096, b"\xff"), (70000, b"7")):
         yield f"{length} blanks before numbers, then {stop!r}", blanks_before_numbers(length, stop), ()
 

@@ -19,6 +19,7 @@ import unittest
 import dosbox_batch as dosbox
 import fat_image
 import harness
+import v1_cases
 import v2_record
 
 LINUX_PROGRAM = harness.PROGRAM
@@ -37,8 +38,11 @@ def setUpModule():
 
 
 def needs_linux_program(test):
+    # The outcomes to match come from it: without it nothing is shown, and
+    # that is a failure, not a skip.
     if not (LINUX_PROGRAM and os.path.exists(LINUX_PROGRAM)):
-        test.skipTest("needs the Linux program to compare with (VOSKEL_UPGRADE)")
+        test.fail(f"the Linux program to compare with is missing: VOSKEL_UPGRADE={LINUX_PROGRAM!r} "
+                  "(build it, or name it with -DVOSKEL_LINUX_PROGRAM=)")
 
 
 # The temporary file's name is each system's own.
@@ -63,38 +67,11 @@ def linux_outcome(files, user=None, mode=None):
         return result.status, result.stdout, left
 
 
-# The version-1 files of the comparison with the Linux program. Each line is
-# built from pieces that meet the reader's rules at their edges: numbers in
-# both bases, bad tokens, blanks before numbers, every kind of line end, long
-# and empty texts, byte 0 and the end-of-data byte 26.
-NUMBER_TOKENS = [b"0", b"42", b"+42", b"-0", b"$1f", b"-$10", b"65536", b"-1", b"300", b"$FF", b"2147483647",
-                 b"-2147483648", b"$FFFFFFFF", b"$0FFFFFFFF", b"0" * 40 + b"7", b"12 apples", b"4 2", b"\t 7 \t"]
-BAD_TOKENS = [b"42abc", b"--5", b"-", b"$", b"$G", b"1.5", b"1,000", b"2147483648", b"$100000000"]
-LINE_ENDS = [b"\r\n"] * 12 + [b"\r", b"\n\r\n"]
-
-
-def generated_file(rng):
-    # Most files upgrade; some hold a bad token or a shifted line, and stop.
-    bad = rng.random() < 0.3
-    out = []
-    for line in range(1, v2_record.V1_LINE_COUNT + 1 + rng.randrange(3)):
-        kind = v2_record.v1_kind(line) if line <= v2_record.V1_LINE_COUNT else v2_record.TEXT
-        if kind == v2_record.TEXT:
-            length = rng.choice([0, 1, 5, 30, 254, 255, 256, 300])
-            text = bytes(rng.choice(b"abcXYZ 019\t\n\x00\x7f\xe9") for _ in range(length))
-        else:
-            text = rng.choice(BAD_TOKENS if bad and rng.random() < 0.05 else NUMBER_TOKENS)
-            # Blank lines before a number are passed over like blanks.
-            if rng.random() < 0.05:
-                text = rng.choice([b"\r\n", b"  \r\n", b"\r\n\t\r\n"]) + text
-        out.append(text + rng.choice(LINE_ENDS))
-    data = b"".join(out)
-    if rng.random() < 0.1:
-        data = data[:rng.randrange(len(data))]
-    if rng.random() < 0.1:
-        at = rng.randrange(len(data) + 1)
-        data = data[:at] + b"\x1a" + data[at:]
-    return data
+# The version-1 files of the comparison with the Linux program come from
+# v1_cases.generated_file: lines built from pieces that meet the reader's
+# rules at their edges, numbers in both bases, bad tokens, blanks before
+# numbers, every kind of line end, long and empty texts, byte 0 and the
+# end-of-data byte 26.
 
 
 def with_first_line(first):
@@ -133,7 +110,7 @@ SAME_AS_LINUX = [
     ("a number across the DOS program's read", {OLD: straddling(DOS_READ_SIZE)}),
     ("a number across the Linux program's read", {OLD: straddling(128 * 1024)}),
 ] + [("a bad number on line %d" % k, {OLD: bad_number_on(k)}) for k in (3, 7, 16, 29, 62)] + [
-    ("generated file %d" % k, {OLD: generated_file(rng)}) for k in range(100)
+    ("generated file %d" % k, {OLD: v1_cases.generated_file(rng)}) for k in range(100)
 ]
 
 

@@ -12,11 +12,10 @@ import time
 import unittest
 
 import harness
+import stop_sites
 
 SAMPLE = harness.sample_bytes()
 LOCK_WAIT_SECONDS = 30
-LOCK_TIMED_OUT = "0001:0005"
-NOT_PLAIN = "0001:0012"
 # What a run that reads no more than a normal file takes, with a sanitizer
 # build's start and a busy machine allowed for.
 QUICK_SECONDS = 10
@@ -47,7 +46,7 @@ class Bounds(unittest.TestCase):
                 before = harness.snapshot(d)
                 result, seconds = timed_run(d)
                 self.assertLess(seconds, QUICK_SECONDS)
-                self.assertStoppedUnchanged(d, before, result, NOT_PLAIN)
+                self.assertStoppedUnchanged(d, before, result, stop_sites.kOldConfigNotPlain)
 
     def test_a_lock_held_by_someone_else_is_waited_for_30_seconds(self):
         # As root the lock is another user's; otherwise another process's of ours.
@@ -69,7 +68,7 @@ class Bounds(unittest.TestCase):
                 holder.wait()
             self.assertGreaterEqual(seconds, LOCK_WAIT_SECONDS - 1)
             self.assertLess(seconds, LOCK_WAIT_SECONDS + QUICK_SECONDS)
-            self.assertStoppedUnchanged(d, before, result, LOCK_TIMED_OUT)
+            self.assertStoppedUnchanged(d, before, result, stop_sites.kRunLockTimedOut)
             # Once the holder is gone the same files upgrade.
             self.assertEqual(harness.run(d).stdout, harness.CLOSING_OUTPUT)
 

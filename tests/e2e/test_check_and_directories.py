@@ -9,10 +9,10 @@ import fcntl
 import os
 import signal
 import subprocess
-import time
 import unittest
 
 import harness
+import stop_sites
 
 SAMPLE = harness.sample_bytes()
 NOBODY = harness.UNPRIVILEGED
@@ -72,21 +72,22 @@ CASES = [
     # how it begins where it names the user's own directory)
     ("not found", lambda d: None, False, None, None),
     ("a good file", good, False, None, None),
-    ("a read-only voskel.cfg", old_read_only, False, (5, "0001:0021"),
+    ("a read-only voskel.cfg", old_read_only, False, (5, stop_sites.kOldConfigReadOnly),
      b"voskel.cfg is read-only, and the upgrade would remove it after writing voskel2.cfg, so it did not start; "
      b"make it writable (chmod u+w voskel.cfg), then run again\n"),
-    ("a read-only VOSKEL2.CFG", new_read_only, False, (5, "0002:0012"),
+    ("a read-only VOSKEL2.CFG", new_read_only, False, (5, stop_sites.kNewConfigReadOnly),
      b"VOSKEL2.CFG is read-only; make it writable (chmod u+w VOSKEL2.CFG), then run again\n"),
-    ("a directory this user may not write", directory_read_only, True, (5, "0001:0022"),
+    ("a directory this user may not write", directory_read_only, True, (5, stop_sites.kDirectoryWritable),
      b"the current directory takes no new files"),
     ("a bad number on line 16", bad_number, False, (106, "0003:0010"),
      b'VOSKEL.CFG line 16: "12a" is not a number; correct line 16, then run again\n'),
-    ("two spellings of voskel.cfg", two_spellings, False, (5, "0001:0002"),
+    ("two spellings of voskel.cfg", two_spellings, False, (5, stop_sites.kOldConfigTwice),
      b"voskel.cfg is there under two spellings of its name; keep the one with your settings, move the other away, "
      b"then run again\n"),
-    ("an immutable directory", good, "sealed", (5, "0001:0026"), b"the current directory is immutable or append-only"),
+    ("an immutable directory", good, "sealed", (5, stop_sites.kDirectorySealed),
+     b"the current directory is immutable or append-only"),
     ("a temporary file left behind", stale_temp, False, None, None),
-    ("a directory where the temporary file goes", temp_is_directory, False, (5, "0002:0020"),
+    ("a directory where the temporary file goes", temp_is_directory, False, (5, stop_sites.kTempClearStale),
      b"voskel2.cfg.tmp is left from an earlier run and could not be removed: access denied; check that this user "
      b"may read and write there, then run again\n"),
 ]
@@ -178,7 +179,7 @@ class CheckThenRun(unittest.TestCase):
             good(d)
             before = exact_state(d)
             with check_while_held(d) as proc:
-                time.sleep(0.5)
+                harness.wait_until(lambda: proc.pid in harness.waiting_for_lock_on(d), "--check waiting for the lock")
                 self.assertIsNone(proc.poll(), "--check did not wait for the lock")
             out, err = proc.communicate(timeout=60)
             self.assertEqual(proc.returncode, 0)
@@ -190,7 +191,7 @@ class CheckThenRun(unittest.TestCase):
             good(d)
             before = exact_state(d)
             with check_while_held(d) as proc:
-                time.sleep(0.5)
+                harness.wait_until(lambda: proc.pid in harness.waiting_for_lock_on(d), "--check waiting for the lock")
                 os.kill(proc.pid, signal.SIGINT)
                 out, err = proc.communicate(timeout=60)
             self.assertEqual((proc.returncode, out, err), (255, b"", harness.INTERRUPTED_NOTHING_CHANGED))
@@ -332,7 +333,8 @@ class NamedDirectories(unittest.TestCase):
                 fcntl.flock(held, fcntl.LOCK_EX)
                 proc = subprocess.Popen([harness.PROGRAM, first, second], cwd=top, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
-                time.sleep(0.5)
+                # The first directory's own run, a child of the sweep, waits for the lock.
+                harness.wait_until(lambda: harness.waiting_for_lock_on(first), "the first run waiting for the lock")
                 self.assertIsNone(proc.poll(), "the first run did not wait")
                 os.kill(proc.pid, signal.SIGINT)
                 out, err = proc.communicate(timeout=60)
@@ -361,7 +363,7 @@ class NamedDirectories(unittest.TestCase):
                 with self.subTest(target=target):
                     result = run_args(top, [target])
                     self.assertEqual(result.status, 3)
-                    self.assertEqual(result.stdout, harness.stop_line(3, "0004:0001"))
+                    self.assertEqual(result.stdout, harness.stop_line(3, stop_sites.kNamedDirectory))
                     self.assertEqual(result.stderr, f"voskel-upgrade: {words}\n".encode())
             self.assertEqual(exact_state(top), before)
 

@@ -12,6 +12,7 @@ import unittest
 import checks
 import dosbox
 import harness
+import stop_sites
 import v2_record
 from harness import SHORT_OLDER_NEW
 
@@ -72,7 +73,7 @@ CASE_SENSITIVE = names_told_apart()
 @unittest.skipUnless(CASE_SENSITIVE, "needs a temporary directory whose file system tells letter case apart")
 class Spellings(checks.Checks):
     # Where a second spelling stops the run: of voskel.cfg, of voskel2.cfg.
-    OLD_TWICE, NEW_TWICE = "0001:0002", "0002:0014"
+    OLD_TWICE, NEW_TWICE = stop_sites.kOldConfigTwice, stop_sites.kNewConfigTwice
     # (the files, where the run stops)
     TWO_SPELLINGS = [
         ({"voskel.cfg": SAMPLE, "VOSKEL.CFG": OTHER_SAMPLE}, OLD_TWICE),
@@ -123,8 +124,9 @@ class Spellings(checks.Checks):
             harness.put_all(d, {"Voskel.cfg": SAMPLE})
             os.mkdir(os.path.join(d, "VOSKEL2.CFG"))
 
-        for setup, code, location in ((read_only_old, 5, "0001:0021"), (read_only_new, 5, "0002:0012"),
-                                      (directory_new, 5, "0002:0011")):
+        for setup, code, location in ((read_only_old, 5, stop_sites.kOldConfigReadOnly),
+                                      (read_only_new, 5, stop_sites.kNewConfigReadOnly),
+                                      (directory_new, 5, stop_sites.kNewConfigIsDirectory)):
             with self.subTest(setup.__name__), harness.scratch() as d:
                 setup(d)
                 before = harness.snapshot(d)
@@ -186,10 +188,10 @@ class StickyDirectory(checks.Checks):
         # (each file and its owner, where the run stops): root's file is the
         # one in the way, nobody runs the program.
         cases = [
-            ({"voskel.cfg": "root"}, "0001:0023"),
-            ({"voskel.cfg": NOBODY, "voskel2.cfg": "root"}, "0002:0013"),
-            ({"VOSKEL.CFG": "root", "VOSKEL2.CFG": NOBODY}, "0001:0023"),
-            ({"VOSKEL.CFG": NOBODY, "VOSKEL2.CFG": "root"}, "0002:0013"),
+            ({"voskel.cfg": "root"}, stop_sites.kOldConfigRemovable),
+            ({"voskel.cfg": NOBODY, "voskel2.cfg": "root"}, stop_sites.kNewConfigRemovable),
+            ({"VOSKEL.CFG": "root", "VOSKEL2.CFG": NOBODY}, stop_sites.kOldConfigRemovable),
+            ({"VOSKEL.CFG": NOBODY, "VOSKEL2.CFG": "root"}, stop_sites.kNewConfigRemovable),
         ]
         for owners, location in cases:
             with self.subTest(owners), harness.scratch() as d:
@@ -226,7 +228,7 @@ class UnlistableDirectory(checks.Checks):
         for entries in cases:
             with self.subTest(sorted(entries)), self.unlistable(entries) as d:
                 before = harness.snapshot(d)
-                self.assertStopped(d, before, harness.run(d, user=NOBODY), 5, "0001:0024")
+                self.assertStopped(d, before, harness.run(d, user=NOBODY), 5, stop_sites.kDirectoryOpen)
 
     def test_other_spellings_are_not_found(self):
         for entries in ({"VOSKEL.CFG": SAMPLE}, {"Voskel.Cfg": SAMPLE, "VOSKEL2.CFG": SHORT_OLDER_NEW}):

@@ -18,6 +18,7 @@ import checks
 import faults
 import fat_image
 import harness
+import stop_sites
 import v2_record
 
 NOBODY = harness.UNPRIVILEGED
@@ -282,7 +283,7 @@ class OwnerAndMode(checks.Checks):
                 result, trace = traced(d, inject=f"{call}:error={error}", umask=umask)
                 self.assertTrue([c for c in trace.calls if c.name == call and c.injected()],
                                 f"no {call} failed with {error}")
-                self.assertEqual(result.stdout, harness.stop_line(code, "0002:0022"))
+                self.assertEqual(result.stdout, harness.stop_line(code, stop_sites.kTempTakeOver))
                 self.assertEqual(result.status, code)
                 # The temporary file came and went, so only the directory's
                 # own time may have moved.

@@ -19,6 +19,7 @@ from dataclasses import dataclass
 
 import faults
 import harness
+import stop_sites
 
 KILLED = -9
 # Calls a sanitizer build makes on its own on the way out, to look at its
@@ -33,7 +34,6 @@ CANNOT_FAIL = {"getuid", "geteuid", "getgid", "getegid", "getpid", "getppid", "g
 # failure of theirs stops the run at the read-back's own location, before
 # anything is replaced.
 READ_BACK_CALLS = {"fadvise64", "pread64"}
-READ_BACK_STOP = "0002:0033"
 
 # Where each call of a clean run stops the run when it fails: the calls in
 # the order the run makes them, in steps, each with the location it stops at
@@ -78,48 +78,49 @@ def outer_close(call):
 STEPS = [
     # Root taking the directory owner's identity looks at the directory first;
     # another user's run does not.
-    Step("0001:0004", lambda c: c.name == "newfstatat" and "." in c.strings(), optional=True, single=True),
+    Step(stop_sites.kRunUser, lambda c: c.name == "newfstatat" and "." in c.strings(), optional=True, single=True),
     # The directory opened, looked at and held; a failure to open it or to
     # look at it is kept and met when it is listed.
-    Step("0001:0001", lambda c: c.name == "openat" and "." in c.strings()),
-    Step("0001:0003", lambda c: c.name == "flock"),
+    Step(stop_sites.kListDirectory, lambda c: c.name == "openat" and "." in c.strings()),
+    Step(stop_sites.kRunLock, lambda c: c.name == "flock"),
     # One look at the directory for both names: its size, file system or
     # flags, then the listing or the lookups.
-    Step("0001:0001", lambda c: c.name in ("lseek", "getdents64", "fstatfs", "statfs")
+    Step(stop_sites.kListDirectory, lambda c: c.name in ("lseek", "getdents64", "fstatfs", "statfs")
          or (c.name in ("newfstatat", "fstat", "ioctl") and on_directory(c) and "." not in c.strings())),
     # The existence test, then the reading of every item from the file it
     # opened. The opening looks at the name (O_PATH), then opens it and looks
     # at what it opened, once, for the verdict, the identity and the access
     # (the directory's look is the one taken when it was opened).
-    Step("0001:0011", lambda c: c.name == "openat" and "O_PATH" in c.args and on_old(c)),
+    Step(stop_sites.kExistsTest, lambda c: c.name == "openat" and "O_PATH" in c.args and on_old(c)),
     Step("0003:0001", lambda c: c.name == "read" and on_old(c)),
-    Step("0003:0100", lambda c: outer_close(c) and on_old(c)),
+    Step(stop_sites.kOldConfigClose, lambda c: outer_close(c) and on_old(c)),
     # The checks before writing.
     # The look at the name: with statx its flags too where the file system
     # reports them there, else an opening of its own for them.
-    Step("0001:0020", lambda c: c.name in ("statx", "newfstatat") and on_old(c)),
+    Step(stop_sites.kOldConfigLookUp, lambda c: c.name in ("statx", "newfstatat") and on_old(c)),
     # Each look the checks take fails at a location of its own, apart from
     # the refusal the look may lead to.
-    Step("0001:0027", lambda c: c.name == "ioctl" and on_directory(c)),
-    Step("0001:0022", lambda c: c.name in ("faccessat", "faccessat2", "access")),
-    Step("0001:002C", lambda c: c.name == "newfstatat" and on_old(c)),
-    Step("0002:0010", lambda c: c.name == "newfstatat" and on_new(c), single=True),
-    Step("0002:0015", lambda c: c.name == "newfstatat" and on_new(c)),
+    Step(stop_sites.kDirectorySealedLook, lambda c: c.name == "ioctl" and on_directory(c)),
+    Step(stop_sites.kDirectoryWritable, lambda c: c.name in ("faccessat", "faccessat2", "access")),
+    Step(stop_sites.kOldConfigRemovableLook, lambda c: c.name == "newfstatat" and on_old(c)),
+    Step(stop_sites.kNewConfigLookUp, lambda c: c.name == "newfstatat" and on_new(c), single=True),
+    Step(stop_sites.kNewConfigRemovableLook, lambda c: c.name == "newfstatat" and on_new(c)),
     # The write step.
-    Step("0002:0020", lambda c: c.name in faults.UNLINKS and on_temp(c)),
-    Step("0002:0021", lambda c: c.name == "openat" and on_temp(c)),
-    Step("0002:0022", lambda c: on_temp(c) and c.name in ("newfstatat", "fchown", "fchmod"), optional=True),
-    Step("0002:0030", lambda c: c.name == "write" and on_temp(c)),
-    Step("0002:0031", lambda c: c.name in faults.FLUSHES and on_temp(c)),
+    Step(stop_sites.kTempClearStale, lambda c: c.name in faults.UNLINKS and on_temp(c)),
+    Step(stop_sites.kTempCreate, lambda c: c.name == "openat" and on_temp(c)),
+    Step(stop_sites.kTempTakeOver, lambda c: on_temp(c) and c.name in ("newfstatat", "fchown", "fchmod"),
+         optional=True),
+    Step(stop_sites.kTempWrite, lambda c: c.name == "write" and on_temp(c)),
+    Step(stop_sites.kTempFlush, lambda c: c.name in faults.FLUSHES and on_temp(c)),
     # Read back from the disk after the flush, before the close.
-    Step(READ_BACK_STOP, lambda c: is_read_back(c)),
-    Step("0002:0032", lambda c: c.name == "close" and on_temp(c)),
-    Step("0001:002A", lambda c: c.name == "newfstatat" and on_old(c)),
-    Step("0002:0040", lambda c: c.name in faults.RENAMES),
-    Step("0002:0041", lambda c: c.name in faults.FLUSHES),
-    Step("0001:002B", lambda c: c.name == "newfstatat" and on_old(c)),
-    Step("0001:0030", lambda c: c.name in faults.UNLINKS and on_old(c)),
-    Step("0001:0031", lambda c: c.name in faults.FLUSHES),
+    Step(stop_sites.kTempReadBack, lambda c: is_read_back(c)),
+    Step(stop_sites.kTempClose, lambda c: c.name == "close" and on_temp(c)),
+    Step(stop_sites.kOldConfigLookBeforeRename, lambda c: c.name == "newfstatat" and on_old(c)),
+    Step(stop_sites.kTempRename, lambda c: c.name in faults.RENAMES),
+    Step(stop_sites.kRenameFlushDir, lambda c: c.name in faults.FLUSHES),
+    Step(stop_sites.kOldConfigLookBeforeRemove, lambda c: c.name == "newfstatat" and on_old(c)),
+    Step(stop_sites.kOldConfigRemove, lambda c: c.name in faults.UNLINKS and on_old(c)),
+    Step(stop_sites.kRemoveFlushDir, lambda c: c.name in faults.FLUSHES),
     Step(None, lambda c: c.name == "write" and c.first_arg().startswith("1<")),
 ]
 
@@ -417,7 +418,7 @@ class EveryCallFails(unittest.TestCase):
         if not is_read_back(case.call):
             return
         entries = self.plans[case.fixture][0]
-        self.assertEqual(outcome.result.stdout, harness.stop_line(harness.EIO_CODE, READ_BACK_STOP))
+        self.assertEqual(outcome.result.stdout, harness.stop_line(harness.EIO_CODE, stop_sites.kTempReadBack))
         self.assertEqual(outcome.result.status, harness.EIO_CODE)
         self.assertEqual(outcome.after.files, {n: d for n, (d, _) in entries.items() if n != harness.TEMP})
 

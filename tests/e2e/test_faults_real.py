@@ -8,6 +8,7 @@ import unittest
 import checks
 import faults
 import harness
+import stop_sites
 
 OLD_MODE = 0o644
 # The older voskel2.cfg (harness.SHORT_OLDER_NEW, one page of the tmpfs) has
@@ -29,14 +30,14 @@ class FaultsOfTheDisk(checks.Checks):
         part = (harness.RECORD_SIZE - 1) // faults.PAGE  # free pages that hold some but not all of the record
         # (what, tmpfs options, files, pages of filler, the stop's location)
         cases = [
-            ("no room at all for the record", f"size={faults.pages(1)}", fresh, 0, "0002:0030"),
-            ("room for part of the record", f"size={faults.pages(1 + part)}", fresh, 0, "0002:0030"),
+            ("no room at all for the record", f"size={faults.pages(1)}", fresh, 0, stop_sites.kTempWrite),
+            ("room for part of the record", f"size={faults.pages(1 + part)}", fresh, 0, stop_sites.kTempWrite),
             ("room for part of the record, the rest taken by another file",
-             f"size={faults.pages(16)}", fresh, 16 - 1 - part, "0002:0030"),
+             f"size={faults.pages(16)}", fresh, 16 - 1 - part, stop_sites.kTempWrite),
             ("an older voskel2.cfg and room for part of the record",
-             f"size={faults.pages(2 + part)}", replacing, 0, "0002:0030"),
+             f"size={faults.pages(2 + part)}", replacing, 0, stop_sites.kTempWrite),
             ("no file names left for the temporary file", f"size={faults.pages(16)},nr_inodes=2", fresh, 0,
-             "0002:0021"),
+             stop_sites.kTempCreate),
         ]
         for what, options, entries, filler_pages, location in cases:
             with self.subTest(what):
@@ -74,7 +75,7 @@ class FaultsOfTheDisk(checks.Checks):
                     f"size={faults.pages(64)}", entries, prepare='mount -o remount,ro "$WORK"',
                     between=['mount -o remount,rw "$WORK"'], runs=2)
                 # The directory check notices it: nothing was tried on the disk.
-                self.assertEqual(protected.result.stdout, harness.stop_line(150, "0001:0022"))
+                self.assertEqual(protected.result.stdout, harness.stop_line(150, stop_sites.kDirectoryWritable))
                 self.assertEqual(protected.result.status, 150)
                 self.assertKept(protected.state, entries)
                 self.assertEqual(writable.result.status, 0)

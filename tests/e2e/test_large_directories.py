@@ -15,12 +15,13 @@ import tempfile
 import unittest
 
 import harness
+import stop_sites
 import v2_record
 from harness import SHORT_OLDER_NEW
 
 SAMPLE = harness.sample_bytes()
 OTHER_SAMPLE = v2_record.OTHER_SAMPLE
-OLD_TWICE, NEW_TWICE = "0001:0002", "0002:0014"
+OLD_TWICE, NEW_TWICE = stop_sites.kOldConfigTwice, stop_sites.kNewConfigTwice
 # Spellings of the two names: 2 to the power of 9 letters each.
 SPELLINGS = 2 * 512
 # Enough other files for a directory of well over 64 KiB on each file system

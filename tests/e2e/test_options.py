@@ -11,6 +11,7 @@ import termios
 import unittest
 
 import harness
+import stop_sites
 
 with open(os.path.join(harness.SOURCE_DIR, "CMakeLists.txt")) as _f:
     PROJECT_VERSION = re.search(r"project\(voskel-upgrade VERSION (\S+)", _f.read()).group(1)
@@ -138,7 +139,7 @@ class RefusedOptions(unittest.TestCase):
                 before = harness.snapshot(d)
                 result = harness.run(d, args=args)
                 self.assertEqual(result.status, 3)
-                self.assertEqual(result.stdout, harness.stop_line(3, "0004:0001"))
+                self.assertEqual(result.stdout, harness.stop_line(3, stop_sites.kNamedDirectory))
                 self.assertIn(b"could not be entered", result.stderr)
                 self.assertEqual(harness.snapshot(d), before)
         # After "--" a name that begins with "-" is a directory like any other.

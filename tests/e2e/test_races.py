@@ -12,6 +12,7 @@ import unittest
 import faults
 import harness
 import race_window as rw
+import stop_sites
 
 SAMPLE = harness.sample_bytes()
 HOLD_SECONDS = 0.5
@@ -164,16 +165,16 @@ class ChangedDuringTheRun(unittest.TestCase):
     # (what, files, where the run is held, the change, where it stops)
     CASES = [
         ("an append before the rename", {harness.OLD: (PARTIAL, 0o644)},
-         rw.flushing_temp, "enter", append_rest, "0001:0028"),
+         rw.flushing_temp, "enter", append_rest, stop_sites.kOldConfigChangedBeforeRename),
         ("an append before the rename, over an older voskel2.cfg",
          {harness.OLD: (PARTIAL, 0o644), harness.NEW: (harness.LONG_OLDER_NEW, 0o600)},
-         rw.flushing_temp, "enter", append_rest, "0001:0028"),
+         rw.flushing_temp, "enter", append_rest, stop_sites.kOldConfigChangedBeforeRename),
         ("a new file renamed over it before the rename", {harness.OLD: (OLDER_SAVE, 0o644)},
-         rw.flushing_temp, "enter", save_over, "0001:0028"),
+         rw.flushing_temp, "enter", save_over, stop_sites.kOldConfigChangedBeforeRename),
         ("an append before the removal", {harness.OLD: (PARTIAL, 0o644)},
-         rw.renaming_temp, "exit", append_rest, "0001:0029"),
+         rw.renaming_temp, "exit", append_rest, stop_sites.kOldConfigChangedBeforeRemove),
         ("a new file renamed over it before the removal", {harness.OLD: (OLDER_SAVE, 0o644)},
-         rw.renaming_temp, "exit", save_over, "0001:0029"),
+         rw.renaming_temp, "exit", save_over, stop_sites.kOldConfigChangedBeforeRemove),
     ]
 
     def test_a_changed_voskel_cfg_is_kept_and_a_rerun_upgrades_it(self):
@@ -199,13 +200,13 @@ class ChangedDuringTheRun(unittest.TestCase):
                     self.assertEqual(result.status, 5)
                     after = faults.state_of(d)
                     want = {harness.OLD: SAMPLE}
-                    if location == "0001:0029":
+                    if location == stop_sites.kOldConfigChangedBeforeRemove:
                         # Renamed before the change was seen: complete, from what was read.
                         want[harness.NEW] = read_too_early
                     elif harness.NEW in entries:
                         want[harness.NEW] = entries[harness.NEW][0]
                     self.assertEqual(after.files, want)
-                    if harness.NEW in entries and location == "0001:0028":
+                    if harness.NEW in entries and location == stop_sites.kOldConfigChangedBeforeRename:
                         self.assertEqual(after.modes[harness.NEW], entries[harness.NEW][1])
 
                     rerun = harness.run(d)

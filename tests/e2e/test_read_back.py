@@ -16,8 +16,7 @@ import checks
 import faults
 import harness
 import race_window as rw
-
-MISMATCH_STOP = "0002:0034"
+import stop_sites
 
 # (what the disk gives back, which of the read-back's reads is changed, the
 # count it gives). A read made to return a count without being made leaves
@@ -59,7 +58,7 @@ class ReadBack(checks.Checks):
                     hit = [c for c in trace.calls if c.injected()]
                     self.assertEqual(len(hit), 1, trace.calls)
                     self.assertTrue(hit[0].fd_path().endswith("/" + harness.TEMP), hit[0].line)
-                    self.assertEqual(result.stdout, harness.stop_line(101, MISMATCH_STOP))
+                    self.assertEqual(result.stdout, harness.stop_line(101, stop_sites.kTempReadBackDiffers))
                     self.assertEqual(result.status, 101)
                     # The temporary file came and went, so only the directory's own time moved.
                     self.assertUnchanged(d, before, ignore=["."])

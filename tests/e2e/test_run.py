@@ -11,6 +11,7 @@ import unittest
 
 import checks
 import harness
+import stop_sites
 import v2_record
 
 NOBODY = harness.UNPRIVILEGED
@@ -168,7 +169,7 @@ class Refused(checks.Checks):
                         if user is not None:
                             harness.chown(new, user)
                         before = harness.snapshot(d)
-                        self.assertStopped(d, before, harness.run(d, user=user), 5, "0002:0012")
+                        self.assertStopped(d, before, harness.run(d, user=user), 5, stop_sites.kNewConfigReadOnly)
 
     def test_directory_named_voskel2_cfg_is_not_replaced(self):
         for contents in ({}, {"inside": b"kept"}):
@@ -178,7 +179,7 @@ class Refused(checks.Checks):
                 for name, data in contents.items():
                     harness.put(path(d, harness.NEW), name, data)
                 before = harness.snapshot(d)
-                self.assertStopped(d, before, harness.run(d), 5, "0002:0011")
+                self.assertStopped(d, before, harness.run(d), 5, stop_sites.kNewConfigIsDirectory)
 
     def test_read_only_voskel_cfg_is_refused_before_anything_is_written(self):
         # It could not be removed afterwards; root could read even mode 0.
@@ -191,7 +192,7 @@ class Refused(checks.Checks):
                     if earlier_new is not None:
                         harness.put(d, harness.NEW, earlier_new)
                     before = harness.snapshot(d)
-                    self.assertStopped(d, before, harness.run(d), 5, "0001:0021")
+                    self.assertStopped(d, before, harness.run(d), 5, stop_sites.kOldConfigReadOnly)
 
     @AS_ANOTHER_USER
     def test_directory_unwritable_to_the_user_is_refused(self):
@@ -202,7 +203,7 @@ class Refused(checks.Checks):
                 harness.with_sample(d, NOBODY, 0o644)
                 os.chmod(d, mode)
                 before = harness.snapshot(d)
-                self.assertStopped(d, before, harness.run(d, user=NOBODY), 5, "0001:0022")
+                self.assertStopped(d, before, harness.run(d, user=NOBODY), 5, stop_sites.kDirectoryWritable)
 
     def test_voskel2_cfg_link_loop_gives_way_to_a_plain_file(self):
         # A link is never followed, so one that leads nowhere is replaced too.
@@ -263,12 +264,12 @@ class StopLine(checks.Checks):
             result = harness.run(d, wrap=[harness.STRACE, "-f", "-qq", "-e", "trace=write,writev,pwrite64",
                                           "-e", "signal=none", "-xx", "-s", "200", "-o", log],
                                  env=harness.TRACED_ENV)
-            self.assertEqual(result.stdout, harness.stop_line(5, "0002:0012"))
+            self.assertEqual(result.stdout, harness.stop_line(5, stop_sites.kNewConfigReadOnly))
             with open(log, encoding="ascii") as f:
                 writes = [line for line in f if re.search(r"\b(write|writev|pwrite64)\(", line)]
             self.assertEqual(len(writes), 2, writes)
             self.assertTrue(result.stderr.startswith(b"voskel-upgrade: voskel2.cfg is read-only"), result.stderr)
-            for fd, text, write in ((1, harness.stop_line(5, "0002:0012"), writes[0]),
+            for fd, text, write in ((1, harness.stop_line(5, stop_sites.kNewConfigReadOnly), writes[0]),
                                     (2, result.stderr, writes[1])):
                 expected = "".join("\\x%02x" % b for b in text)
                 self.assertIn('write(%d, "%s", %d) = %d' % (fd, expected, len(text), len(text)), write)

@@ -18,6 +18,7 @@ import checks
 import faults
 import harness
 import race_window as rw
+import stop_sites
 import v2_record
 
 SAMPLE = harness.sample_bytes()
@@ -111,7 +112,7 @@ class ExistenceTest(checks.Checks):
                 if code is None:
                     self.assertNotFound(d, before, result)
                 else:
-                    self.assertStopped(d, before, result, code, "0001:0011")
+                    self.assertStopped(d, before, result, code, stop_sites.kExistsTest)
 
 
 class Limits(checks.Checks):
@@ -123,7 +124,7 @@ class Limits(checks.Checks):
             with self.subTest(what), harness.scratch() as d:
                 harness.put_all(d, entries)
                 result = run_limited(d, resource.RLIMIT_FSIZE, 1024)
-                self.assertEqual(result.stdout, harness.stop_line(101, "0002:0030"))
+                self.assertEqual(result.stdout, harness.stop_line(101, stop_sites.kTempWrite))
                 self.assertEqual(result.status, 101)
                 self.assertKept(faults.state_of(d), entries)
 
@@ -218,7 +219,7 @@ class UnreadableDirectory(checks.Checks):
                     harness.chown(harness.put(d, harness.NEW, older, 0o644), NOBODY)
                 os.chmod(d, 0o300)
                 before = harness.snapshot(d)
-                self.assertStopped(d, before, harness.run(d, user=NOBODY), 5, "0001:0024")
+                self.assertStopped(d, before, harness.run(d, user=NOBODY), 5, stop_sites.kDirectoryOpen)
 
 
 @harness.needs_root("mounts an ext4 loop image in a mount namespace, sets file attributes")
@@ -275,10 +276,11 @@ class FileAttributesOnExt4(checks.Checks):
             return [harness.STRACE, "-qq", "-o", "/dev/null", "-e", "trace=statx", "-e",
                     f"inject=statx:error={error}"]
         # (the flag, on what, where it stops, what the run is wrapped in)
-        cases = [("+i", harness.OLD, "0001:0025", None), ("+a", harness.OLD, "0001:0025", None),
-                 ("+i", harness.OLD, "0001:0025", "ENOSYS"), ("+a", harness.OLD, "0001:0025", "ENOSYS"),
-                 ("+i", harness.OLD, "0001:0025", "EPERM"),
-                 ("+i", ".", "0001:0026", None), ("+a", ".", "0001:0026", None)]
+        old_sealed, dir_sealed = stop_sites.kOldConfigSealed, stop_sites.kDirectorySealed
+        cases = [("+i", harness.OLD, old_sealed, None), ("+a", harness.OLD, old_sealed, None),
+                 ("+i", harness.OLD, old_sealed, "ENOSYS"), ("+a", harness.OLD, old_sealed, "ENOSYS"),
+                 ("+i", harness.OLD, old_sealed, "EPERM"),
+                 ("+i", ".", dir_sealed, None), ("+a", ".", dir_sealed, None)]
         for flag, on, location, statx_error in cases:
             with self.subTest(f"chattr {flag} {on}" + (f", statx failing with {statx_error}" if statx_error else "")):
                 wrap = statx_failing(statx_error) if statx_error else None

@@ -13,6 +13,7 @@ import unittest
 from dataclasses import dataclass
 
 import harness
+import stop_sites
 import terminal
 from terminal import (COLUMNS, DEFAULT_STYLE, EARLIER, EARLIER_TEXT, FIRST_CLOSING, NOT_FOUND, ROWS, SECOND_CLOSING,
                       Pane, blank_rows, held_after, is_black_background, is_bright_white_on_black,
@@ -37,8 +38,8 @@ def with_read_only_new(d):
 BRIGHT = "bright white on black"
 TERMINAL = "the terminal's own colours"
 
-READ_ONLY_STOP = shown_stop_line(5, "0002:0012")
-FLUSH_STOP = shown_stop_line(harness.EIO_CODE, "0002:0031")
+READ_ONLY_STOP = shown_stop_line(5, stop_sites.kNewConfigReadOnly)
+FLUSH_STOP = shown_stop_line(harness.EIO_CODE, stop_sites.kTempFlush)
 
 
 def rows_of(text):

@@ -11,6 +11,7 @@ import unittest
 import checks
 import faults
 import harness
+import stop_sites
 
 # The errors that mean "this file system takes no such lock".
 NOT_SUPPORTED = ["EBADF", "EINVAL", "ENOLCK", "EOPNOTSUPP", "ENOSYS"]
@@ -45,7 +46,7 @@ class RefusedLock(checks.Checks):
             with self.subTest(error=error), harness.scratch() as d:
                 harness.with_sample(d)
                 before = harness.snapshot(d)
-                self.assertStopped(d, before, self.locked_run(d, error), code, "0001:0003")
+                self.assertStopped(d, before, self.locked_run(d, error), code, stop_sites.kRunLock)
 
 
 if __name__ == "__main__":

@@ -19,6 +19,7 @@ from unittest import mock
 
 import faults
 import harness
+import stop_sites
 import terminal
 import v2_record
 
@@ -60,6 +61,13 @@ class Holder:
     def __exit__(self, *exc):
         self.proc.wait(timeout=60)
         self.proc.stdout.close()
+
+    def wait_until_opened(self):
+        """Holding the run lock: waits until another process, a run, has
+        opened it too and so waits for it; the probe says so."""
+        line = self.proc.stdout.readline()
+        if line.strip() != b"opened":
+            raise AssertionError(f"no run came to the run lock while the probe held it: {line!r}")
 
 
 class Outcomes(unittest.TestCase):
@@ -103,11 +111,11 @@ class Outcomes(unittest.TestCase):
             harness.put(d, "VOSKEL.CFG", SAMPLE)
             before = harness.snapshot(d)
             result = harness.run(d)
-            self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, "0001:0002")))
+            self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, stop_sites.kOldConfigTwice)))
             self.assertEqual(harness.snapshot(d), before)
 
     def test_read_only_attribute_is_refused_before_anything_is_written(self):
-        cases = [(harness.OLD, "0001:0021"), (harness.NEW, "0002:0012")]
+        cases = [(harness.OLD, stop_sites.kOldConfigReadOnly), (harness.NEW, stop_sites.kNewConfigReadOnly)]
         for name, location in cases:
             with self.subTest(name), harness.scratch() as d:
                 harness.put(d, harness.OLD, SAMPLE)
@@ -128,22 +136,18 @@ class Outcomes(unittest.TestCase):
             harness.put(d, harness.NEW, harness.SHORT_OLDER_NEW)
             before, outside = harness.snapshot(d), harness.snapshot(elsewhere)
             result = harness.run(d)
-            self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, "0001:0015")))
+            self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, stop_sites.kOldConfigSharedFile)))
             self.assertEqual(harness.snapshot(d), before)
             self.assertEqual(harness.snapshot(elsewhere), outside)
-
-    def test_a_voskel_cfg_that_is_a_reparse_point_is_refused(self):
-        self.skipTest("Wine cannot make one: its CreateSymbolicLinkW reports success and creates nothing, "
-                      "and a Linux symbolic link is shown to Windows programs as the file it leads to")
 
 
 class OneRunAtATime(unittest.TestCase):
     def test_a_run_waits_while_another_holds_the_folder(self):
         with harness.scratch() as d:
             harness.put(d, harness.OLD, SAMPLE)
-            with Holder(d, "lock", "3000"):
+            with Holder(d, "lock", "3000") as holder:
                 proc = harness.start(d)
-                time.sleep(1.0)
+                holder.wait_until_opened()
                 waiting = proc.poll() is None
                 held_state = harness.tree(d)
             out, _ = proc.communicate(timeout=120)
@@ -157,9 +161,9 @@ class OneRunAtATime(unittest.TestCase):
             harness.put(d, harness.OLD, SAMPLE)
             harness.put(d, harness.NEW, harness.SHORT_OLDER_NEW)
             before = harness.snapshot(d)
-            with Holder(d, "lock", "4000"):
+            with Holder(d, "lock", "4000") as holder:
                 proc = harness.start(d)
-                time.sleep(1.0)
+                holder.wait_until_opened()
                 self.assertIsNone(proc.poll(), "the run did not wait for the lock")
                 # Wine turns the signal into the console's Ctrl-C event.
                 os.kill(proc.pid, signal.SIGINT)
@@ -212,7 +216,7 @@ exit $rc
             for what, options, entries in cases:
                 with self.subTest(what):
                     run = faults.run_on_tmpfs(options, entries)[0]
-                    self.assertEqual(run.result.stdout, harness.stop_line(101, "0002:0030"))
+                    self.assertEqual(run.result.stdout, harness.stop_line(101, stop_sites.kTempWrite))
                     self.assertEqual(run.result.status, 101)
                     self.assertEqual(run.state.files, {name: data for name, (data, _) in entries.items()})
 

@@ -15,6 +15,7 @@ import time
 import unittest
 
 import harness
+import stop_sites
 
 WINE_RUN = os.environ.get("VOSKEL_WINE_RUN", "")
 EXE = os.environ.get("VOSKEL_UPGRADE_EXE", "")
@@ -118,7 +119,7 @@ class Folders(unittest.TestCase):
                 with self.subTest(args=args):
                     result = run_exe(top, args + [windows_path(folder)])
                     self.assertEqual(result.status, 5)
-                    self.assertEqual(result.stdout, harness.stop_line(5, "0002:0012"))
+                    self.assertEqual(result.stdout, harness.stop_line(5, stop_sites.kNewConfigReadOnly))
                     self.assertEqual(result.stderr, f"voskel-upgrade: {opening}{path} is read-only; make it writable "
                                      f"(attrib -r {path}), then run again\r\n".encode())
                     self.assertEqual(harness.snapshot(top), before)

@@ -12,6 +12,7 @@ import stat
 import unittest
 
 import harness
+import stop_sites
 
 WINDOWS = bool(os.environ.get("VOSKEL_WINE_RUN"))
 SAMPLE = harness.sample_bytes()
@@ -53,7 +54,8 @@ class LineInWords(unittest.TestCase):
         cases = [
             ("not found", not_found, lambda top: [], 0, harness.NOT_FOUND_OUTPUT),
             ("not found beside voskel2.cfg", beside_voskel2, lambda top: [], 0, harness.NOT_FOUND_OUTPUT),
-            ("a read-only voskel.cfg", read_only_old, lambda top: [], 5, harness.stop_line(5, "0001:0021")),
+            ("a read-only voskel.cfg", read_only_old, lambda top: [], 5,
+             harness.stop_line(5, stop_sites.kOldConfigReadOnly)),
         ]
         for name, prepare, args, status, stdout in cases:
             with self.subTest(name), harness.scratch() as top:
@@ -79,7 +81,8 @@ class LineInWords(unittest.TestCase):
             for cwd, argument, words in cases:
                 with self.subTest(argument):
                     result = harness.run(cwd, args=[argument])
-                    self.assertEqual((result.status, result.stdout), (3, harness.stop_line(3, "0004:0001")))
+                    self.assertEqual((result.status, result.stdout),
+                                     (3, harness.stop_line(3, stop_sites.kNamedDirectory)))
                     self.assertEqual(result.stderr, f"voskel-upgrade: {words}{END}".encode())
             self.assertEqual(harness.snapshot(top), before)
 

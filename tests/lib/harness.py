@@ -194,6 +194,22 @@ def wait_until(condition, what, timeout=WAIT_SECONDS, every=0.002):
         time.sleep(every)
 
 
+def waiting_for_lock_on(path):
+    """The processes that wait, blocked, for a file lock on `path` that
+    another holds, as /proc/locks lists them: evidence that a run has come
+    to its run lock and waits there, which no length of sleep could give."""
+    st = os.stat(path)
+    where = f"{os.major(st.st_dev):02x}:{os.minor(st.st_dev):02x}:{st.st_ino}"
+    waiting = set()
+    with open("/proc/locks") as f:
+        for line in f:
+            fields = line.split()
+            # "1: -> FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF" for a waiter.
+            if len(fields) > 6 and fields[1] == "->" and fields[6] == where:
+                waiting.add(int(fields[5]))
+    return waiting
+
+
 def tree(path):
     """Every file below `path` with its bytes, directories as None."""
     found = {}

@@ -5,6 +5,7 @@ whatever the loader or a sanitizer runtime reads first does not matter.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -125,14 +126,18 @@ class ReadFaults(unittest.TestCase):
                            [f"N 12 {EIO}", f"T [] {EIO}", f"S {EIO}", f"N 0 {EIO}"])
         self.assertEqual(len(reads), 3, "".join(reads))
 
-    def test_large_blocks_mean_few_reads(self):
-        # A line of 1 MiB with the default block: a few dozen reads at most,
-        # never one per byte.
+    def test_the_reader_reads_each_byte_once_a_block_at_a_time(self):
+        # A line of 1 MiB with the default block: every read asks for a
+        # whole block, and together they return the file once, from its
+        # start to its end, nothing of it twice.
+        block = 128 * 1024
         data = b"x" * (1 << 20) + b"\r\n 42 \r\nok\r\n"
-        lines, reads = self.run_probe(data, ["S", "N", "S", "T255"], block_size=128 * 1024)
+        lines, reads = self.run_probe(data, ["S", "N", "S", "T255"], block_size=block)
         self.assertEqual(lines, ["S 0", "N 42 0", "S 0", "T [ok] 0"])
-        self.assertLessEqual(len(reads), 12, "".join(reads))
-        self.assertGreaterEqual(len(reads), 8)
+        calls = [re.search(r", (\d+)\) += (-?\d+)", r) for r in reads]
+        self.assertTrue(all(calls), "".join(reads))
+        self.assertEqual({int(c.group(1)) for c in calls}, {block}, "".join(reads))
+        self.assertEqual(sum(int(c.group(2)) for c in calls), len(data), "".join(reads))
 
 
 if __name__ == "__main__":

@@ -151,7 +151,7 @@ FileIdentity IdentityOf(std::uint16_t time, std::uint16_t date, std::uint32_t si
 }  // namespace
 
 // DOS has no other users.
-void OsBoundRun(int, int, StopSite, std::string_view) {}
+void OsBoundRun(int, int, StopSite, std::string_view, void (*)()) {}
 
 int OsOpenRunDirectory() { return 0; }
 

@@ -32,7 +32,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "dosrules/dos_errors.h"
 #include "dosrules/dos_names.h"
@@ -70,7 +69,7 @@ struct Bound {
   int code = 0;
   StopSite site{};
   std::string_view words;
-  const char* created = nullptr;  // the new file not yet renamed or removed
+  void (*discard)() = nullptr;  // what the run made that must not outlive it
 };
 Bound bound;
 volatile std::sig_atomic_t boundReached = 0;
@@ -80,7 +79,7 @@ void OnBoundReached(int) { boundReached = 1; }
 [[noreturn]] void StopAtBound() {
   signal(SIGVTALRM, SIG_IGN);
   boundReached = 0;
-  if (bound.created != nullptr) unlink(bound.created);
+  if (bound.discard != nullptr) bound.discard();
   FatalIoStop(bound.code, bound.site, bound.words);
 }
 
@@ -275,7 +274,8 @@ int WaitForLock(int seconds, bool* busy) {
 
 }  // namespace
 
-void OsBoundRun(int seconds, int code, StopSite site, std::string_view words) {
+void OsBoundRun(int seconds, int code, StopSite site, std::string_view words, void (*discard)()) {
+  bound.discard = discard;
   bound.code = code;
   bound.site = site;
   bound.words = words;
@@ -526,7 +526,6 @@ int OsCreateNew(const char* path, const KeptAttributes& keep, FileHandle* file) 
   const int fd = Guarded(
       [&] { return open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode); });
   file->os = fd;
-  if (fd >= 0) bound.created = path;
   return fd < 0 ? Failure() : 0;
 }
 
@@ -597,13 +596,11 @@ int OsClose(FileHandle file) {
 
 int OsRename(const char* from, const char* to) {
   const int rc = Guarded([&] { return std::rename(from, to); });
-  if (rc == 0 && bound.created != nullptr && std::strcmp(from, bound.created) == 0) bound.created = nullptr;
   return rc != 0 ? Failure() : 0;
 }
 
 int OsRemove(const char* path) {
   const int rc = Guarded([&] { return unlink(path); });
-  if (rc == 0 && bound.created != nullptr && std::strcmp(path, bound.created) == 0) bound.created = nullptr;
   return rc != 0 ? Failure() : 0;
 }
 

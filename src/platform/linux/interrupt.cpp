@@ -50,7 +50,7 @@ void EnterFileCall() {
   SystemConsoleDropTypedAhead();
   SystemConsoleRestore();
   WriteInterruptWords();
-  _exit(255);
+  _exit(kInterruptedStatus);
 }
 
 void LeaveFileCall() {}

@@ -1,13 +1,18 @@
 // A Linux user's conventions: LF, GNU options, chmod, the manual page.
 #include "platform/user_conventions.h"
 
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "platform/run_user.h"
 #include "platform/system_limits.h"
 
 namespace voskel {
 
 namespace {
 
-constexpr char kHelp[] =
+constexpr std::string_view kHelpBefore =
     "Usage: voskel-upgrade [--check] [DIR...]\n"
     "Upgrades the VOSKEL 1.00 settings for VOSKEL 2.00: reads voskel.cfg (in any\n"
     "letter case), writes voskel2.cfg, then removes voskel.cfg. Run it once, as\n"
@@ -21,7 +26,9 @@ constexpr char kHelp[] =
     "\n"
     "DIR...: the upgrade runs in each directory named, in turn, each on its own.\n"
     "With several, it prints one line a directory and a summary.\n"
-    "Root, in a user's directory, works as that user and ends within 60 seconds.\n"
+    "Root, in a user's directory, works as that user and ends within ";
+constexpr std::string_view kHelpAfter =
+    " seconds.\n"
     "\n"
     "On a terminal its lines go to the terminal, not to \"> file\": only the\n"
     "\"Runtime error\" line follows a redirection. --check gives a report to keep.\n"
@@ -32,6 +39,23 @@ constexpr char kHelp[] =
     "With several directories: 0 when none failed, otherwise the status of the\n"
     "first that failed.\n"
     "Manual: man voskel-upgrade (in the source tree: man -l doc/voskel-upgrade.1)\n";
+
+constexpr int Digits(int n) { return n < 10 ? 1 : 1 + Digits(n / 10); }
+
+// The help, with the bound on root's runs written in from where the run
+// keeps it.
+constexpr auto MakeHelp() {
+  constexpr int kDigits = Digits(kOthersRunSeconds);
+  std::array<char, kHelpBefore.size() + kDigits + kHelpAfter.size() + 1> text{};
+  std::size_t at = 0;
+  for (const char c : kHelpBefore) text[at++] = c;
+  for (int i = kDigits - 1, n = kOthersRunSeconds; i >= 0; --i, n /= 10) text[at + i] = static_cast<char>('0' + n % 10);
+  at += kDigits;
+  for (const char c : kHelpAfter) text[at++] = c;
+  return text;
+}
+
+constexpr auto kHelp = MakeHelp();
 
 }  // namespace
 
@@ -45,7 +69,7 @@ const UserConventions& OsUserConventions() {
       .helpOption = "--help",
       .directoryWord = "directory",
       .directoriesWord = "directories",
-      .help = kHelp,
+      .help = kHelp.data(),
       .whereToRun = "run it in the directory that holds voskel.cfg, or name that directory",
       .whereToRunFromWindow = nullptr,
       .makeWritable = "chmod u+w",

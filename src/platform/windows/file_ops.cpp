@@ -10,17 +10,16 @@
 //   replacement keeps the hidden and system attributes, and whether a name
 //   may be removed is asked by opening it for deletion.
 // - No immutable or append-only flags exist, so nothing is sealed.
-// - The held directory is a handle: the run lock is named for its identity,
-//   and the renames flush themselves. The names are found by listing the
-//   current directory by name once. Every link is refused (kForeignLink),
-//   and so is every file with more names (kSharedFile).
-// - The current directory is listed by name (FindFirstFileExW), not through
-//   the held handle.
-// - The run lock is a named mutex for the directory's identity, not a lock
-//   on the directory itself (see OsLockRunDirectory).
+// - The held directory is a handle, and the renames flush themselves. The
+//   run lock is a named mutex for the directory's identity, not a lock on
+//   the directory itself (see OsLockRunDirectory).
+// - The names are found by listing the current directory by name once
+//   (FindFirstFileExW), not through the held handle.
 // - With no owners to trust a link by, a settings file that is a reparse
-//   point, or has more than one name, is refused whoever made it; the new
-//   file's access is the folder's, so nothing narrows it, and holes are read.
+//   point is refused whoever made it (kForeignLink), and so is one with more
+//   than one name (kSharedFile).
+// - The new file's access is the folder's, so nothing narrows it, and the
+//   holes of a sparse file are read as zeros.
 #include "platform/file_ops.h"
 
 #include <windows.h>
@@ -182,7 +181,7 @@ bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POIN
 }  // namespace
 
 // No run here works in another user's folder with rights of its own.
-void OsBoundRun(int, int, StopSite, std::string_view) {}
+void OsBoundRun(int, int, StopSite, std::string_view, void (*)()) {}
 
 int OsOpenRunDirectory() {
   const HANDLE h = OpenName(".", FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,

@@ -27,8 +27,8 @@ SRWLOCK quietLock = SRWLOCK_INIT;
   WriteInterruptWords();
   // Not ExitProcess: the main thread may hold the C runtime's locks, and
   // nothing of this process needs a tidy end.
-  TerminateProcess(GetCurrentProcess(), 255);
-  ExitProcess(255);
+  TerminateProcess(GetCurrentProcess(), kInterruptedStatus);
+  ExitProcess(kInterruptedStatus);
 }
 
 BOOL WINAPI OnControl(DWORD event) {
