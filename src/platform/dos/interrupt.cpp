@@ -16,7 +16,7 @@ void EnterFileCall() {
   if (voskelBreakPending == 0 || voskelWriteStep != 0) return;
   SystemConsoleDropTypedAhead();
   WriteInterruptWords();
-  VoskelDosExit(255);
+  VoskelDosExit(kInterruptedStatus);
 }
 
 void LeaveFileCall() {}
