@@ -41,19 +41,32 @@ struct ChildRun {
   int status = 0;
   bool interrupted = false;  // a keyboard interrupt came while it ran
   bool ended = false;        // it was stopped, or outlived its bound, and was killed
+  bool unended = false;      // and it had not gone within the grace after its kill
+  bool notStarted = false;   // an interrupt came before its turn
+  int startFailure = 0;      // the DOS error code of a failure to start it, or 0
   char out[kChildTextCapacity] = {};
   std::size_t outLength = 0;
   char err[kChildTextCapacity] = {};
   std::size_t errLength = 0;
 };
 
-// Runs this very program with `args` (args[0] is the first argument, not the
-// program; the list ends with nullptr) in a process of its own, with no
-// terminal and no console, input from nowhere and no other open files, and
-// waits for it, for `seconds` at most. One that is stopped by a signal, or
-// still runs then, is killed (`ended`). A keyboard interrupt meanwhile is
-// passed on to it where the system can, and noted. Returns the DOS error
-// code of a failure to start it, or 0.
-int OsRunOwnProgram(const char* const* args, int seconds, ChildRun* run);
+// Called for each run of OsRunOwnPrograms, in the order of the directories,
+// as soon as it and every run before it are over.
+using OwnRunReport = void (*)(int index, const ChildRun& run, void* context);
+
+// Runs this very program once for each of the `count` directories, with the
+// arguments `lead` (ending with nullptr) and then the directory, each in a
+// process of its own, with no terminal and no console, input from nowhere
+// and no other open files, for `seconds` at most: one that is stopped by a
+// signal, or still runs then, is killed (`ended`), and one that is still
+// there a little after that is left (`unended`) and the rest go on. At most
+// `jobs` run at once (0: as many as the processors this process may use),
+// and never two in directories of one keeper (where directories have owners,
+// the owner), so that nobody's directories hold anyone else's. A keyboard
+// interrupt is passed on to the runs under way where the system can, noted
+// in each, and starts no further run: those are reported `notStarted`.
+// Returns how many were started.
+int OsRunOwnPrograms(const char* const* lead, const char* const* directories, int count, int jobs, int seconds,
+                     OwnRunReport report, void* context);
 
 }  // namespace voskel

@@ -205,59 +205,81 @@ void EnterNamedDirectory(const char* directory) {
   }
 }
 
-void RunEachDirectory(const CommandLine& line) {
+namespace {
+
+// The tally of a sweep, as its runs are reported.
+struct Tally {
+  const CommandLine* line;
   int upgraded = 0;
   int nothing = 0;
   int failed = 0;
+  int notStarted = 0;
+  int unended = 0;
   int status = 0;
-  int done = 0;
   bool interrupted = false;
-  for (; done < line.directoryCount && !interrupted; ++done) {
-    const char* directory = line.directories[done];
-    const char* args[] = {line.check ? "--check" : "--", line.check ? "--" : directory,
-                          line.check ? directory : nullptr, nullptr};
-    static ChildRun run;
-    const int start = OsRunOwnProgram(args, kRunSeconds, &run);
-    interrupted = run.interrupted;
-    RunResult result;
-    OwnWords own;
-    if (start != 0) {
-      result = OwnFailure(start, sites::kNamedDirectoryRun, directory, line.check, own);
-    } else if (run.ended && !interrupted) {
-      result = OwnFailure(kDosAccessDenied, sites::kNamedDirectoryEnded, directory, line.check, own);
-    } else {
-      result = ResultOf(run, directory, interrupted);
-    }
-    Report(directory, line.check, result);
-    switch (result.outcome) {
-      case Outcome::kUpgraded:
-        ++upgraded;
-        break;
-      case Outcome::kNothing:
-        ++nothing;
-        break;
-      case Outcome::kFailed:
-        ++failed;
-        if (status == 0) status = result.status;
-        break;
-      case Outcome::kInterrupted:
-        ++failed;
-        break;
-    }
-    // After Ctrl-C no further directory is started.
-    if (interrupted) status = kInterruptStatus;
+};
+
+void ReportRun(int index, const ChildRun& run, void* context) {
+  Tally& tally = *static_cast<Tally*>(context);
+  const CommandLine& line = *tally.line;
+  if (run.notStarted) {
+    ++tally.notStarted;
+    return;
   }
+  const char* directory = line.directories[index];
+  RunResult result;
+  OwnWords own;
+  if (run.startFailure != 0) {
+    result = OwnFailure(run.startFailure, sites::kNamedDirectoryRun, directory, line.check, own);
+  } else if (run.ended && !run.interrupted) {
+    result = OwnFailure(kDosAccessDenied, run.unended ? sites::kNamedDirectoryUnended : sites::kNamedDirectoryEnded,
+                        directory, line.check, own);
+  } else {
+    result = ResultOf(run, directory, run.interrupted);
+  }
+  Report(directory, line.check, result);
+  tally.unended += run.unended ? 1 : 0;
+  switch (result.outcome) {
+    case Outcome::kUpgraded:
+      ++tally.upgraded;
+      break;
+    case Outcome::kNothing:
+      ++tally.nothing;
+      break;
+    case Outcome::kFailed:
+      ++tally.failed;
+      if (tally.status == 0) tally.status = result.status;
+      break;
+    case Outcome::kInterrupted:
+      ++tally.failed;
+      tally.interrupted = true;
+      break;
+  }
+}
+
+}  // namespace
+
+void RunEachDirectory(const CommandLine& line) {
+  Tally tally{&line};
+  const char* const lead[] = {line.check ? "--check" : "--", line.check ? "--" : nullptr, nullptr};
+  OsRunOwnPrograms(lead, line.directories, line.directoryCount, line.jobs, kRunSeconds, ReportRun, &tally);
+  // After Ctrl-C no further directory is started, and the sweep says so.
+  if (tally.interrupted || tally.notStarted > 0) tally.status = kInterruptStatus;
   WriteCount(line.directoryCount, OsUserConventions().directoriesWord);
   Write(": ");
-  WriteCount(upgraded, line.check ? "would be upgraded, " : "upgraded, ");
-  WriteCount(nothing, "nothing to upgrade, ");
-  WriteCount(failed, line.check ? "would fail" : "failed");
-  if (done < line.directoryCount) {
+  WriteCount(tally.upgraded, line.check ? "would be upgraded, " : "upgraded, ");
+  WriteCount(tally.nothing, "nothing to upgrade, ");
+  WriteCount(tally.failed, line.check ? "would fail" : "failed");
+  if (tally.notStarted > 0) {
     Write(", ");
-    WriteCount(line.directoryCount - done, "not started");
+    WriteCount(tally.notStarted, "not started");
+  }
+  if (tally.unended > 0) {
+    Write("; ");
+    WriteCount(tally.unended, tally.unended == 1 ? "run could not be ended" : "runs could not be ended");
   }
   Write(OsUserConventions().lineEnd);
-  EndProcess(status);
+  EndProcess(tally.status);
 }
 
 }  // namespace voskel

@@ -83,6 +83,7 @@ inline constexpr StopSite kNamedDirectory{0x0004, 0x0001};
 inline constexpr StopSite kNamedDirectoryRun{0x0004, 0x0002};
 inline constexpr StopSite kNamedDirectoryLink{0x0004, 0x0003};   // a link on the way that is not followed
 inline constexpr StopSite kNamedDirectoryEnded{0x0004, 0x0004};  // its run was stopped or outlived its bound
+inline constexpr StopSite kNamedDirectoryUnended{0x0004, 0x0005};  // and did not go after its kill
 
 // Which file a stop is about.
 enum class StopFile { kOldConfig, kNewConfig, kTempFile, kDirectory };
@@ -244,6 +245,11 @@ inline constexpr StopEntry kStopTable[] = {
     {kNamedDirectoryEnded, 5, StopFile::kDirectory,
      OwnRunsOnly("had a run that was stopped, or ran past # seconds, and was ended"), StopRemedy::kWords,
      OwnRunsOnly("look at what stops or holds runs there"), StopLeaves::kNothingWritten, kOthersRunSeconds},
+    {kNamedDirectoryUnended, 5, StopFile::kDirectory,
+     OwnRunsOnly("had a run that was killed and could not be ended, and was left behind (a file system that "
+                 "does not answer can hold a process so)"),
+     StopRemedy::kWords, OwnRunsOnly("look at what holds it (ps -o pid,stat,wchan,args) and at the file systems there"),
+     StopLeaves::kNothingWritten},
 };
 
 constexpr bool SameSite(StopSite a, StopSite b) { return a.segment == b.segment && a.offset == b.offset; }

@@ -4,6 +4,7 @@
 set(VOSKEL_SYSTEM_OWN_SOURCES
   kept_attributes.cpp
   name_search.cpp
+  own_runs.cpp
   plain_file.cpp
   processor.cpp
   run_bound.cpp

@@ -8,7 +8,7 @@ namespace voskel {
 namespace {
 
 constexpr char kHelp[] =
-    "Usage: voskel-upgrade [--check] [DIR...]\n"
+    "Usage: voskel-upgrade [--check] [-j N] [DIR...]\n"
     "Upgrades the VOSKEL 1.00 settings for VOSKEL 2.00: reads voskel.cfg (in any\n"
     "letter case), writes voskel2.cfg, then removes voskel.cfg. Run it once, as\n"
     "the user who runs VOSKEL, in the directory that holds voskel.cfg, or name it.\n"
@@ -19,8 +19,8 @@ constexpr char kHelp[] =
     "  --version   show the version and exit\n"
     "  --          what follows is a directory, even if it begins with -\n"
     "\n"
-    "DIR...: the upgrade runs in each directory named, in turn, each on its own.\n"
-    "With several, it prints one line a directory and a summary.\n"
+    "DIR...: the upgrade runs in each directory named, each on its own; with\n"
+    "several, a line each, in order, and a summary; -j N runs N at once.\n"
     "Root, in a user's directory, works as that user and ends within 60 seconds.\n"
     "\n"
     "On a terminal its lines go to the terminal, not to \"> file\": only the\n"
