@@ -70,6 +70,7 @@ enum class PlainFileVerdict {
   kOtherFileSystem,  // reached off the directory's own file system (/proc, /sys, /dev)
   kForeignLink,      // a link of another user's to what is not theirs (or any link, where links are not judged)
   kSharedFile,       // a file with other names too, not the runner's (or any, where owners are not known)
+  kLeased,           // another program holds it so that it may not be opened now (a lease): it was not opened
 };
 
 // An entry that the run will remove once the new file is in place.
@@ -100,6 +101,14 @@ struct EntryToReplace {
 // nothing was changed then. A file system that cannot lock, or a directory
 // that did not open, gives success, unlocked.
 [[nodiscard]] int OsLockRunDirectory(int seconds, bool* busy);
+// Takes the run lock once the settings' file `settings` is open: one that
+// only those who may change the settings can take, where the system tells
+// them apart (on Linux a write lock on the file itself, or the held
+// directory's lock where this user may not write the file), and the held
+// directory's lock elsewhere. Waits as OsLockRunDirectory does; `*busy` as
+// there. `*leased` is true, and nothing taken, when another program holds
+// the file so that it may not be opened for writing now (a lease).
+[[nodiscard]] int OsLockSettings(FileHandle settings, int seconds, bool* busy, bool* leased);
 // Whether the held directory is sealed; one that did not open gives the
 // failure of its opening.
 [[nodiscard]] int OsRunDirectorySealed(bool* sealed);

@@ -19,7 +19,7 @@ bool LooksLikeOption(std::string_view argument, const UserConventions& conventio
   return conventions.slashOptions && !argument.empty() && argument[0] == '/';
 }
 
-enum class Option { kNone, kHelp, kVersion, kCheck, kJobs };
+enum class Option { kNone, kHelp, kVersion, kCheck, kJobs, kNoWait };
 
 // Every option by its spellings; those with a slash only where options begin with one.
 struct OptionName {
@@ -32,6 +32,7 @@ constexpr OptionName kOptionNames[] = {
     {"--help", false, Option::kHelp},     {"-h", false, Option::kHelp}, {"/?", true, Option::kHelp},
     {"--version", false, Option::kVersion}, {"--check", false, Option::kCheck}, {"/C", true, Option::kCheck},
     {"/c", true, Option::kCheck}, {"--jobs", false, Option::kJobs}, {"-j", false, Option::kJobs},
+    {"--no-wait", false, Option::kNoWait},
 };
 
 // The number of --jobs, from 1 to kMostJobs; 0 for anything else.
@@ -133,6 +134,9 @@ CommandLine ParseCommandLine(int argc, char* const* argv, const UserConventions&
           break;
         case Option::kCheck:
           line.check = true;
+          break;
+        case Option::kNoWait:
+          line.noWait = true;
           break;
         case Option::kJobs:
           if (name == argument) {

@@ -25,6 +25,7 @@ inline constexpr int kMostJobs = 32;
 struct CommandLine {
   CommandAction action = CommandAction::kRun;
   bool check = false;                        // --check (/C where options begin with a slash)
+  bool noWait = false;                       // --no-wait: another run's lock stops the run at once
   const char* refused = nullptr;             // the argument of kUnknownOption
   const char* const* directories = nullptr;  // the directories named, in order
   int directoryCount = 0;                    // 0: the current directory

@@ -261,7 +261,9 @@ void ReportRun(int index, const ChildRun& run, void* context) {
 
 void RunEachDirectory(const CommandLine& line) {
   Tally tally{&line};
-  const char* const lead[] = {line.check ? "--check" : "--", line.check ? "--" : nullptr, nullptr};
+  // No run of a sweep waits for another's lock: it says the directory is
+  // busy, and the others go on.
+  const char* const lead[] = {"--no-wait", line.check ? "--check" : "--", line.check ? "--" : nullptr, nullptr};
   OsRunOwnPrograms(lead, line.directories, line.directoryCount, line.jobs, kRunSeconds, ReportRun, &tally);
   // After Ctrl-C no further directory is started, and the sweep says so.
   if (tally.interrupted || tally.notStarted > 0) tally.status = kInterruptStatus;

@@ -29,6 +29,7 @@ inline constexpr StopSite kRunLock{0x0001, 0x0003};          // waiting for anot
 inline constexpr StopSite kRunUser{0x0001, 0x0004};          // root taking the identity of the directory's owner
 inline constexpr StopSite kRunLockTimedOut{0x0001, 0x0005};  // another run held the directory too long
 inline constexpr StopSite kRunBound{0x0001, 0x0006};         // root's run in another's directory took too long
+inline constexpr StopSite kRunLockBusy{0x0001, 0x0007};      // another run holds the directory; this one does not wait
 inline constexpr StopSite kExistsClose{0x0001, 0x0010};      // closing after the existence test
 inline constexpr StopSite kExistsTest{0x0001, 0x0011};       // the existence test failed, not for absence
 // A "voskel.cfg" that is not read, each for its own reason (see PlainFileVerdict).
@@ -36,6 +37,7 @@ inline constexpr StopSite kOldConfigNotPlain{0x0001, 0x0012};         // a FIFO,
 inline constexpr StopSite kOldConfigForeignLink{0x0001, 0x0013};      // another's link to what is not theirs
 inline constexpr StopSite kOldConfigOtherFileSystem{0x0001, 0x0014};  // a link off the directory's file system
 inline constexpr StopSite kOldConfigSharedFile{0x0001, 0x0015};       // other names too, and not the runner's
+inline constexpr StopSite kOldConfigLeased{0x0001, 0x0016};           // another program holds it open (a lease)
 inline constexpr StopSite kOldConfigLookUp{0x0001, 0x0020};           // looking at "voskel.cfg" before writing
 inline constexpr StopSite kOldConfigReadOnly{0x0001, 0x0021};         // "voskel.cfg" is read-only
 inline constexpr StopSite kDirectoryWritable{0x0001, 0x0022};         // the directory takes no new names
@@ -142,6 +144,11 @@ inline constexpr StopEntry kStopTable[] = {
      SharedFilesOnly("is another user's, and root's run there took over # seconds (waiting for another run included)"),
      StopRemedy::kWords, SharedFilesOnly("look at what holds runs there (a voskel.cfg that grows, a lock)"),
      StopLeaves::kTempRemoved, kOthersRunSeconds},
+    {kRunLockBusy, 5, StopFile::kDirectory,
+     SharedFilesOnly("is being upgraded by another run right now (or one who may write voskel.cfg holds a lock on "
+                     "it), and this run does not wait (--no-wait, or a run of several directories)"),
+     StopRemedy::kWords, SharedFilesOnly("run again once that run is done (lslocks shows who holds it)"),
+     StopLeaves::kNothingWritten},
     {kExistsClose, 0, StopFile::kOldConfig, "could not be closed after it was found", StopRemedy::kFromCode, nullptr,
      StopLeaves::kNothingWritten},
     {kExistsTest, 0, StopFile::kOldConfig, "could not be opened", StopRemedy::kFromCode, nullptr,
@@ -159,6 +166,10 @@ inline constexpr StopEntry kStopTable[] = {
      SharedFilesOnly("put the file itself in place of the link"), StopLeaves::kNothingWritten},
     {kOldConfigSharedFile, 5, StopFile::kOldConfig, SharedFilesOnly("has more than one name and is not this user's"),
      StopRemedy::kWords, SharedFilesOnly("run the upgrade as its owner, or put a copy of one name in its place"),
+     StopLeaves::kNothingWritten},
+    {kOldConfigLeased, 5, StopFile::kOldConfig,
+     SharedFilesOnly("is held open by another program, which has asked to be told before anyone opens it (a lease)"),
+     StopRemedy::kWords, SharedFilesOnly("close the program that holds it (lsof shows which)"),
      StopLeaves::kNothingWritten},
     {kOldConfigLookUp, 0, StopFile::kOldConfig, "could not be looked at before writing", StopRemedy::kFromCode, nullptr,
      StopLeaves::kNothingWritten},

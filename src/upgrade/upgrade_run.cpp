@@ -32,19 +32,34 @@ inline constexpr int kBlack = 0;
 // bound it promises, so that the stop itself is done within it too.
 inline constexpr int kOthersRunStopSeconds = sites::kOthersRunSeconds - 2;
 
-// One run at a time in a directory, from before the names are looked for to
+// One run at a time in a directory, from before the settings are read to
 // the end: a second run waits, then finds what the first one left. Nobody
-// waits for ever, least of all a run under find or cron, which no one can
-// interrupt.
-void LockRunDirectory() {
+// waits for ever, and a run of a sweep (or --no-wait) does not wait at all,
+// so that one directory costs the others nothing. False when the settings
+// found are gone once the lock is held: another run upgraded them.
+// `*waited` says that the names are to be looked for again.
+bool LockRunDirectory(const OldConfigFile& old, FileHandle file, LockWait wait, bool* waited) {
+  *waited = false;
   bool busy = false;
-  const int lock = OsLockRunDirectory(0, &busy);
+  bool leased = false;
+  const int lock = OsLockSettings(file, 0, &busy, &leased);
   if (lock != 0) Stop(lock, sites::kRunLock);
-  if (!busy) return;
-  ConsoleNote("Waiting for another run of the upgrade in this directory..");
-  const int wait = OsLockRunDirectory(sites::kRunLockWaitSeconds, &busy);
-  if (wait != 0) Stop(wait, sites::kRunLock);
-  if (busy) Stop(sites::kRunLockTimedOut);
+  if (leased) Stop(sites::kOldConfigLeased);
+  if (busy) {
+    if (wait == LockWait::kNoWait) Stop(sites::kRunLockBusy);
+    *waited = true;
+    ConsoleNote("Waiting for another run of the upgrade in this directory..");
+    const int wait = OsLockSettings(file, sites::kRunLockWaitSeconds, &busy, &leased);
+    if (wait != 0) Stop(wait, sites::kRunLock);
+    if (leased) Stop(sites::kOldConfigLeased);
+    if (busy) Stop(sites::kRunLockTimedOut);
+  }
+  // The file that was judged and locked must still be the one of that name.
+  FileIdentity now;
+  const int look = OsIdentifyName(old.name.text, &now);
+  if (look == kDosFileNotFound) return false;
+  if (look != 0) Stop(look, sites::kRunLock);
+  return now.device == old.identity.device && now.file == old.identity.file;
 }
 
 // Finds the version-1 file as DOS would, in any letter case; false when
@@ -172,7 +187,7 @@ void RemoveOldConfig(const OldConfigFile& old) {
 
 }  // namespace
 
-void RunUpgrade(RunMode mode) {
+void RunUpgrade(RunMode mode, LockWait wait) {
   const bool check = mode == RunMode::kCheck;
   StopContext& context = RunStopContext();
   context.check = check;
@@ -201,10 +216,10 @@ void RunUpgrade(RunMode mode) {
   // and stops before writing (CheckUpgradePossible), as the directory could
   // not be flushed after the rename.
   const int directoryOpen = OsOpenRunDirectory();
-  LockRunDirectory();
 
-  // Both names in one look at the directory: the lock keeps other runs out,
-  // and the run creates nothing before it has used both answers.
+  // Both names in one look at the directory, and again once the lock is
+  // held: the lock keeps other runs out, and the run creates nothing before
+  // it has used both answers.
   DosNameSearch names[] = {{.name = kOldConfigName, .found = {}, .count = 0},
                            {.name = kNewConfigName, .found = {}, .count = 0}};
   const int find = OsFindDosNames(names, 2);
@@ -213,7 +228,16 @@ void RunUpgrade(RunMode mode) {
   // The settings and the file they came from live for the whole run.
   static OldConfigFile old;
   FileHandle oldFile;
-  if (!FindOldConfig(old, names[0], &oldFile)) {
+  bool found = FindOldConfig(old, names[0], &oldFile);
+  bool waited = false;
+  if (found && !LockRunDirectory(old, oldFile, wait, &waited)) found = false;
+  // What the run that held the lock left.
+  if (waited) {
+    const int again = OsFindDosNames(names, 2);
+    if (again != 0) Stop(again, sites::kListDirectory);
+    if (names[0].count > 1) Stop(sites::kOldConfigTwice);
+  }
+  if (!found) {
     if (check) {
       WriteCheckLabel();
       WritePlainOutput("there is no voskel.cfg here, so there is nothing to upgrade. The upgrade would show ");

@@ -5,7 +5,6 @@ on in turn: one as the run there would be, several with a line each and a
 summary, whatever mix of good, missing and failing ones they are."""
 
 import contextlib
-import fcntl
 import os
 import signal
 import subprocess
@@ -13,6 +12,7 @@ import time
 import unittest
 
 import harness
+import run_lock
 
 SAMPLE = harness.sample_bytes()
 NOBODY = harness.UNPRIVILEGED
@@ -94,15 +94,15 @@ CASES = [
 
 @contextlib.contextmanager
 def check_while_held(d):
-    """`--check` started in `d` while the directory's lock is held as another
-    run holds it; yields the process, and the lock is let go on leaving."""
-    held = os.open(d, os.O_RDONLY | os.O_DIRECTORY)
+    """`--check` started in `d` while the run lock on its voskel.cfg is held
+    as another run holds it; yields the process, and the lock is let go on
+    leaving."""
+    held = run_lock.hold(os.path.join(d, harness.OLD))
     try:
-        fcntl.flock(held, fcntl.LOCK_EX)
         yield subprocess.Popen([harness.PROGRAM, "--check"], cwd=d, stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
     finally:
-        os.close(held)
+        run_lock.release(held)
 
 
 class CheckThenRun(unittest.TestCase):
@@ -318,8 +318,10 @@ class NamedDirectories(unittest.TestCase):
                                                                        b"voskel-upgrade: " + there.encode() + b"/")
                                  .replace(b"chmod u+w ", b"chmod u+w " + there.encode() + b"/"))
 
+    @harness.needs_strace
     def test_ctrl_c_reaches_the_run_under_way_and_no_other_starts(self):
-        # The first run waits for the lock another holds on its directory.
+        # The first run is held in its lock call; one at a time, so that the
+        # second has not started.
         with harness.scratch() as top:
             first, second = os.path.join(top, "first"), os.path.join(top, "second")
             os.mkdir(first)
@@ -327,18 +329,25 @@ class NamedDirectories(unittest.TestCase):
             good(first)
             good(second)
             before = exact_state(top)
-            held = os.open(first, os.O_RDONLY | os.O_DIRECTORY)
+            tracer = subprocess.Popen(run_lock.held_sweep(harness.PROGRAM, harness.STRACE, 2, "-j", "1", first,
+                                                          second),
+                                      cwd=top, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, start_new_session=True, env=harness.TRACED_ENV)
             try:
-                fcntl.flock(held, fcntl.LOCK_EX)
-                proc = subprocess.Popen([harness.PROGRAM, first, second], cwd=top, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
-                time.sleep(0.5)
-                self.assertIsNone(proc.poll(), "the first run did not wait")
-                os.kill(proc.pid, signal.SIGINT)
-                out, err = proc.communicate(timeout=60)
+                sweep = harness.wait_until(lambda: next(iter(harness.children_of(tracer.pid)), None), "the sweep")
+                run = harness.wait_until(
+                    lambda: next((c for c in harness.children_of(sweep)
+                                  if run_lock.is_sweeps_run(harness.proc_file(c, "cmdline"))), None),
+                    "the first run")
+                harness.wait_until(lambda: run_lock.in_tracing_stop(harness.proc_file(run, "stat")),
+                                   "the first run to be held in its lock call")
+                os.kill(sweep, signal.SIGINT)
+                out, err = tracer.communicate(timeout=60)
             finally:
-                os.close(held)
-            self.assertEqual(proc.returncode, 255)
+                if tracer.poll() is None:
+                    tracer.kill()
+                    tracer.communicate()
+            self.assertEqual(tracer.returncode, 255)
             self.assertEqual(out, f"{first}: interrupted (Ctrl-C); run the upgrade there again\n"
                                   "2 directories: 0 upgraded, 0 nothing to upgrade, 1 failed, 1 not started\n".encode())
             self.assertEqual(exact_state(top), before)

@@ -56,7 +56,7 @@ def with_files(d):
 
 class LoneOption(unittest.TestCase):
     def assert_usage(self, text):
-        self.assertTrue(text.startswith(b"Usage: voskel-upgrade [--check] [-j N] [DIR...]\n"), text)
+        self.assertTrue(text.startswith(b"Usage: voskel-upgrade [--check] [--no-wait] [-j N] [DIR...]\n"), text)
         for needed in (b"voskel.cfg", b"voskel2.cfg", b"--check", b"-h, --help", b"--version",
                        b"Exit status: 0", b"255", b"64", b"error code", b"first that failed",
                        b"man voskel-upgrade", b"man -l doc/voskel-upgrade.1"):
@@ -117,7 +117,7 @@ class RefusedOptions(unittest.TestCase):
                 self.assertEqual(result.stdout, b"")
                 bad = next(a for a in args if a.startswith("-") and a not in ("--help", "--check", "--version"))
                 self.assertEqual(result.stderr, f"voskel-upgrade: unknown option '{bad}'; nothing was changed\n"
-                                 "Usage: voskel-upgrade [--check] [-j N] [DIR...]\n"
+                                 "Usage: voskel-upgrade [--check] [--no-wait] [-j N] [DIR...]\n"
                                  "Try 'voskel-upgrade --help' for more information.\n".encode())
                 self.assertEqual(harness.snapshot(d), before)
 

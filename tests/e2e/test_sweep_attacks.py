@@ -18,6 +18,7 @@ import time
 import unittest
 
 import harness
+import run_lock
 import test_attacks as ta
 import v2_record
 
@@ -269,17 +270,13 @@ class SwapDuringTheRead(Sweep):
                 self.assertNoneLeft(d)
 
 
-# Mallory holds her directory's lock, as any user may, so that root's run
-# there waits; she then signals that run.
-HOLD_LOCK = r"""
-import fcntl, os, sys, time
-fd = os.open(sys.argv[1], os.O_RDONLY | os.O_DIRECTORY)
-fcntl.flock(fd, fcntl.LOCK_EX)
-print("held", flush=True)
-sys.stdin.read()
-"""
+# Nothing a user plants holds a run any more, so the test holds each run
+# itself, as root, in its lock call, long enough for her signal to reach a
+# live run.
+HELD_SECONDS = 3
 
 
+@harness.needs_strace
 @harness.needs_root("makes users and runs the program as root over their directories")
 class SignalsFromTheVisitedUser(Sweep):
     def test_the_user_cannot_stop_interrupt_or_end_roots_run(self):
@@ -294,26 +291,28 @@ class SignalsFromTheVisitedUser(Sweep):
             after = self.home(f"alice-{sig}-{sender}", a)
             self.settings(after, a)
             worlds[sig, sender] = (mine, after)
-        holders, sweeps, kills, open_in_run = {}, {}, {}, {}
+        sweeps, kills, open_in_run = {}, {}, {}
         # A file the sweep is given open, as a shell or xargs may leave one:
         # none of its runs may hold it.
         given = os.open(harness.put(self.work, "given", b"root's"), os.O_RDONLY)
         try:
-            for key, (mine, after) in worlds.items():
-                holders[key] = subprocess.Popen(ta.as_user(m, [ta.PYTHON, "-c", HOLD_LOCK, mine]),
-                                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-                self.assertEqual(holders[key].stdout.readline(), "held\n")
             started = time.monotonic()
             for key, (mine, after) in worlds.items():
-                sweeps[key] = subprocess.Popen([harness.PROGRAM, mine, after], stdin=subprocess.DEVNULL,
+                # One at a time, so that a run's lock call is held only in its own sweep.
+                sweeps[key] = subprocess.Popen(run_lock.held_sweep(harness.PROGRAM, harness.STRACE, HELD_SECONDS,
+                                                                   "-j", "1", mine, after), stdin=subprocess.DEVNULL,
                                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                               start_new_session=True, pass_fds=(given,))
+                                               start_new_session=True, pass_fds=(given,), env=harness.TRACED_ENV)
             for (sig, sender), (mine, after) in worlds.items():
-                sweep = sweeps[sig, sender]
-                child = harness.wait_until(lambda: child_of(sweep.pid, mine), "the run in mallory's directory")
-                # Waiting for her lock by now.
-                time.sleep(1)
-                open_in_run[sig, sender] = (held_files(sweep.pid), held_files(child))
+                tracer = sweeps[sig, sender]
+                sweep = harness.wait_until(lambda: next(iter(harness.children_of(tracer.pid)), None), "the sweep")
+                child = harness.wait_until(
+                    lambda: next((c for c in [child_of(sweep, mine)]
+                                  if c and run_lock.is_sweeps_run(harness.proc_file(c, "cmdline"))), None),
+                    "the run in mallory's directory")
+                harness.wait_until(lambda: run_lock.in_tracing_stop(harness.proc_file(child, "stat")),
+                                   "the run to be held in its lock call")
+                open_in_run[sig, sender] = (held_files(sweep), held_files(child))
                 kill = ["kill", f"-{sig}", str(child)]
                 kills[sig, sender] = subprocess.run(kill if sender == "root" else ta.as_user(sender, kill),
                                                     capture_output=True)
@@ -326,11 +325,6 @@ class SignalsFromTheVisitedUser(Sweep):
                 if proc.poll() is None:
                     proc.kill()
                     proc.communicate()
-            for holder in holders.values():
-                holder.kill()
-                holder.wait()
-                holder.stdout.close()
-                holder.stdin.close()
             os.close(given)
         for (sig, sender), (mine, after) in worlds.items():
             with self.subTest(signal=sig, sender=sender):
@@ -340,20 +334,20 @@ class SignalsFromTheVisitedUser(Sweep):
                 self.assertNotIn(os.path.join(self.work, "given"), in_run)
                 lines = out.split(b"\n")
                 if sender == "root":
-                    # Stopped, so killed and reported as failed, not left
-                    # to wait out the lock.
+                    # Stopped, so killed and reported as failed.
                     self.assertEqual(kills[sig, sender].returncode, 0)
                     self.assertTrue(lines[0].startswith(failed(mine, RUN_ENDED)), out)
+                    self.assertEqual(status, 5, out)
+                    self.assertEqual(harness.tree(mine), {harness.OLD: SAMPLE})
                 else:
                     self.assertNotEqual(kills[sig, sender].returncode, 0, "the user's kill was let through")
                     self.assertIn(b"Operation not permitted", kills[sig, sender].stderr)
-                    # The run waited out her lock, stopped without changing
-                    # anything, and the sweep went on to the next directory.
-                    self.assertTrue(lines[0].startswith(failed(mine, LOCK_TIMED_OUT)), out)
+                    # The run went on as if she had done nothing.
+                    self.assertEqual(lines[0], f"{mine}: upgraded".encode(), out)
+                    self.assertEqual(status, 0, out)
+                    self.assertEqual(harness.tree(mine), {harness.NEW: SAMPLE_RECORD})
                 self.assertLess(took, BOUND_SECONDS)
-                self.assertEqual(status, 5, out)
                 self.assertEqual(lines[1], f"{after}: upgraded".encode())
-                self.assertEqual(harness.tree(mine), {harness.OLD: SAMPLE})
                 self.assertEqual(harness.tree(after), {harness.NEW: SAMPLE_RECORD})
         self.assertNoneLeft(self.work)
 

@@ -161,6 +161,12 @@ int OsLockRunDirectory(int, bool* busy) {
   return 0;
 }
 
+int OsLockSettings(FileHandle, int, bool* busy, bool* leased) {
+  *busy = false;
+  *leased = false;
+  return 0;
+}
+
 // DOS seals nothing; a write-protected disk says so at the first change.
 int OsRunDirectorySealed(bool* sealed) {
   *sealed = false;

@@ -85,6 +85,13 @@ int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdic
     return 0;
   }
   const int fd = Guarded([&] { return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | follow); });
+  // A lease that another program holds on it refuses a non-blocking open
+  // until that program lets go.
+  if (fd < 0 && errno == EWOULDBLOCK) {
+    *verdict = PlainFileVerdict::kLeased;
+    file->os = look;
+    return 0;
+  }
   const int openCode = fd < 0 ? Failure() : 0;
   const int closeCode = OsClose(FileHandle{look});
   if (openCode != 0) return openCode;

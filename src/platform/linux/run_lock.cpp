@@ -1,13 +1,20 @@
-// The run lock on Linux: flock on the held directory, waited for with an
-// interval timer; and the held directory itself, opened once, looked at,
-// flushed.
+// The run lock on Linux, and the held directory itself, opened once, looked
+// at, flushed. The lock is a write lock (an open file description's, which
+// goes with the last descriptor of it, so no stale lock can be left) on the
+// settings' file opened for writing: only those who may write voskel.cfg can
+// take it, and they could change the settings anyway; a mere reader of the
+// directory cannot hold a run. Where this user may not write the file (it is
+// read-only, which stops the run before the write step, or another's in this
+// user's directory), the lock is flock on the held directory instead. A
+// wait is bounded by a timer.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/time.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include "platform/linux/file_calls.h"
 
@@ -36,7 +43,8 @@ void OnLockWaitOver(int) { lockWaitOver = 1; }
 // flock has no time limit of its own, so a timer interrupts the wait
 // (TenthSecondTimer). The wait is not made again on EINTR as other calls
 // are, so it sits outside Guarded.
-int WaitForLock(int seconds, bool* busy) {
+template <typename Take>
+int WaitForLock(int seconds, bool* busy, Take take) {
   struct sigaction action {};
   action.sa_handler = OnLockWaitOver;
   sigemptyset(&action.sa_mask);
@@ -48,7 +56,7 @@ int WaitForLock(int seconds, bool* busy) {
   int rc;
   for (;;) {
     EnterFileCall();
-    rc = flock(runDirectory.fd, LOCK_EX);
+    rc = take();
     LeaveFileCall();
     if (rc == 0 || errno != EINTR) break;
     if (boundReached != 0) StopAtBound();
@@ -101,9 +109,65 @@ int OsLockRunDirectory(int seconds, bool* busy) {
       return 0;
     }
   } else {
-    rc = WaitForLock(seconds, busy);
+    rc = WaitForLock(seconds, busy, [] { return flock(runDirectory.fd, LOCK_EX); });
   }
   // Some network and FUSE file systems take no locks; the run goes on alone.
+  if (rc != 0 && TakesNoLock(errno)) return 0;
+  return rc != 0 ? Failure() : 0;
+}
+
+int OsLockSettings(FileHandle settings, int seconds, bool* busy, bool* leased) {
+  *busy = false;
+  *leased = false;
+  // The same file opened again for writing, through what is open, never by
+  // its name; without /proc, or without the right to write it, the
+  // directory's lock stands in. A file another program holds a lease on
+  // answers EWOULDBLOCK.
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", Fd(settings));
+  const int fd = Guarded([&] { return open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+  if (fd < 0) {
+    if (errno == EWOULDBLOCK) {
+      *leased = true;
+      return 0;
+    }
+    if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY || errno == ENOENT) {
+      return OsLockRunDirectory(seconds, busy);
+    }
+    return Failure();
+  }
+  struct stat held {};
+  struct stat opened {};
+  if (Guarded([&] { return fstat(Fd(settings), &held); }) != 0 || Guarded([&] { return fstat(fd, &opened); }) != 0) {
+    const int code = Failure();
+    close(fd);
+    return code;
+  }
+  // Only what was judged is locked.
+  if (held.st_dev != opened.st_dev || held.st_ino != opened.st_ino) {
+    close(fd);
+    return OsLockRunDirectory(seconds, busy);
+  }
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  int rc;
+  if (seconds <= 0) {
+    rc = Guarded([&] { return fcntl(fd, F_OFD_SETLK, &whole); });
+    if (rc != 0 && (errno == EAGAIN || errno == EACCES)) {
+      *busy = true;
+      rc = 0;
+    }
+  } else {
+    rc = WaitForLock(seconds, busy, [&] { return fcntl(fd, F_OFD_SETLKW, &whole); });
+  }
+  // The descriptor is held to the process's end, and the lock with it; one
+  // that was not taken is let go.
+  if (rc != 0 || *busy) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
   if (rc != 0 && TakesNoLock(errno)) return 0;
   return rc != 0 ? Failure() : 0;
 }

@@ -218,6 +218,13 @@ int OsLockRunDirectory(int seconds, bool* busy) {
   return WaitForRunLock(seconds, busy);
 }
 
+// Windows has no owners to tell writers from readers by: the folder's own
+// lock, which other runs alone see, holds the settings too.
+int OsLockSettings(FileHandle, int seconds, bool* busy, bool* leased) {
+  *leased = false;
+  return OsLockRunDirectory(seconds, busy);
+}
+
 int OsRunDirectorySealed(bool* sealed) {
   *sealed = false;
   return runDirectory.openError;
