@@ -19,6 +19,7 @@ SAMPLE = harness.sample_bytes()
 LOCK_WAIT_SECONDS = 30
 LOCK_TIMED_OUT = "0001:0005"
 LOCK_BUSY = "0001:0007"
+LEASED = "0001:0016"
 NOT_PLAIN = "0001:0012"
 # What a run that reads no more than a normal file takes, with a sanitizer
 # build's start and a busy machine allowed for.
@@ -98,6 +99,23 @@ class Bounds(unittest.TestCase):
                 run_lock.release(held)
             self.assertLess(seconds, QUICK_SECONDS)
             self.assertStoppedUnchanged(d, before, result, LOCK_BUSY)
+
+    def test_a_lease_on_voskel_cfg_is_told_as_another_program_holding_it(self):
+        with harness.scratch() as d:
+            path = harness.put(d, harness.OLD, SAMPLE, 0o644)
+            before = harness.snapshot(d)
+            # The lease's break is told to its holder by SIGIO, whose default ends it.
+            previous = signal.signal(signal.SIGIO, signal.SIG_IGN)
+            fd = os.open(path, os.O_RDONLY)
+            try:
+                fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_RDLCK if os.geteuid() != 0 else fcntl.F_WRLCK)
+                result, seconds = timed_run(d, timeout=120)
+            finally:
+                os.close(fd)
+                signal.signal(signal.SIGIO, previous)
+            self.assertLess(seconds, QUICK_SECONDS)
+            self.assertStoppedUnchanged(d, before, result, LEASED)
+            self.assertIn(b"held open by another program", result.stderr)
 
     def flocked(self, d):
         fd = os.open(d, os.O_RDONLY | os.O_DIRECTORY)
