@@ -14,6 +14,7 @@ struct DirectoryWay {
   const char* ledTo = nullptr;        // where links on the way led: the directory entered
   const char* refusedLink = nullptr;  // the link that was not followed, as the path spells it
   const char* linkOwner = nullptr;    // whose it is: a user's name, or their number
+  bool closedFileSystem = false;      // the way led onto a file system not entered (a user's FUSE mount, /proc)
 };
 
 // Makes `path` the current directory. Returns the DOS error code, or 0; a
@@ -21,8 +22,11 @@ struct DirectoryWay {
 // Where links exist (Linux), the path is walked one name at a time and
 // entered through what was opened, never looked up again; a link is
 // followed only when the system (root) or this user owns it, or when its
-// owner also owns the directory it leads to. Another link gives 5 with
-// `refusedLink` and `linkOwner` set, and nothing entered.
+// owner also owns the directory it leads to, and another user's link is
+// walked as that user could walk it. Another link gives 5 with
+// `refusedLink` and `linkOwner` set, and a file system that the system
+// keeps to the user who mounted it gives 5 with `closedFileSystem`; nothing
+// is entered then.
 int OsChangeDirectory(const char* path, DirectoryWay* way);
 
 // True when `path` names something that is there and is no directory: a

@@ -191,6 +191,7 @@ void EnterNamedDirectory(const char* directory) {
     context.linkOwner = way.linkOwner;
     Stop(sites::kNamedDirectoryLink);
   }
+  if (kRunsInOthersDirectories && way.closedFileSystem) Stop(sites::kNamedDirectoryClosedMount);
   if (enter != 0) {
     // A file dropped or named where its directory was meant.
     context.directoryIsFile = enter == kDosPathNotFound && OsNamesFile(directory);

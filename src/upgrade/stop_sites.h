@@ -86,6 +86,7 @@ inline constexpr StopSite kNamedDirectoryRun{0x0004, 0x0002};
 inline constexpr StopSite kNamedDirectoryLink{0x0004, 0x0003};   // a link on the way that is not followed
 inline constexpr StopSite kNamedDirectoryEnded{0x0004, 0x0004};  // its run was stopped or outlived its bound
 inline constexpr StopSite kNamedDirectoryUnended{0x0004, 0x0005};  // and did not go after its kill
+inline constexpr StopSite kNamedDirectoryClosedMount{0x0004, 0x0006};  // on a user's FUSE mount, or in /proc
 
 // Which file a stop is about.
 enum class StopFile { kOldConfig, kNewConfig, kTempFile, kDirectory };
@@ -260,6 +261,11 @@ inline constexpr StopEntry kStopTable[] = {
      OwnRunsOnly("had a run that was killed and could not be ended, and was left behind (a file system that "
                  "does not answer can hold a process so)"),
      StopRemedy::kWords, OwnRunsOnly("look at what holds it (ps -o pid,stat,wchan,args) and at the file systems there"),
+     StopLeaves::kNothingWritten},
+    {kNamedDirectoryClosedMount, 5, StopFile::kDirectory,
+     SharedFilesOnly("lies on a file system that another user mounted (FUSE and the like), or in /proc, which the "
+                     "upgrade does not enter: such a file system may claim any owner, and may never answer"),
+     StopRemedy::kWords, SharedFilesOnly("run the upgrade there as the user who mounted it"),
      StopLeaves::kNothingWritten},
 };
 

@@ -25,6 +25,7 @@ import v2_record
 SAMPLE = harness.sample_bytes()
 SAMPLE_RECORD = v2_record.SAMPLE_RECORD
 LINK_REFUSED = "0004:0003"
+CLOSED_MOUNT = "0004:0006"
 LOCK_TIMED_OUT = "0001:0005"
 RUN_BOUND = "0001:0006"
 RUN_ENDED = "0004:0004"
@@ -183,6 +184,51 @@ class LinksOnTheWay(Sweep):
                         self.assertEqual(harness.tree(w["next"]), {harness.NEW: SAMPLE_RECORD})
                         self.assertEqual(result.status, 0 if followed else 5)
                     self.assertNoneLeft(self.work)
+
+    def test_a_link_tells_nothing_of_what_a_private_directory_holds(self):
+        # Mallory's links go through alice's private directory and back to
+        # her own: one through a name there, one through a name that is not.
+        # Both, and a link through another process's /proc/PID/cwd, must
+        # end the same way, before any name in the private directory is
+        # looked up.
+        m, a = ta.People.mallory, ta.People.alice
+        w = self.world()
+        private = os.path.join(w["alice"], "private")
+        os.mkdir(private)
+        os.mkdir(os.path.join(private, "secretdir"))
+        ta.own(os.path.join(private, "secretdir"), a, mode=0o755)
+        ta.own(private, a, mode=0o700)
+        mine = os.path.join(w["mallory"], "t1")
+        os.mkdir(mine)
+        ta.own(mine, m)
+        self.settings(mine, m)
+        back = os.path.relpath(mine, os.path.join(private, "secretdir"))
+        # alice's process, sitting in her private directory.
+        sitter = subprocess.Popen(ta.as_user(a, ["sleep", "60"]), cwd=private, stdin=subprocess.DEVNULL)
+        try:
+            links = {}
+            for name, target in (("p1", os.path.join(private, "secretdir", back)),
+                                 ("p2", os.path.join(private, "nosuchdir", back)),
+                                 ("p3", f"/proc/{sitter.pid}/cwd/secretdir/{back}"),
+                                 ("p4", f"/proc/{sitter.pid}/cwd/nosuchdir/{back}")):
+                links[name] = os.path.join(w["mallory"], name)
+                os.symlink(target, links[name])
+                ta.own(links[name], m)
+            before = {d: harness.snapshot(d) for d in (mine, w["alice"], w["next"])}
+            result = self.run_root([links["p1"], links["p2"], links["p3"], links["p4"], w["next"]])
+        finally:
+            sitter.kill()
+            sitter.wait()
+        lines = result.stdout.split(b"\n")
+        refused = [line.replace(os.fsencode(links[k]), b"LINK") for line, k in zip(lines, ("p1", "p2"))]
+        self.assertTrue(lines[0].startswith(failed(links["p1"], LINK_REFUSED)), result.stdout)
+        self.assertEqual(refused[0], refused[1], "a name in the private directory showed")
+        through_proc = [line.replace(os.fsencode(links[k]), b"LINK") for line, k in zip(lines[2:], ("p3", "p4"))]
+        self.assertTrue(lines[2].startswith(failed(links["p3"], CLOSED_MOUNT)), result.stdout)
+        self.assertEqual(through_proc[0], through_proc[1], "a name in the private directory showed")
+        self.assertEqual(lines[4], f"{w['next']}: upgraded".encode())
+        self.assertEqual(harness.snapshot(mine), before[mine])
+        self.assertEqual(harness.snapshot(w["alice"]), before[w["alice"]])
 
     def test_a_parent_swapped_for_a_link_after_the_listing(self):
         m = ta.People.mallory

@@ -5,6 +5,7 @@
 #include "platform/directories.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -14,9 +15,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "dosrules/dos_errors.h"
 #include "platform/linux/error_codes.h"
+#include "platform/linux/mounts.h"
 
 namespace voskel {
 
@@ -25,12 +28,28 @@ namespace {
 // As the kernel counts links in one path.
 inline constexpr int kMostLinks = 40;
 
+// While another user's link is followed, its target is walked as that user
+// would walk it: each directory on the way must be one they may search, and
+// no step (".." included) leads out of a directory owned by one user into
+// one owned by another unless root owns the first. So whether a name exists
+// in a directory its owner keeps private shows in no outcome.
+struct AsLinkOwner {
+  bool on = false;
+  uid_t uid = 0;
+  gid_t groups[64] = {};
+  int groupCount = 0;
+  const char* path = nullptr;  // the link, as the named path spells it
+  std::size_t length = 0;
+};
+
 struct Walk {
-  uid_t me;
+  uid_t me = 0;
   int links = 0;
   int error = 0;  // errno of the first failure
   bool refused = false;
   bool followed = false;
+  bool closedMount = false;  // a file system that the walk does not enter
+  AsLinkOwner owner;
 };
 
 // What the refusal names, and where the way led.
@@ -60,6 +79,63 @@ void NoteRefusal(const char* path, std::size_t length, uid_t owner) {
 
 int WalkFrom(Walk& walk, int from, const char* path);
 
+// Whose link it is, with their groups from the user database; a user it
+// does not know searches with their own number and group only.
+AsLinkOwner OwnerOf(uid_t uid, const char* path, std::size_t length) {
+  AsLinkOwner owner;
+  owner.on = true;
+  owner.uid = uid;
+  owner.path = path;
+  owner.length = length;
+  static char buffer[16 * 1024];
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    int count = static_cast<int>(std::size(owner.groups));
+    if (getgrouplist(entry.pw_name, entry.pw_gid, owner.groups, &count) < 0) count = 0;
+    owner.groupCount = count;
+  }
+  return owner;
+}
+
+bool InGroups(const AsLinkOwner& owner, gid_t gid) {
+  for (int i = 0; i < owner.groupCount; ++i) {
+    if (owner.groups[i] == gid) return true;
+  }
+  return false;
+}
+
+// The kernel's search permission, for the link's owner.
+bool Searchable(const AsLinkOwner& owner, const linux_mounts::CachedLook& dir) {
+  if (dir.uid == owner.uid) return (dir.mode & S_IXUSR) != 0;
+  if (InGroups(owner, dir.gid)) return (dir.mode & S_IXGRP) != 0;
+  return (dir.mode & S_IXOTH) != 0;
+}
+
+// Refuses the walk as another's link that may not lead there.
+int RefuseLink(Walk& walk, int at) {
+  if (!walk.refused) NoteRefusal(walk.owner.path, walk.owner.length, walk.owner.uid);
+  walk.refused = true;
+  return Closed(at);
+}
+
+// Whether the step from the directory `from` into `into` may be taken, as
+// far as who owns them and where they lie: one that may not ends the walk
+// (-1, `at` closed).
+bool StepAllowed(Walk& walk, const linux_mounts::CachedLook& from, const linux_mounts::CachedLook& into) {
+  if (into.mountKnown && (!from.mountKnown || into.mount != from.mount) &&
+      linux_mounts::TrustOfMount(into.mount, walk.me) != linux_mounts::MountTrust::kEntered) {
+    walk.closedMount = true;
+    return false;
+  }
+  if (walk.owner.on && from.uid != 0 && from.uid != into.uid) {
+    if (!walk.refused) NoteRefusal(walk.owner.path, walk.owner.length, walk.owner.uid);
+    walk.refused = true;
+    return false;
+  }
+  return true;
+}
+
 // The step through the link `link` (opened for a look only, which it takes
 // over) that stands in the directory `at` (which it takes over too), named
 // by the first `length` bytes of `path`: its target walked from where it
@@ -81,7 +157,10 @@ int FollowLink(Walk& walk, int at, int link, const struct stat& st, const char* 
   target[n] = '\0';
   const int base = target[0] == '/' ? open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : at;
   if (base != at) close(at);
+  const AsLinkOwner outer = walk.owner;
+  if (st.st_uid != 0 && st.st_uid != walk.me) walk.owner = OwnerOf(st.st_uid, path, length);
   at = WalkFrom(walk, base, target);
+  walk.owner = outer;
   if (at < 0) return -1;
   struct stat led {};
   if (fstat(at, &led) != 0) {
@@ -119,18 +198,32 @@ int WalkFrom(Walk& walk, int from, const char* path) {
     name[length] = '\0';
     p = end;
     if (std::strcmp(name, ".") == 0) continue;
+    linux_mounts::CachedLook here;
+    if (!linux_mounts::LookCached(at, &here)) {
+      walk.error = errno;
+      return Closed(at);
+    }
+    // Not even looked up where the link's owner could not look.
+    if (walk.owner.on && !Searchable(walk.owner, here)) return RefuseLink(walk, at);
     const int next = openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (next < 0 || fstat(next, &st) != 0) {
+    linux_mounts::CachedLook look;
+    if (next < 0 || !linux_mounts::LookCached(next, &look)) {
       walk.error = errno;
       Closed(next);
       return Closed(at);
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(look.mode)) {
+      if (!StepAllowed(walk, here, look)) {
+        Closed(next);
+        return Closed(at);
+      }
       close(at);
       at = next;
       continue;
     }
+    struct stat st {};
+    st.st_mode = look.mode;
+    st.st_uid = look.uid;
     if (!S_ISLNK(st.st_mode)) {
       walk.error = ENOTDIR;
       Closed(next);
@@ -147,13 +240,18 @@ int WalkFrom(Walk& walk, int from, const char* path) {
 int OsChangeDirectory(const char* path, DirectoryWay* way) {
   *way = DirectoryWay{};
   if (path[0] == '\0') return kDosPathNotFound;
-  Walk walk{geteuid()};
+  Walk walk{};
+  walk.me = geteuid();
   const int start = open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (start < 0) return DosCodeOfFailure(errno);
   const int found = WalkFrom(walk, start, path);
   if (walk.refused) {
     way->refusedLink = refusedLink;
     way->linkOwner = linkOwner;
+    return kDosAccessDenied;
+  }
+  if (walk.closedMount) {
+    way->closedFileSystem = true;
     return kDosAccessDenied;
   }
   if (found < 0) {
