@@ -27,10 +27,11 @@ inline constexpr int kRunSeconds = sites::kOthersRunSeconds;
 
 constexpr std::string_view kWordsStart = "voskel-upgrade: ";
 constexpr std::string_view kLedThrough = " leads through links to ";
+constexpr std::string_view kUpgradedAlready = " is there: it is upgraded already,";
 // "would fail" says it already.
 constexpr std::string_view kWouldStop = "the upgrade would stop: ";
 
-enum class Outcome { kUpgraded, kNothing, kFailed, kInterrupted };
+enum class Outcome { kUpgraded, kNothing, kAlready, kFailed, kInterrupted };
 
 // What one directory's run came to, read once from what it wrote.
 struct RunResult {
@@ -42,7 +43,8 @@ struct RunResult {
 };
 
 void Write(std::string_view text) { WritePlainOutput(text); }
-void WriteName(std::string_view text) { WriteShown(text, WritePlainOutput); }
+void WriteName(std::string_view text) { WriteShownName(text, WritePlainOutput); }
+void WriteText(std::string_view text) { WriteShown(text, WritePlainOutput); }
 
 // Takes the next line of `text`, without its line end.
 std::string_view NextLine(std::string_view& text) {
@@ -76,14 +78,13 @@ RunResult ResultOf(const ChildRun& run, std::string_view directory, bool interru
   // The note a run writes when links led it elsewhere: "voskel-upgrade: DIR
   // leads through links to WHERE", DIR shown as it shows it, so that no
   // name can pass for the note.
-  char shown[512];
-  std::size_t taken = 0;
-  const std::string_view note(shown, ShowSafely(directory, shown, sizeof shown, &taken));
+  static char shown[8 * 4096 + 64];
+  const std::string_view note(shown, ShowName(directory, shown, sizeof shown));
   for (std::string_view rest(run.err, run.errLength); !rest.empty();) {
     std::string_view line = NextLine(rest);
     if (!StartsWith(line, kWordsStart)) continue;
     line.remove_prefix(kWordsStart.size());
-    if (taken == directory.size() && StartsWith(line, note) && StartsWith(After(line, note.size()), kLedThrough)) {
+    if (!note.empty() && StartsWith(line, note) && StartsWith(After(line, note.size()), kLedThrough)) {
       result.ledTo = After(line, note.size() + kLedThrough.size());
     } else if (result.words.empty()) {
       result.words = line;
@@ -95,7 +96,10 @@ RunResult ResultOf(const ChildRun& run, std::string_view directory, bool interru
   if (interrupted) {
     result.outcome = Outcome::kInterrupted;
   } else if (run.status == 0 && !run.ended) {
-    result.outcome = out.find(kNotFoundMessage) != std::string_view::npos ? Outcome::kNothing : Outcome::kUpgraded;
+    const bool none = out.find(kNotFoundMessage) != std::string_view::npos;
+    // A run that found voskel2.cfg and no voskel.cfg says so in its words.
+    const bool already = none && std::string_view(run.err, run.errLength).find(kUpgradedAlready) != std::string_view::npos;
+    result.outcome = already ? Outcome::kAlready : none ? Outcome::kNothing : Outcome::kUpgraded;
   }
   return result;
 }
@@ -137,7 +141,7 @@ void Report(const char* directory, bool check, const RunResult& result) {
   WriteName(directory);
   if (!result.ledTo.empty()) {
     Write(" (links led to ");
-    WriteName(result.ledTo);
+    WriteText(result.ledTo);  // as the run showed it
     Write(")");
   }
   Write(": ");
@@ -147,6 +151,9 @@ void Report(const char* directory, bool check, const RunResult& result) {
       break;
     case Outcome::kNothing:
       Write("nothing to upgrade (no voskel.cfg)");
+      break;
+    case Outcome::kAlready:
+      Write("upgraded already (voskel2.cfg and no voskel.cfg)");
       break;
     case Outcome::kInterrupted:
       Write("interrupted (Ctrl-C); run the upgrade there again");
@@ -159,12 +166,12 @@ void Report(const char* directory, bool check, const RunResult& result) {
         Write("ended with status ");
         WriteNumber(result.status);
       } else {
-        WriteName(result.stopLine);
+        WriteText(result.stopLine);
       }
       Write(")");
       if (!result.words.empty()) {
         Write(": ");
-        WriteName(result.words);
+        WriteText(result.words);
       }
       break;
   }
@@ -199,9 +206,9 @@ void EnterNamedDirectory(const char* directory) {
   }
   if (kRunsInOthersDirectories && way.ledTo != nullptr) {
     WritePlainError(kWordsStart);
-    WriteShown(directory, WritePlainError);
+    WriteShownName(directory, WritePlainError);
     WritePlainError(kLedThrough);
-    WriteShown(way.ledTo, WritePlainError);
+    WriteShownName(way.ledTo, WritePlainError);
     WritePlainError(OsUserConventions().lineEnd);
   }
 }
@@ -245,6 +252,7 @@ void ReportRun(int index, const ChildRun& run, void* context) {
       ++tally.upgraded;
       break;
     case Outcome::kNothing:
+    case Outcome::kAlready:
       ++tally.nothing;
       break;
     case Outcome::kFailed:

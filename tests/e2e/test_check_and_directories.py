@@ -289,8 +289,9 @@ class NamedDirectories(unittest.TestCase):
             good(a)
             result = run_args(top, [a, b, "--", a])
         self.assertEqual(result.status, 0)
-        self.assertEqual(result.stdout, f"{a}: upgraded\n{b}: nothing to upgrade (no voskel.cfg)\n"
-                                        f"{a}: nothing to upgrade (no voskel.cfg)\n".encode() + summary(3, 1, 2, 0))
+        self.assertEqual(result.stdout, f"{a}: upgraded\n'{b}': nothing to upgrade (no voskel.cfg)\n"
+                                        f"{a}: upgraded already (voskel2.cfg and no voskel.cfg)\n".encode()
+                         + summary(3, 1, 2, 0))
         self.assertNotIn(b"\x1b", result.stdout)
 
     def test_one_directory_is_the_run_there(self):

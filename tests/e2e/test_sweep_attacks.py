@@ -19,6 +19,7 @@ import unittest
 
 import harness
 import run_lock
+import shown
 import test_attacks as ta
 import v2_record
 
@@ -45,7 +46,7 @@ def tearDownModule():
 
 def failed(directory, location, code=5):
     """The start of a sweep's line for a directory that stopped at `location`."""
-    return f"{directory}: failed (Runtime error {code:03d} at {location}): ".encode()
+    return shown.shown_name(directory) + f": failed (Runtime error {code:03d} at {location}): ".encode()
 
 
 def sweep_line(shown, outcome):
@@ -478,10 +479,10 @@ class NeverEndingSettings(Sweep):
                 elif case.startswith("root's"):
                     self.assertLess(took, BOUND_SECONDS + 2)
                     self.assertTrue(out.startswith(failed(mine, RUN_ENDED)), out)
-                    self.assertIn(f"\n{after}: upgraded\n".encode(), out)
+                    self.assertIn(b"\n" + shown.shown_name(after) + b": upgraded\n", out)
                 else:
                     self.assertTrue(out.startswith(failed(mine, RUN_BOUND)), out)
-                    self.assertIn(f"\n{after}: upgraded\n".encode(), out)
+                    self.assertIn(b"\n" + shown.shown_name(after) + b": upgraded\n", out)
                     self.assertEqual(harness.tree(after), {harness.NEW: SAMPLE_RECORD})
                 # Nothing but the grown file is there.
                 self.assertEqual(os.listdir(mine), [harness.OLD])
@@ -507,13 +508,32 @@ class NamesShownSafely(Sweep):
             with self.subTest(args=args):
                 proc = subprocess.run([harness.PROGRAM] + args, cwd=self.work, stdin=subprocess.DEVNULL,
                                       capture_output=True, timeout=60)
-                shown = proc.stdout + proc.stderr
+                out = proc.stdout + proc.stderr
                 for raw in self.RAW:
-                    self.assertNotIn(raw, shown, f"{raw!r} reached the terminal: {shown!r}")
-                self.assertIn(base + b"/" + self.SHOWN, shown)
-                self.assertIn(b'"12\\x9b\\xc2\\x9dz" is not a number', shown)
+                    self.assertNotIn(raw, out, f"{raw!r} reached the terminal: {out!r}")
+                self.assertIn(base + b"/" + self.SHOWN, out)
+                self.assertIn(b'"12\\x9b\\xc2\\x9dz" is not a number', out)
                 if len(args) > 1:
-                    self.assertIn(base + b"/e" + self.SHOWN + b": nothing to upgrade", shown)
+                    self.assertIn(shown.shown_name(empty) + b": nothing to upgrade", out)
+
+    def test_a_name_that_would_read_as_another_line_or_a_note_is_quoted(self):
+        # Each directory holds nothing; its line must begin with its whole
+        # name, quoted, and nothing of it may pass for a line or a note of
+        # the sweep's own.
+        names = [b" " * 59 + b"~alice/v2: upgraded", b"x (links led to ~alice/v1)", b"it's",
+                 b"a\xe2\x80\xae" + b"gpj.exe", b"b\xe2\x80\xa8" + b"~alice/v3: upgraded", b"c\xe2\x80\x8b"]
+        base = os.fsencode(self.work)
+        dirs = [os.path.join(base, n) for n in names]
+        for d in dirs:
+            os.makedirs(d)
+        proc = subprocess.run([harness.PROGRAM] + dirs, cwd=self.work, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=60)
+        lines = proc.stdout.split(b"\n")
+        for d, line in zip(dirs, lines):
+            self.assertEqual(line, shown.shown_name(d) + b": nothing to upgrade (no voskel.cfg)")
+            self.assertTrue(line.startswith(b"'"), line)
+        for raw in (b"\xe2\x80\xae", b"\xe2\x80\xa8", b"\xe2\x80\x8b"):
+            self.assertNotIn(raw, proc.stdout + proc.stderr)
 
 
 if __name__ == "__main__":
