@@ -62,6 +62,7 @@ inline constexpr StopSite kNewConfigReadOnly{0x0002, 0x0012};
 inline constexpr StopSite kNewConfigRemovable{0x0002, 0x0013};
 inline constexpr StopSite kNewConfigTwice{0x0002, 0x0014};
 inline constexpr StopSite kNewConfigRemovableLook{0x0002, 0x0015};
+inline constexpr StopSite kNewConfigAnothers{0x0002, 0x0016};  // another user's file
 inline constexpr StopSite kTempClearStale{0x0002, 0x0020};
 inline constexpr StopSite kTempCreate{0x0002, 0x0021};
 inline constexpr StopSite kTempTakeOver{0x0002, 0x0022};
@@ -220,6 +221,11 @@ inline constexpr StopEntry kStopTable[] = {
      "keep the one VOSKEL reads and move the other away", StopLeaves::kNothingWritten},
     {kNewConfigRemovableLook, 0, StopFile::kNewConfig, "could not be looked at to see whether this user may replace it",
      StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
+    {kNewConfigAnothers, 5, StopFile::kNewConfig,
+     SharedFilesOnly("belongs to a third user (neither the one the upgrade runs as, nor the owner of voskel.cfg), "
+                     "and is not replaced"),
+     StopRemedy::kWords, SharedFilesOnly("look at who put it there, and move it away if it is not yours"),
+     StopLeaves::kNothingWritten},
     {kTempClearStale, 0, StopFile::kTempFile, "is left from an earlier run and could not be removed",
      StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
     {kTempCreate, 0, StopFile::kTempFile, "could not be created", StopRemedy::kFromCode, nullptr,

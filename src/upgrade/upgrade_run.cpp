@@ -112,7 +112,9 @@ NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen
   const int removableLook = OsCheckRemovable(old.name.text, &removable);
   if (removableLook != 0) Stop(removableLook, sites::kOldConfigRemovableLook);
   if (!removable) Stop(sites::kOldConfigRemovable);
-  return CheckNewConfigReplaceable(newConfig);
+  const NewConfigTarget target = CheckNewConfigReplaceable(newConfig);
+  if (target.exists && IsThirdUsersFile(target.keep, old.access)) Stop(sites::kNewConfigAnothers);
+  return target;
 }
 
 // The one thing the write step does before it writes is to clear away a

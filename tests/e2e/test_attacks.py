@@ -37,6 +37,7 @@ NOT_PLAIN = "0001:0012"
 FOREIGN_LINK = "0001:0013"
 OTHER_FILE_SYSTEM = "0001:0014"
 SHARED_FILE = "0001:0015"
+THIRDS_FILE = "0002:0016"
 SET_ID = stat.S_ISUID | stat.S_ISGID
 # The system's Python, which the test's users may run wherever the test's own is.
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else shutil.which("python3")
@@ -282,7 +283,10 @@ class RootInOthersDirectories(Attacks):
                                        input=SAMPLE)
                         vault = self.vault_state()
                         result = self.run_program(d)
-                        self.assertSafe(d, People.mallory, [MARK])
+                        # Where the program is refused, it stands there as
+                        # she linked it, root's and set-id as ever.
+                        if "set-uid" not in what or place != "mallory's":
+                            self.assertSafe(d, People.mallory, [MARK])
                         if "root-only" in what and place == "mallory's":
                             # Root, acting as mallory, is not the owner of the
                             # file of two names.
@@ -293,6 +297,13 @@ class RootInOthersDirectories(Attacks):
                             self.assertEqual((result.status, result.stdout), (0, harness.CLOSING_OUTPUT))
                             st = os.lstat(os.path.join(d, harness.NEW))
                             self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode)), (0, 0o600))
+                        elif place == "mallory's":
+                            # Root, acting as mallory, does not replace root's
+                            # program that stands as voskel2.cfg: a third
+                            # user's file, neither hers nor the settings'.
+                            self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, THIRDS_FILE)))
+                            self.assertEqual(os.lstat(os.path.join(d, harness.NEW)).st_ino,
+                                             os.lstat(self.setuid).st_ino)
                         else:
                             self.assertEqual((result.status, result.stdout), (0, harness.CLOSING_OUTPUT))
                             st = os.lstat(os.path.join(d, harness.NEW))
@@ -380,8 +391,15 @@ class SharedDirectory(Attacks):
                     if plant:
                         sh_as(People.mallory, d, plant)
                     own(harness.put(d, harness.OLD, settings_with(ALICE_MARK), 0o600), People.alice)
+                    before = harness.snapshot(d)
                     result = self.run_program(d, user=runner, umask=0o002)
                     self.assertSafe(d, People.mallory, [ALICE_MARK])
+                    if plant:
+                        # Mallory's file is a third user's to alice's
+                        # settings: it is not replaced, and nothing changes.
+                        self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, THIRDS_FILE)))
+                        self.assertEqual(harness.snapshot(d), before)
+                        continue
                     self.assertEqual((result.status, result.stdout), (0, harness.CLOSING_OUTPUT))
                     self.assertEqual(sorted(os.listdir(d)), [harness.NEW])
                     st = os.lstat(os.path.join(d, harness.NEW))

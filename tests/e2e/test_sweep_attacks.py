@@ -27,6 +27,7 @@ SAMPLE = harness.sample_bytes()
 SAMPLE_RECORD = v2_record.SAMPLE_RECORD
 LINK_REFUSED = "0004:0003"
 CLOSED_MOUNT = "0004:0006"
+THIRDS_FILE = "0002:0016"
 LOCK_TIMED_OUT = "0001:0005"
 RUN_BOUND = "0001:0006"
 RUN_ENDED = "0004:0004"
@@ -487,6 +488,27 @@ class NeverEndingSettings(Sweep):
                 # Nothing but the grown file is there.
                 self.assertEqual(os.listdir(mine), [harness.OLD])
         self.assertNoneLeft(self.work)
+
+
+@harness.needs_root("makes users and runs the program as root over their directories")
+class SharedStickyDirectory(Sweep):
+    def test_one_users_settings_never_replace_anothers_file(self):
+        # A root-owned directory everybody may write to, as /tmp: alice's
+        # voskel2.cfg, which mallory may not remove, and mallory's voskel.cfg.
+        m, a = ta.People.mallory, ta.People.alice
+        d = self.home("public", "root", mode=0o1777)
+        ta.own(harness.put(d, harness.NEW, b"alice's", 0o644), a)
+        self.settings(d, m)
+        before = harness.snapshot(d)
+        for args in ([d], [d, d + "/."]):
+            with self.subTest(args=args):
+                result = self.run_root(args)
+                self.assertEqual(harness.snapshot(d), before)
+                if len(args) == 1:
+                    self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, THIRDS_FILE)))
+                else:
+                    self.assertTrue(result.stdout.startswith(failed(d, THIRDS_FILE)), result.stdout)
+        self.assertEqual(os.lstat(os.path.join(d, harness.NEW)).st_uid, ta.ids(a)[0])
 
 
 class NamesShownSafely(Sweep):

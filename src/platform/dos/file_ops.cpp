@@ -219,6 +219,9 @@ int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdic
 
 KeptAttributes NarrowedToSource(const KeptAttributes& keep, const SourceAccess&) { return keep; }
 
+// No owners here to tell a third user by.
+bool IsThirdUsersFile(const KeptAttributes&, const SourceAccess&) { return false; }
+
 int OsIdentify(FileHandle file, FileIdentity* identity) {
   std::uint16_t time = 0;
   std::uint16_t date = 0;

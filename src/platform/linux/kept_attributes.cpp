@@ -57,6 +57,12 @@ KeptAttributes NarrowedToSource(const KeptAttributes& keep, const SourceAccess& 
   return Pack(kept);
 }
 
+bool IsThirdUsersFile(const KeptAttributes& keep, const SourceAccess& source) {
+  if (!keep.any || !source.any) return false;
+  const uid_t owner = Unpack(keep).owner;
+  return owner != Runner() && owner != UnpackToken<Source>(source).owner;
+}
+
 int OsKeepAttributes(FileHandle file, const KeptAttributes& keep) {
   if (!keep.any) return 0;
   const Kept kept = Unpack(keep);

@@ -316,6 +316,9 @@ int OsIdentify(FileHandle file, FileIdentity* identity) { return Identify(Handle
 
 KeptAttributes NarrowedToSource(const KeptAttributes& keep, const SourceAccess&) { return keep; }
 
+// No owners here to tell a third user by.
+bool IsThirdUsersFile(const KeptAttributes&, const SourceAccess&) { return false; }
+
 int OsIdentifyName(const char* path, FileIdentity* identity) {
   const HANDLE h = OpenName(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (h == nullptr) return Failure();
