@@ -2,7 +2,7 @@
 link on the way to a named directory, a parent directory swapped for a
 link after the listing, a FIFO swapped in while the settings are read,
 signals to the run, a voskel.cfg that never ends, and names that a
-terminal would act on. Real users (from test_attacks' People) plant what
+terminal would act on. Real users (tests/lib/users.py) plant what
 they like; every directory the attack reached for is judged by what is
 left in it.
 """
@@ -20,7 +20,7 @@ import unittest
 import harness
 import run_lock
 import shown
-import test_attacks as ta
+import users
 import v2_record
 
 SAMPLE = harness.sample_bytes()
@@ -37,12 +37,12 @@ BOUND_SECONDS = 60
 
 def setUpModule():
     if os.geteuid() == 0:
-        ta.People.make()
+        users.People.make()
 
 
 def tearDownModule():
     if os.geteuid() == 0:
-        ta.People.remove()
+        users.People.remove()
 
 
 def failed(directory, location, code=5):
@@ -91,11 +91,11 @@ class Sweep(unittest.TestCase):
     def home(self, name, user, mode=0o755, group=None, base=None):
         d = os.path.join(base or self.work, name)
         os.makedirs(d)
-        ta.own(d, user, group, mode)
+        users.own(d, user, group, mode)
         return d
 
     def settings(self, d, user, data=SAMPLE):
-        ta.own(harness.put(d, harness.OLD, data, 0o644), user)
+        users.own(harness.put(d, harness.OLD, data, 0o644), user)
 
     def run_root(self, args, timeout=BOUND_SECONDS + 30, cwd=None):
         proc = subprocess.run([harness.PROGRAM] + list(args), cwd=cwd or self.work, stdin=subprocess.DEVNULL,
@@ -111,7 +111,7 @@ class LinksOnTheWay(Sweep):
     """`voskel-upgrade DIR`, alone and in a sweep, where DIR is a link."""
 
     def world(self):
-        m, a = ta.People.mallory, ta.People.alice
+        m, a = users.People.mallory, users.People.alice
         base = tempfile.mkdtemp(dir=self.work)
         os.chmod(base, 0o755)
 
@@ -120,7 +120,7 @@ class LinksOnTheWay(Sweep):
         w = {"mallory": home("mallory", m), "alice": home("alice", a)}
         w["game"] = os.path.join(w["alice"], "game")
         os.mkdir(w["game"])
-        ta.own(w["game"], a, mode=0o755)
+        users.own(w["game"], a, mode=0o755)
         self.settings(w["game"], a)
         # Root's own tree, which nobody else may enter.
         w["vault"] = home("vault", "root", mode=0o700)
@@ -136,7 +136,7 @@ class LinksOnTheWay(Sweep):
         return w
 
     def test_a_link_is_followed_only_to_its_owners_own_directory(self):
-        m, a = ta.People.mallory, ta.People.alice
+        m, a = users.People.mallory, users.People.alice
         # (what, who makes the link and where, the key of where it leads, whether it is followed)
         cases = [
             ("mallory's link to alice's directory", m, "mallory", "game", False),
@@ -151,14 +151,14 @@ class LinksOnTheWay(Sweep):
                     w = self.world()
                     link = os.path.join(w[where], "x")
                     os.symlink(w[target], link)
-                    ta.own(link, maker)
+                    users.own(link, maker)
                     reached = (w[where], w[target], w["vault"], w["public"])
                     before = {d: harness.snapshot(d) for d in reached}
                     result = self.run_root([link, w["next"]] if sweep else [link])
                     if followed:
                         self.assertEqual(harness.tree(w[target]), {harness.NEW: SAMPLE_RECORD})
                         owner = os.lstat(os.path.join(w[target], harness.NEW)).st_uid
-                        self.assertEqual(owner, ta.ids(a)[0])
+                        self.assertEqual(owner, users.ids(a)[0])
                         if not w[target].startswith(w[where] + "/"):
                             self.assertEqual(harness.snapshot(w[where]), before[w[where]])
                         if sweep:
@@ -193,20 +193,20 @@ class LinksOnTheWay(Sweep):
         # Both, and a link through another process's /proc/PID/cwd, must
         # end the same way, before any name in the private directory is
         # looked up.
-        m, a = ta.People.mallory, ta.People.alice
+        m, a = users.People.mallory, users.People.alice
         w = self.world()
         private = os.path.join(w["alice"], "private")
         os.mkdir(private)
         os.mkdir(os.path.join(private, "secretdir"))
-        ta.own(os.path.join(private, "secretdir"), a, mode=0o755)
-        ta.own(private, a, mode=0o700)
+        users.own(os.path.join(private, "secretdir"), a, mode=0o755)
+        users.own(private, a, mode=0o700)
         mine = os.path.join(w["mallory"], "t1")
         os.mkdir(mine)
-        ta.own(mine, m)
+        users.own(mine, m)
         self.settings(mine, m)
         back = os.path.relpath(mine, os.path.join(private, "secretdir"))
         # alice's process, sitting in her private directory.
-        sitter = subprocess.Popen(ta.as_user(a, ["sleep", "60"]), cwd=private, stdin=subprocess.DEVNULL)
+        sitter = subprocess.Popen(users.as_user(a, ["sleep", "60"]), cwd=private, stdin=subprocess.DEVNULL)
         try:
             links = {}
             for name, target in (("p1", os.path.join(private, "secretdir", back)),
@@ -215,7 +215,7 @@ class LinksOnTheWay(Sweep):
                                  ("p4", f"/proc/{sitter.pid}/cwd/nosuchdir/{back}")):
                 links[name] = os.path.join(w["mallory"], name)
                 os.symlink(target, links[name])
-                ta.own(links[name], m)
+                users.own(links[name], m)
             before = {d: harness.snapshot(d) for d in (mine, w["alice"], w["next"])}
             result = self.run_root([links["p1"], links["p2"], links["p3"], links["p4"], w["next"]])
         finally:
@@ -233,18 +233,18 @@ class LinksOnTheWay(Sweep):
         self.assertEqual(harness.snapshot(w["alice"]), before[w["alice"]])
 
     def test_a_parent_swapped_for_a_link_after_the_listing(self):
-        m = ta.People.mallory
+        m = users.People.mallory
         w = self.world()
         real = os.path.join(w["mallory"], "a", "game")
         os.makedirs(real)
-        ta.own(os.path.dirname(real), m)
-        ta.own(real, m)
+        users.own(os.path.dirname(real), m)
+        users.own(real, m)
         self.settings(real, m)
         # What a listing found, then what mallory makes of it before the run.
         listed = subprocess.run(["find", w["mallory"], "-name", harness.OLD, "-type", "f", "-printf", "%h\n"],
                                 capture_output=True, check=True, text=True).stdout.split()
         self.assertEqual(listed, [real])
-        ta.sh_as(m, w["mallory"], f"mv a a.old && ln -s {w['vault']} a")
+        users.sh_as(m, w["mallory"], f"mv a a.old && ln -s {w['vault']} a")
         reached = (w["mallory"], w["vault"])
         before = {d: harness.snapshot(d) for d in reached}
         result = self.run_root(listed)
@@ -278,7 +278,7 @@ class SwapDuringTheRead(Sweep):
         libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
         if not hasattr(libc, "renameat2"):
             self.skipTest("the C library has no renameat2")
-        m = ta.People.mallory
+        m = users.People.mallory
         lines = SAMPLE.split(b"\r\n")
         # Line 3's number after twenty million blank lines, which take long
         # enough to read that the swap lands before the stop.
@@ -293,10 +293,10 @@ class SwapDuringTheRead(Sweep):
                 if place == "hers":
                     d = self.home("m-fifo", m)
                 else:
-                    d = self.home("shared", "root", mode=0o2775, group=ta.People.group)
+                    d = self.home("shared", "root", mode=0o2775, group=users.People.group)
                 self.settings(d, m, data)
-                ta.sh_as(m, d, "mkfifo swap" if planted == "a FIFO" else f"ln -s {secret} swap")
-                swapper = subprocess.Popen(ta.as_user(m, [ta.PYTHON, "-c", SWAPPER, d]), stdout=subprocess.PIPE,
+                users.sh_as(m, d, "mkfifo swap" if planted == "a FIFO" else f"ln -s {secret} swap")
+                swapper = subprocess.Popen(users.as_user(m, [users.PYTHON, "-c", SWAPPER, d]), stdout=subprocess.PIPE,
                                            text=True)
                 try:
                     self.assertEqual(swapper.stdout.readline(), "ready\n")
@@ -328,7 +328,7 @@ HELD_SECONDS = 3
 @harness.needs_root("makes users and runs the program as root over their directories")
 class SignalsFromTheVisitedUser(Sweep):
     def test_the_user_cannot_stop_interrupt_or_end_roots_run(self):
-        m, a = ta.People.mallory, ta.People.alice
+        m, a = users.People.mallory, users.People.alice
         # (the signal, who sends it): root's own SIGSTOP shows what the
         # sweep does with a run that stops.
         cases = (("STOP", m), ("INT", m), ("TERM", m), ("STOP", "root"))
@@ -362,7 +362,7 @@ class SignalsFromTheVisitedUser(Sweep):
                                    "the run to be held in its lock call")
                 open_in_run[sig, sender] = (held_files(sweep), held_files(child))
                 kill = ["kill", f"-{sig}", str(child)]
-                kills[sig, sender] = subprocess.run(kill if sender == "root" else ta.as_user(sender, kill),
+                kills[sig, sender] = subprocess.run(kill if sender == "root" else users.as_user(sender, kill),
                                                     capture_output=True)
             results = {}
             for key, proc in sweeps.items():
@@ -428,7 +428,7 @@ while time.monotonic() < end:
 @harness.needs_root("makes users and runs the program as root over their directories")
 class NeverEndingSettings(Sweep):
     def test_a_growing_voskel_cfg_holds_no_run_past_its_bound(self):
-        m, a = ta.People.mallory, ta.People.alice
+        m, a = users.People.mallory, users.People.alice
         lines = SAMPLE.split(b"\r\n")
         growers, runs = [], {}
         # (the case, whose directory grows the file): in root's own the run
@@ -444,8 +444,8 @@ class NeverEndingSettings(Sweep):
             worlds[case] = (mine, after)
         try:
             for case, owner in cases:
-                grow = [ta.PYTHON, "-c", GROWER, os.path.join(worlds[case][0], harness.OLD), str(BOUND_SECONDS + 40)]
-                grower = subprocess.Popen(grow if owner == "root" else ta.as_user(owner, grow),
+                grow = [users.PYTHON, "-c", GROWER, os.path.join(worlds[case][0], harness.OLD), str(BOUND_SECONDS + 40)]
+                grower = subprocess.Popen(grow if owner == "root" else users.as_user(owner, grow),
                                           stdout=subprocess.PIPE, text=True)
                 growers.append(grower)
                 self.assertEqual(grower.stdout.readline(), "growing\n")
@@ -495,9 +495,9 @@ class SharedStickyDirectory(Sweep):
     def test_one_users_settings_never_replace_anothers_file(self):
         # A root-owned directory everybody may write to, as /tmp: alice's
         # voskel2.cfg, which mallory may not remove, and mallory's voskel.cfg.
-        m, a = ta.People.mallory, ta.People.alice
+        m, a = users.People.mallory, users.People.alice
         d = self.home("public", "root", mode=0o1777)
-        ta.own(harness.put(d, harness.NEW, b"alice's", 0o644), a)
+        users.own(harness.put(d, harness.NEW, b"alice's", 0o644), a)
         self.settings(d, m)
         before = harness.snapshot(d)
         for args in ([d], [d, d + "/."]):
@@ -508,7 +508,7 @@ class SharedStickyDirectory(Sweep):
                     self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, THIRDS_FILE)))
                 else:
                     self.assertTrue(result.stdout.startswith(failed(d, THIRDS_FILE)), result.stdout)
-        self.assertEqual(os.lstat(os.path.join(d, harness.NEW)).st_uid, ta.ids(a)[0])
+        self.assertEqual(os.lstat(os.path.join(d, harness.NEW)).st_uid, users.ids(a)[0])
 
 
 class NamesShownSafely(Sweep):
