@@ -37,7 +37,8 @@ inline constexpr StopSite kOldConfigNotPlain{0x0001, 0x0012};         // a FIFO,
 inline constexpr StopSite kOldConfigForeignLink{0x0001, 0x0013};      // another's link to what is not theirs
 inline constexpr StopSite kOldConfigOtherFileSystem{0x0001, 0x0014};  // a link off the directory's file system
 inline constexpr StopSite kOldConfigSharedFile{0x0001, 0x0015};       // other names too, and not the runner's
-inline constexpr StopSite kOldConfigLeased{0x0001, 0x0016};           // another program holds it open (a lease)
+inline constexpr StopSite kOldConfigLeased{0x0001, 0x0016};
+inline constexpr StopSite kOldConfigGrew{0x0001, 0x0017};             // grew past its size while it was read           // another program holds it open (a lease)
 inline constexpr StopSite kOldConfigLookUp{0x0001, 0x0020};           // looking at "voskel.cfg" before writing
 inline constexpr StopSite kOldConfigReadOnly{0x0001, 0x0021};         // "voskel.cfg" is read-only
 inline constexpr StopSite kDirectoryWritable{0x0001, 0x0022};         // the directory takes no new names
@@ -173,6 +174,9 @@ inline constexpr StopEntry kStopTable[] = {
      SharedFilesOnly("is held open by another program, which has asked to be told before anyone opens it (a lease)"),
      StopRemedy::kWords, SharedFilesOnly("close the program that holds it (lsof shows which)"),
      StopLeaves::kNothingWritten},
+    {kOldConfigGrew, 5, StopFile::kOldConfig,
+     SharedFilesOnly("grew past the size it had when it was opened while it was being read, so it changed"),
+     StopRemedy::kWords, SharedFilesOnly("let whatever writes it finish"), StopLeaves::kNothingWritten},
     {kOldConfigLookUp, 0, StopFile::kOldConfig, "could not be looked at before writing", StopRemedy::kFromCode, nullptr,
      StopLeaves::kNothingWritten},
     {kOldConfigReadOnly, 5, StopFile::kOldConfig,

@@ -398,6 +398,13 @@ void BoundRun(int seconds, FixedCodeSite site) {
   OsBoundRun(seconds, site.code, site.site, {words, length});
 }
 
+void StopIfReadPast(FileHandle file, std::uint64_t size, FixedCodeSite site) {
+  if constexpr (!kRunsInOthersDirectories) return;
+  static char words[kStopWordsCapacity];
+  const std::size_t length = FormatStopWords(RunStopContext(), site.code, site.site, OsUserConventions(), words);
+  OsStopIfReadPast(file, size, site.code, site.site, {words, length});
+}
+
 void StopReadingItem(int code, int line) { StopAt(code, sites::OldConfigItem(line)); }
 
 }  // namespace voskel

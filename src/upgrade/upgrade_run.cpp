@@ -251,6 +251,8 @@ void RunUpgrade(RunMode mode, LockWait wait) {
     NotFound(names[1]);
   }
   static SettingsRecord settings;
+  // A file that grows while it is read has changed: stopped as its bytes come.
+  StopIfReadPast(oldFile, old.identity.size, sites::kOldConfigGrew);
   ReadOldConfig(settings, oldFile);
   const NewConfigTarget target = CheckUpgradePossible(old, directoryOpen, names[1]);
   if (check) ReportCheck(old, target);

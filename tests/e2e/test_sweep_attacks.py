@@ -28,6 +28,10 @@ SAMPLE_RECORD = v2_record.SAMPLE_RECORD
 LINK_REFUSED = "0004:0003"
 CLOSED_MOUNT = "0004:0006"
 THIRDS_FILE = "0002:0016"
+GREW = "0001:0017"
+# What a run that reads no more than a normal file takes, with a sanitizer
+# build's start and a busy machine allowed for.
+QUICK_SECONDS = 10
 LOCK_TIMED_OUT = "0001:0005"
 RUN_BOUND = "0001:0006"
 RUN_ENDED = "0004:0004"
@@ -427,12 +431,12 @@ while time.monotonic() < end:
 
 @harness.needs_root("makes users and runs the program as root over their directories")
 class NeverEndingSettings(Sweep):
-    def test_a_growing_voskel_cfg_holds_no_run_past_its_bound(self):
+    def test_a_growing_voskel_cfg_stops_the_run_as_it_grows(self):
         m, a = users.People.mallory, users.People.alice
         lines = SAMPLE.split(b"\r\n")
         growers, runs = [], {}
         # (the case, whose directory grows the file): in root's own the run
-        # has no bound of its own, and the sweep's kill is what ends it.
+        # has no bound of its own.
         cases = (("alone", m), ("in a sweep", m), ("root's own, in a sweep", "root"))
         worlds = {}
         for case, owner in cases:
@@ -471,18 +475,15 @@ class NeverEndingSettings(Sweep):
         for case, (mine, after) in worlds.items():
             with self.subTest(case):
                 status, out, err, took = results[case]
-                if not case.startswith("root's"):
-                    self.assertLess(took, BOUND_SECONDS + 1)
+                # Stopped as it grew, not at a bound: in root's own
+                # directory too, where no bound of the run's own would.
+                self.assertLess(took, QUICK_SECONDS)
                 self.assertEqual(status, 5)
                 if case == "alone":
-                    self.assertEqual(out, harness.stop_line(5, RUN_BOUND))
-                    self.assertIn(b"root's run there took over 60 seconds", err)
-                elif case.startswith("root's"):
-                    self.assertLess(took, BOUND_SECONDS + 2)
-                    self.assertTrue(out.startswith(failed(mine, RUN_ENDED)), out)
-                    self.assertIn(b"\n" + shown.shown_name(after) + b": upgraded\n", out)
+                    self.assertEqual(out, harness.stop_line(5, GREW))
+                    self.assertIn(b"grew past the size it had when it was opened", err)
                 else:
-                    self.assertTrue(out.startswith(failed(mine, RUN_BOUND)), out)
+                    self.assertTrue(out.startswith(failed(mine, GREW)), out)
                     self.assertIn(b"\n" + shown.shown_name(after) + b": upgraded\n", out)
                     self.assertEqual(harness.tree(after), {harness.NEW: SAMPLE_RECORD})
                 # Nothing but the grown file is there.

@@ -53,6 +53,18 @@ struct Bound {
   const char* created = nullptr;  // the new file not yet renamed or removed
 };
 extern Bound bound;
+
+// The settings' file while it is read (OsStopIfReadPast): where reading it
+// has got to, and the size past which it has grown.
+struct Watched {
+  int fd = -1;
+  off_t size = 0;
+  off_t position = 0;
+  int code = 0;
+  StopSite site{};
+  std::string_view words;
+};
+extern Watched watched;
 extern volatile std::sig_atomic_t boundReached;
 [[noreturn]] void StopAtBound();
 

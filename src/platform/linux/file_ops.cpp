@@ -19,6 +19,7 @@
 #include "dosrules/dos_errors.h"
 #include "platform/linux/file_calls.h"
 #include "platform/opaque_token.h"
+#include "platform/process_end.h"
 
 namespace voskel {
 
@@ -62,16 +63,33 @@ int OsIdentifyName(const char* path, FileIdentity* identity) {
 int OsRead(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
   const ssize_t n = Guarded([&] { return read(Fd(file), buffer, size); });
   *got = n < 0 ? 0 : static_cast<std::size_t>(n);
+  if (n > 0 && Fd(file) == watched.fd) {
+    watched.position += n;
+    if (watched.position > watched.size) FatalIoStop(watched.code, watched.site, watched.words);
+  }
   return n < 0 ? Failure() : 0;
 }
+
+namespace {
+
+// Where a skip over a hole left the watched file (OsStopIfReadPast).
+off_t Moved(FileHandle file, off_t to) {
+  if (to >= 0 && Fd(file) == watched.fd) {
+    watched.position = to;
+    if (to > watched.size) FatalIoStop(watched.code, watched.site, watched.words);
+  }
+  return to;
+}
+
+}  // namespace
 
 int OsSkipHole(FileHandle file) {
   const off_t at = Guarded([&] { return lseek(Fd(file), 0, SEEK_CUR); });
   if (at < 0) return Failure();
-  if (Guarded([&] { return lseek(Fd(file), at, SEEK_DATA); }) >= 0) return 0;
+  if (Moved(file, Guarded([&] { return lseek(Fd(file), at, SEEK_DATA); })) >= 0) return 0;
   // No data after the position: the file ends in this hole, and the next
   // read is to find that end.
-  if (errno == ENXIO) return Guarded([&] { return lseek(Fd(file), 0, SEEK_END); }) < 0 ? Failure() : 0;
+  if (errno == ENXIO) return Moved(file, Guarded([&] { return lseek(Fd(file), 0, SEEK_END); })) < 0 ? Failure() : 0;
   // A file system that cannot tell, or a file that has no holes at all.
   if (errno == EINVAL || errno == EOPNOTSUPP || errno == ESPIPE) return 0;
   return Failure();

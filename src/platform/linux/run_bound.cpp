@@ -13,6 +13,7 @@ namespace voskel {
 namespace linux_files {
 
 Bound bound;
+Watched watched;
 volatile std::sig_atomic_t boundReached = 0;
 
 void StopAtBound() {
@@ -46,6 +47,10 @@ namespace {
 void OnBoundReached(int) { boundReached = 1; }
 
 }  // namespace
+
+void OsStopIfReadPast(FileHandle file, std::uint64_t size, int code, StopSite site, std::string_view words) {
+  watched = Watched{Fd(file), static_cast<off_t>(size), 0, code, site, words};
+}
 
 void OsBoundRun(int seconds, int code, StopSite site, std::string_view words) {
   bound.code = code;
