@@ -29,6 +29,7 @@ LINK_REFUSED = "0004:0003"
 CLOSED_MOUNT = "0004:0006"
 THIRDS_FILE = "0002:0016"
 GREW = "0001:0017"
+LOCK_BUSY = "0001:0007"
 # What a run that reads no more than a normal file takes, with a sanitizer
 # build's start and a busy machine allowed for.
 QUICK_SECONDS = 10
@@ -488,6 +489,83 @@ class NeverEndingSettings(Sweep):
                     self.assertEqual(harness.tree(after), {harness.NEW: SAMPLE_RECORD})
                 # Nothing but the grown file is there.
                 self.assertEqual(os.listdir(mine), [harness.OLD])
+        self.assertNoneLeft(self.work)
+
+
+@harness.needs_root("makes users and runs the program as root over their directories")
+class OneUserHoldsHerDirectories(Sweep):
+    def test_everyone_elses_directories_go_as_if_she_were_not_there(self):
+        # Mallory holds the run lock on every one of her settings, as their
+        # owner may; her directories and alice's alternate in the sweep.
+        m, a = users.People.mallory, users.People.alice
+        hers = [self.home(f"mallory-{i}", m) for i in range(5)]
+        theirs = [self.home(f"alice-{i}", a) for i in range(5)]
+        for d in hers:
+            self.settings(d, m)
+        for d in theirs:
+            self.settings(d, a)
+        holders = []
+        try:
+            for d in hers:
+                holder = subprocess.Popen(users.as_user(m, [users.PYTHON, "-c", run_lock.HOLDER,
+                                                             os.path.join(d, harness.OLD)]),
+                                          stdout=subprocess.PIPE, text=True)
+                holders.append(holder)
+                self.assertEqual(holder.stdout.readline(), "held\n")
+            order = [d for pair in zip(hers, theirs) for d in pair]
+            before = {d: harness.snapshot(d) for d in hers}
+            started = time.monotonic()
+            result = self.run_root(["-j", "2"] + order)
+            took = time.monotonic() - started
+        finally:
+            for holder in holders:
+                holder.kill()
+                holder.wait()
+                holder.stdout.close()
+        self.assertLess(took, QUICK_SECONDS)
+        lines = result.stdout.split(b"\n")
+        for d, line in zip(order, lines):
+            if d in hers:
+                self.assertTrue(line.startswith(failed(d, LOCK_BUSY)), result.stdout)
+                self.assertEqual(harness.snapshot(d), before[d])
+            else:
+                self.assertEqual(line, f"{d}: upgraded".encode())
+                self.assertEqual(harness.tree(d), {harness.NEW: SAMPLE_RECORD})
+        self.assertEqual(lines[len(order)], b"10 directories: 5 upgraded, 0 nothing to upgrade, 5 failed")
+        self.assertEqual(result.status, 5)
+        self.assertNoneLeft(self.work)
+
+
+@harness.needs_strace
+@harness.needs_root("makes users and runs the program as root over their directories")
+class RunsSideBySide(Sweep):
+    def test_one_owners_runs_never_overlap_and_the_lines_keep_their_order(self):
+        m, a = users.People.mallory, users.People.alice
+        a1, a2, b1 = self.home("alice-1", a), self.home("alice-2", a), self.home("mallory-1", m)
+        for d, owner in ((a1, a), (a2, a), (b1, m)):
+            self.settings(d, owner)
+        tracer = subprocess.Popen(run_lock.held_sweep(harness.PROGRAM, harness.STRACE, 1.5, "-j", "3", a1, a2, b1),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  start_new_session=True, env=harness.TRACED_ENV)
+        try:
+            sweep = harness.wait_until(lambda: next(iter(harness.children_of(tracer.pid)), None), "the sweep")
+
+            def held(path):
+                run = child_of(sweep, path)
+                stat = harness.proc_file(run, "stat") if run else None
+                return run if run and run_lock.is_sweeps_run(harness.proc_file(run, "cmdline")) \
+                    and run_lock.in_tracing_stop(stat) else None
+            # alice's first and mallory's run are held side by side; alice's
+            # second has not started while her first is under way.
+            harness.wait_until(lambda: held(a1) and held(b1), "alice's first run and mallory's, side by side")
+            self.assertIsNone(child_of(sweep, a2), "two of alice's runs at once")
+            out, err = tracer.communicate(timeout=60)
+        finally:
+            if tracer.poll() is None:
+                tracer.kill()
+                tracer.communicate()
+        self.assertEqual(out, f"{a1}: upgraded\n{a2}: upgraded\n{b1}: upgraded\n"
+                              "3 directories: 3 upgraded, 0 nothing to upgrade, 0 failed\n".encode())
         self.assertNoneLeft(self.work)
 
 
