@@ -67,6 +67,19 @@ Option OptionOf(std::string_view argument, const UserConventions& conventions) {
   return Option::kNone;
 }
 
+// The number of --jobs: attached (`attached`, "-j4", "--jobs=4"), or the
+// next argument, which it takes. False, with the refusal in `line`, for
+// anything but 1 to kMostJobs.
+bool TakeJobs(int argc, char* const* argv, int* i, const char* attached, CommandLine* line) {
+  const char* number = attached;
+  if (number == nullptr) number = *i + 1 < argc && argv[*i + 1] != nullptr ? argv[++*i] : "";
+  line->jobs = JobsOf(number);
+  if (line->jobs != 0) return true;
+  line->action = CommandAction::kBadJobs;
+  line->refused = number;
+  return false;
+}
+
 using Writer = void (*)(std::string_view);
 
 // `text` with LF line ends, each written as this system's line end.
@@ -139,14 +152,8 @@ CommandLine ParseCommandLine(int argc, char* const* argv, const UserConventions&
           line.noWait = true;
           break;
         case Option::kJobs:
-          if (name == argument) {
-            number = i + 1 < argc && argv[i + 1] != nullptr ? std::string_view(argv[++i]) : std::string_view();
-          }
-          line.jobs = JobsOf(number);
-          if (line.jobs == 0) {
-            line.action = CommandAction::kBadJobs;
-            line.refused = name == argument ? (argv[i] != word ? argv[i] : "")
-                                            : word + (argument.size() - number.size());
+          if (!TakeJobs(argc, argv, &i, name == argument ? nullptr : word + (argument.size() - number.size()),
+                        &line)) {
             return line;
           }
           break;

@@ -176,6 +176,43 @@ void WriteCheckLabel() {
   EndProcess(0);
 }
 
+// The dry run writes plain text and leaves the terminal alone; Ctrl-C ends
+// it quietly with 255, as it ends the upgrade before its write step.
+void StartConsole(bool check) {
+  if (check) {
+    StartInterrupts();
+    return;
+  }
+  ConsoleStart();
+  ConsoleSetTextColour(kBrightWhite);
+  ConsoleSetBackground(kBlack);
+}
+
+// The version-1 file found, opened and judged (FindOldConfig), then held
+// with the run lock; false when there is none, or it was gone once the lock
+// was held. After a wait, the names are looked for again: what the run that
+// held the lock left.
+bool FindAndLockOldConfig(OldConfigFile& old, DosNameSearch (&names)[2], LockWait wait, FileHandle* file) {
+  bool found = FindOldConfig(old, names[0], file);
+  bool waited = false;
+  if (found && !LockRunDirectory(old, *file, wait, &waited)) found = false;
+  if (waited) {
+    const int again = OsFindDosNames(names, 2);
+    if (again != 0) Stop(again, sites::kListDirectory);
+    if (names[0].count > 1) Stop(sites::kOldConfigTwice);
+  }
+  return found;
+}
+
+[[noreturn]] void ReportCheckNotFound() {
+  WriteCheckLabel();
+  WritePlainOutput("there is no voskel.cfg here, so there is nothing to upgrade. The upgrade would show ");
+  WritePlainOutput(kNotFoundMessage);
+  WritePlainOutput(" and change nothing.");
+  WritePlainOutput(OsUserConventions().lineEnd);
+  EndProcess(0);
+}
+
 void RemoveOldConfig(const OldConfigFile& old) {
   bool unchanged = false;
   const int look = CheckOldConfigUnchanged(old, &unchanged);
@@ -194,15 +231,7 @@ void RunUpgrade(RunMode mode, LockWait wait) {
   StopContext& context = RunStopContext();
   context.check = check;
   SayOnInterrupt(sites::StopLeaves::kNothingWritten);
-  // The dry run writes plain text and leaves the terminal alone; Ctrl-C
-  // ends it quietly with 255, as it ends the upgrade before its write step.
-  if (check) {
-    StartInterrupts();
-  } else {
-    ConsoleStart();
-    ConsoleSetTextColour(kBrightWhite);
-    ConsoleSetBackground(kBlack);
-  }
+  StartConsole(check);
 
   // Root in a user's directory works as that user, from before anything
   // there is opened, so that nothing planted there can turn root's rights
@@ -230,24 +259,8 @@ void RunUpgrade(RunMode mode, LockWait wait) {
   // The settings and the file they came from live for the whole run.
   static OldConfigFile old;
   FileHandle oldFile;
-  bool found = FindOldConfig(old, names[0], &oldFile);
-  bool waited = false;
-  if (found && !LockRunDirectory(old, oldFile, wait, &waited)) found = false;
-  // What the run that held the lock left.
-  if (waited) {
-    const int again = OsFindDosNames(names, 2);
-    if (again != 0) Stop(again, sites::kListDirectory);
-    if (names[0].count > 1) Stop(sites::kOldConfigTwice);
-  }
-  if (!found) {
-    if (check) {
-      WriteCheckLabel();
-      WritePlainOutput("there is no voskel.cfg here, so there is nothing to upgrade. The upgrade would show ");
-      WritePlainOutput(kNotFoundMessage);
-      WritePlainOutput(" and change nothing.");
-      WritePlainOutput(OsUserConventions().lineEnd);
-      EndProcess(0);
-    }
+  if (!FindAndLockOldConfig(old, names, wait, &oldFile)) {
+    if (check) ReportCheckNotFound();
     NotFound(names[1]);
   }
   static SettingsRecord settings;
