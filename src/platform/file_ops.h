@@ -124,12 +124,11 @@ struct EntryToReplace {
 void OsBoundRun(int seconds, int code, StopSite site, std::string_view words);
 
 // From now on, a read of `file` that brings it past `size` bytes (the size
-// it had when it was opened and judged) ends the run at once: the process
-// stops with `code` at `site` and `words` (FatalIoStop), which must live as
-// long as the process. So a file that someone keeps growing is caught as
-// its bytes come, not when the run has read them all. Where no run works in
-// another user's directory (Windows, DOS) this does nothing.
-void OsStopIfReadPast(FileHandle file, std::uint64_t size, int code, StopSite site, std::string_view words);
+// it had when it was opened and judged) calls `stop`, which ends the
+// process. So a file that someone keeps growing is caught as its bytes
+// come, not when the run has read them all. Where no run works in another
+// user's directory (Windows, DOS) this does nothing.
+void OsStopIfReadPast(FileHandle file, std::uint64_t size, void (*stop)());
 
 // Fills in all `n` searches in one look at the current directory. A
 // directory that may not be listed gives success with exactly the name asked

@@ -398,11 +398,10 @@ void BoundRun(int seconds, FixedCodeSite site) {
   OsBoundRun(seconds, site.code, site.site, {words, length});
 }
 
-void StopIfReadPast(FileHandle file, std::uint64_t size, FixedCodeSite site) {
-  if constexpr (!kRunsInOthersDirectories) return;
-  static char words[kStopWordsCapacity];
-  const std::size_t length = FormatStopWords(RunStopContext(), site.code, site.site, OsUserConventions(), words);
-  OsStopIfReadPast(file, size, site.code, site.site, {words, length});
+void StopIfSettingsGrow(FileHandle file, std::uint64_t size) {
+  // The words are put together only if it grows: a run that reads a plain
+  // file keeps its stack for the reading.
+  OsStopIfReadPast(file, size, [] { Stop(sites::kOldConfigGrew); });
 }
 
 void StopReadingItem(int code, int line) { StopAt(code, sites::OldConfigItem(line)); }

@@ -99,9 +99,9 @@ struct SystemCodeSite {
 // From `seconds` on, the run is ended at `site` at its next file call, as
 // Stop(site) ends it (file_ops.h, OsBoundRun); its words are put together now.
 void BoundRun(int seconds, FixedCodeSite site);
-// From now on, a read of `file` past `size` bytes ends the run at `site`
-// (OsStopIfReadPast); its words are put together now.
-void StopIfReadPast(FileHandle file, std::uint64_t size, FixedCodeSite site);
+// From now on, a read of the settings' `file` past `size` bytes ends the
+// run as a file that grew while it was read (OsStopIfReadPast).
+void StopIfSettingsGrow(FileHandle file, std::uint64_t size);
 // Ends the run while reading the item of version-1 line `line` (1 to 63):
 // the reader's code, the system's or 106 for a number that does not parse.
 [[noreturn]] void StopReadingItem(int code, int line);

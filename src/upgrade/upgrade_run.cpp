@@ -265,7 +265,7 @@ void RunUpgrade(RunMode mode, LockWait wait) {
   }
   static SettingsRecord settings;
   // A file that grows while it is read has changed: stopped as its bytes come.
-  StopIfReadPast(oldFile, old.identity.size, sites::kOldConfigGrew);
+  StopIfSettingsGrow(oldFile, old.identity.size);
   ReadOldConfig(settings, oldFile);
   const NewConfigTarget target = CheckUpgradePossible(old, directoryOpen, names[1]);
   if (check) ReportCheck(old, target);

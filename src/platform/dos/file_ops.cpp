@@ -264,7 +264,7 @@ int OsRead(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
 int OsSkipHole(FileHandle) { return 0; }
 
 // No run here works in another user's directory, whom a growing file would serve.
-void OsStopIfReadPast(FileHandle, std::uint64_t, int, StopSite, std::string_view) {}
+void OsStopIfReadPast(FileHandle, std::uint64_t, void (*)()) {}
 
 // Function 5Bh creates only a new name: it fails where one is there.
 int OsCreateNew(const char* path, const KeptAttributes&, FileHandle* file) {

@@ -60,9 +60,7 @@ struct Watched {
   int fd = -1;
   off_t size = 0;
   off_t position = 0;
-  int code = 0;
-  StopSite site{};
-  std::string_view words;
+  void (*stop)() = nullptr;
 };
 extern Watched watched;
 extern volatile std::sig_atomic_t boundReached;

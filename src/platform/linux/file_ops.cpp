@@ -19,7 +19,6 @@
 #include "dosrules/dos_errors.h"
 #include "platform/linux/file_calls.h"
 #include "platform/opaque_token.h"
-#include "platform/process_end.h"
 
 namespace voskel {
 
@@ -65,7 +64,7 @@ int OsRead(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
   *got = n < 0 ? 0 : static_cast<std::size_t>(n);
   if (n > 0 && Fd(file) == watched.fd) {
     watched.position += n;
-    if (watched.position > watched.size) FatalIoStop(watched.code, watched.site, watched.words);
+    if (watched.position > watched.size) watched.stop();
   }
   return n < 0 ? Failure() : 0;
 }
@@ -76,7 +75,7 @@ namespace {
 off_t Moved(FileHandle file, off_t to) {
   if (to >= 0 && Fd(file) == watched.fd) {
     watched.position = to;
-    if (to > watched.size) FatalIoStop(watched.code, watched.site, watched.words);
+    if (to > watched.size) watched.stop();
   }
   return to;
 }

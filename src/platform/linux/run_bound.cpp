@@ -48,8 +48,8 @@ void OnBoundReached(int) { boundReached = 1; }
 
 }  // namespace
 
-void OsStopIfReadPast(FileHandle file, std::uint64_t size, int code, StopSite site, std::string_view words) {
-  watched = Watched{Fd(file), static_cast<off_t>(size), 0, code, site, words};
+void OsStopIfReadPast(FileHandle file, std::uint64_t size, void (*stop)()) {
+  watched = Watched{Fd(file), static_cast<off_t>(size), 0, stop};
 }
 
 void OsBoundRun(int seconds, int code, StopSite site, std::string_view words) {

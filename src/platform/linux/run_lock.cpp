@@ -14,7 +14,7 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <cstring>
 
 #include "platform/linux/file_calls.h"
 
@@ -33,6 +33,21 @@ namespace {
 // Anything else (EIO, EACCES from a security module, EDEADLK) stops the run.
 bool TakesNoLock(int error) {
   return error == EBADF || error == EINVAL || error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// "/proc/self/fd/N" for `fd`, after the prefix `path` holds: by hand, as
+// snprintf takes more stack than a run under a small limit has to spare.
+void ProcFdPath(int fd, char (&path)[40]) {
+  char digits[12];
+  int n = 0;
+  unsigned value = static_cast<unsigned>(fd);
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  std::size_t at = std::strlen(path);
+  while (n > 0) path[at++] = digits[--n];
+  path[at] = '\0';
 }
 
 // Set by SIGALRM while the run waits for the lock; the handler does no more.
@@ -123,8 +138,8 @@ int OsLockSettings(FileHandle settings, int seconds, bool* busy, bool* leased) {
   // its name; without /proc, or without the right to write it, the
   // directory's lock stands in. A file another program holds a lease on
   // answers EWOULDBLOCK.
-  char path[40];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", Fd(settings));
+  char path[40] = "/proc/self/fd/";
+  ProcFdPath(Fd(settings), path);
   const int fd = Guarded([&] { return open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
   if (fd < 0) {
     if (errno == EWOULDBLOCK) {

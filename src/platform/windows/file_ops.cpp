@@ -342,7 +342,7 @@ int OsRead(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
 int OsSkipHole(FileHandle) { return 0; }
 
 // No run here works in another user's directory, whom a growing file would serve.
-void OsStopIfReadPast(FileHandle, std::uint64_t, int, StopSite, std::string_view) {}
+void OsStopIfReadPast(FileHandle, std::uint64_t, void (*)()) {}
 
 // CREATE_NEW fails on any existing name, a link included, so nothing is
 // ever written through one. Nobody else may write it until it is complete;
