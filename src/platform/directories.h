@@ -47,6 +47,7 @@ struct ChildRun {
   bool ended = false;        // it was stopped, or outlived its bound, and was killed
   bool unended = false;      // and it had not gone within the grace after its kill
   bool notStarted = false;   // an interrupt came before its turn
+  int sameAs = -1;           // not run: the same directory as the one of this index, named before
   int startFailure = 0;      // the DOS error code of a failure to start it, or 0
   char out[kChildTextCapacity] = {};
   std::size_t outLength = 0;
@@ -66,7 +67,8 @@ using OwnRunReport = void (*)(int index, const ChildRun& run, void* context);
 // there a little after that is left (`unended`) and the rest go on. At most
 // `jobs` run at once (0: as many as the processors this process may use),
 // and never two in directories of one keeper (where directories have owners,
-// the owner), so that nobody's directories hold anyone else's. A keyboard
+// the owner), so that nobody's directories hold anyone else's; a directory
+// named again, under any name, is not run again (`sameAs`). A keyboard
 // interrupt is passed on to the runs under way where the system can, noted
 // in each, and starts no further run: those are reported `notStarted`.
 // Returns how many were started.

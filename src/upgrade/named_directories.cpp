@@ -235,6 +235,16 @@ void ReportRun(int index, const ChildRun& run, void* context) {
     return;
   }
   const char* directory = line.directories[index];
+  if (run.sameAs >= 0) {
+    // Named before, under this name or another: its line says how it went.
+    WriteName(directory);
+    Write(": the same directory as ");
+    WriteName(line.directories[run.sameAs]);
+    Write(", not run again");
+    Write(OsUserConventions().lineEnd);
+    ++tally.nothing;
+    return;
+  }
   RunResult result;
   OwnWords own;
   if (run.startFailure != 0) {

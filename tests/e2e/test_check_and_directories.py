@@ -290,8 +290,32 @@ class NamedDirectories(unittest.TestCase):
             result = run_args(top, [a, b, "--", a])
         self.assertEqual(result.status, 0)
         self.assertEqual(result.stdout, f"{a}: upgraded\n'{b}': nothing to upgrade (no voskel.cfg)\n"
-                                        f"{a}: upgraded already (voskel2.cfg and no voskel.cfg)\n".encode()
+                                        f"{a}: the same directory as {a}, not run again\n".encode()
                          + summary(3, 1, 2, 0))
+
+    def test_a_directory_named_again_under_any_name_is_run_once(self):
+        # As find -iname lists a directory once for each spelling it holds.
+        with harness.scratch() as top:
+            a = os.path.join(top, "a")
+            os.mkdir(a)
+            good(a)
+            os.symlink("a", os.path.join(top, "link"))
+            names = [a, os.path.join(top, "link"), a + "/.", os.path.join(top, ".", "a")]
+            result = run_args(top, names)
+        self.assertEqual(result.status, 0)
+        self.assertEqual(result.stdout, f"{a}: upgraded\n".encode()
+                         + b"".join(f"{n}: the same directory as {a}, not run again\n".encode() for n in names[1:])
+                         + summary(4, 1, 3, 0))
+
+    def test_a_directory_upgraded_already_says_so(self):
+        with harness.scratch() as top:
+            a, b = os.path.join(top, "a"), os.path.join(top, "b")
+            os.mkdir(a)
+            os.mkdir(b)
+            harness.put(a, harness.NEW, harness.SHORT_OLDER_NEW, 0o644)
+            result = run_args(top, [a, b])
+        self.assertEqual(result.stdout, f"{a}: upgraded already (voskel2.cfg and no voskel.cfg)\n"
+                                        f"{b}: nothing to upgrade (no voskel.cfg)\n".encode() + summary(2, 0, 2, 0))
         self.assertNotIn(b"\x1b", result.stdout)
 
     def test_one_directory_is_the_run_there(self):

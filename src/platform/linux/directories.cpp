@@ -20,6 +20,7 @@
 #include "dosrules/dos_errors.h"
 #include "platform/linux/error_codes.h"
 #include "platform/linux/mounts.h"
+#include "platform/linux/walk.h"
 
 namespace voskel {
 
@@ -236,6 +237,27 @@ int WalkFrom(Walk& walk, int from, const char* path) {
 }
 
 }  // namespace
+
+namespace linux_walk {
+
+bool WalkedIdentity(const char* path, dev_t* device, ino_t* inode, uid_t* owner) {
+  if (path[0] == '\0') return false;
+  Walk walk{};
+  walk.me = geteuid();
+  const int start = open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (start < 0) return false;
+  const int found = WalkFrom(walk, start, path);
+  if (found < 0 || walk.refused || walk.closedMount) return Closed(found) == 0;
+  struct stat st {};
+  const bool looked = fstat(found, &st) == 0;
+  close(found);
+  *device = st.st_dev;
+  *inode = st.st_ino;
+  *owner = st.st_uid;
+  return looked;
+}
+
+}  // namespace linux_walk
 
 int OsChangeDirectory(const char* path, DirectoryWay* way) {
   *way = DirectoryWay{};

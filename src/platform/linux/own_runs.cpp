@@ -25,6 +25,7 @@
 
 #include "platform/interrupt.h"
 #include "platform/linux/error_codes.h"
+#include "platform/linux/walk.h"
 
 extern char** environ;
 
@@ -196,6 +197,27 @@ void Finish(Slot& slot, bool interrupted) {
   slot.run.interrupted = interrupted;
 }
 
+// The directories met so far, by identity, to run each once; past this
+// many, later ones are run however often they are named.
+struct Identity {
+  dev_t device;
+  ino_t inode;
+  int index;
+};
+inline constexpr int kMostIdentities = 8192;
+Identity identities[kMostIdentities];
+int identityCount = 0;
+
+// The index of an earlier directory with this identity, or -1 (and it is
+// noted).
+int Seen(dev_t device, ino_t inode, int index) {
+  for (int i = 0; i < identityCount; ++i) {
+    if (identities[i].device == device && identities[i].inode == inode) return identities[i].index;
+  }
+  if (identityCount < kMostIdentities) identities[identityCount++] = Identity{device, inode, index};
+  return -1;
+}
+
 struct Sweep {
   const char* const* lead;
   const char* const* directories;
@@ -236,12 +258,18 @@ void StartWhatMay(Sweep& sweep, long long now) {
     Slot& slot = SlotOf(sweep.prepared);
     slot = Slot{};
     slot.index = sweep.prepared++;
-    struct stat st {};
-    // Whose the directory is, only to keep one owner's runs apart; the run
-    // itself judges the way there.
-    if (stat(sweep.directories[slot.index], &st) == 0) {
+    // Which directory it is and whose, walked as its run will walk it:
+    // one directory named twice is run once, and one owner's runs are kept
+    // apart. The run itself judges the way there again.
+    dev_t device = 0;
+    ino_t inode = 0;
+    if (linux_walk::WalkedIdentity(sweep.directories[slot.index], &device, &inode, &slot.keeper)) {
       slot.hasKeeper = true;
-      slot.keeper = st.st_uid;
+      slot.run.sameAs = Seen(device, inode, slot.index);
+      if (slot.run.sameAs >= 0) {
+        slot.started = true;
+        slot.exited = true;
+      }
     }
   }
   int underWay = UnderWay(sweep);
