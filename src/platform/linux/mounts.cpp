@@ -59,7 +59,34 @@ bool LookCached(int fd, CachedLook* look) {
   return true;
 }
 
+namespace {
+
+// The mounts judged already, as a sweep walks many names over the same few.
+struct Judged {
+  std::uint64_t mount;
+  uid_t me;
+  MountTrust trust;
+};
+Judged judged[16];
+int judgedCount = 0;
+
+MountTrust ReadTrustOfMount(std::uint64_t mount, uid_t me);
+
+}  // namespace
+
 MountTrust TrustOfMount(std::uint64_t mount, uid_t me) {
+  for (int i = 0; i < judgedCount; ++i) {
+    if (judged[i].mount == mount && judged[i].me == me) return judged[i].trust;
+  }
+  const MountTrust trust = ReadTrustOfMount(mount, me);
+  judged[judgedCount % 16] = Judged{mount, me, trust};
+  if (judgedCount < 16) ++judgedCount;
+  return trust;
+}
+
+namespace {
+
+MountTrust ReadTrustOfMount(std::uint64_t mount, uid_t me) {
   const int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return MountTrust::kEntered;
   // Line by line through a buffer; a line longer than it is passed over.
@@ -89,5 +116,7 @@ MountTrust TrustOfMount(std::uint64_t mount, uid_t me) {
   close(fd);
   return trust;
 }
+
+}  // namespace
 
 }  // namespace voskel::linux_mounts
