@@ -73,32 +73,24 @@ class Bounds(unittest.TestCase):
             self.assertLess(seconds, QUICK_SECONDS)
             self.assertEqual((result.status, result.stdout), (0, harness.CLOSING_OUTPUT))
 
-    def test_a_run_lock_held_by_another_run_is_waited_for_30_seconds(self):
-        with harness.scratch() as d:
-            harness.put(d, harness.OLD, SAMPLE, 0o644)
-            before = harness.snapshot(d)
-            held = run_lock.hold(os.path.join(d, harness.OLD))
-            try:
-                result, seconds = timed_run(d, timeout=120)
-            finally:
-                run_lock.release(held)
-            self.assertGreaterEqual(seconds, LOCK_WAIT_SECONDS - 1)
-            self.assertLess(seconds, LOCK_WAIT_SECONDS + QUICK_SECONDS)
-            self.assertStoppedUnchanged(d, before, result, LOCK_TIMED_OUT)
-            # Once the holder is gone the same files upgrade.
-            self.assertEqual(harness.run(d).stdout, harness.CLOSING_OUTPUT)
-
-    def test_with_no_wait_a_run_lock_held_by_another_run_stops_the_run_at_once(self):
-        with harness.scratch() as d:
-            harness.put(d, harness.OLD, SAMPLE, 0o644)
-            before = harness.snapshot(d)
-            held = run_lock.hold(os.path.join(d, harness.OLD))
-            try:
-                result, seconds = timed_run(d, timeout=120, args=["--no-wait"])
-            finally:
-                run_lock.release(held)
-            self.assertLess(seconds, QUICK_SECONDS)
-            self.assertStoppedUnchanged(d, before, result, LOCK_BUSY)
+    def test_a_run_lock_held_by_another_run_is_waited_for_30_seconds_or_not_at_all(self):
+        # (the arguments, the stop, the least and the most seconds it takes)
+        cases = [([], LOCK_TIMED_OUT, LOCK_WAIT_SECONDS - 1, LOCK_WAIT_SECONDS + QUICK_SECONDS),
+                 (["--no-wait"], LOCK_BUSY, 0, QUICK_SECONDS)]
+        for args, stop, least, most in cases:
+            with self.subTest(args=args), harness.scratch() as d:
+                harness.put(d, harness.OLD, SAMPLE, 0o644)
+                before = harness.snapshot(d)
+                held = run_lock.hold(os.path.join(d, harness.OLD))
+                try:
+                    result, seconds = timed_run(d, timeout=120, args=args)
+                finally:
+                    run_lock.release(held)
+                self.assertGreaterEqual(seconds, least)
+                self.assertLess(seconds, most)
+                self.assertStoppedUnchanged(d, before, result, stop)
+                # Once the holder is gone the same files upgrade.
+                self.assertEqual(harness.run(d).stdout, harness.CLOSING_OUTPUT)
 
     def test_a_lease_on_voskel_cfg_is_told_as_another_program_holding_it(self):
         with harness.scratch() as d:
