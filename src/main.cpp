@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   // the runs of their own are not even in the program.
   if (!voskel::kOneDirectoryARun && line.directoryCount > 1) voskel::RunEachDirectory(line);
   if (line.directoryCount == 1) voskel::EnterNamedDirectory(line.directories[0]);
-  voskel::RunUpgrade(line.check ? voskel::RunMode::kCheck : voskel::RunMode::kUpgrade);
+  voskel::RunUpgrade(line.check ? voskel::RunMode::kCheck : voskel::RunMode::kUpgrade,
+                     line.noWait ? voskel::LockWait::kNoWait : voskel::LockWait::kWait);
   voskel::EndProcess(0);
 }

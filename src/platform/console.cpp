@@ -52,6 +52,8 @@ void ConsoleNote(std::string_view text) {
   if (SystemConsoleIsTerminal()) ConsoleWriteLine(text);
 }
 
+bool ConsoleIsTerminal() { return SystemConsoleIsTerminal(); }
+
 void ConsoleAtProcessEnd() {
   ActOnPendingInterrupt();
   SystemConsoleRestore();

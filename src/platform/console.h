@@ -32,6 +32,8 @@ void ConsoleEndLine();
 // watching; without one nothing, so that what a run writes to a pipe or a
 // log stays the same whatever it met on the way.
 void ConsoleNote(std::string_view text);
+// Whether the console is a terminal that someone watches, who could interrupt a wait.
+bool ConsoleIsTerminal();
 
 // Called at every end of the process (process_end.h): acts on a pending
 // interrupt (the caret and C line, status 255; this does not return),

@@ -14,6 +14,7 @@ struct DirectoryWay {
   const char* ledTo = nullptr;        // where links on the way led: the directory entered
   const char* refusedLink = nullptr;  // the link that was not followed, as the path spells it
   const char* linkOwner = nullptr;    // whose it is: a user's name, or their number
+  bool closedFileSystem = false;      // the way led onto a file system not entered (a user's FUSE mount, /proc)
 };
 
 // Makes `path` the current directory. Returns the DOS error code, or 0; a
@@ -21,8 +22,11 @@ struct DirectoryWay {
 // Where links exist (Linux), the path is walked one name at a time and
 // entered through what was opened, never looked up again; a link is
 // followed only when the system (root) or this user owns it, or when its
-// owner also owns the directory it leads to. Another link gives 5 with
-// `refusedLink` and `linkOwner` set, and nothing entered.
+// owner also owns the directory it leads to, and another user's link is
+// walked as that user could walk it. Another link gives 5 with
+// `refusedLink` and `linkOwner` set, and a file system that the system
+// keeps to the user who mounted it gives 5 with `closedFileSystem`; nothing
+// is entered then.
 int OsChangeDirectory(const char* path, DirectoryWay* way);
 
 // True when `path` names something that is there and is no directory: a
@@ -41,19 +45,34 @@ struct ChildRun {
   int status = 0;
   bool interrupted = false;  // a keyboard interrupt came while it ran
   bool ended = false;        // it was stopped, or outlived its bound, and was killed
+  bool unended = false;      // and it had not gone within the grace after its kill
+  bool notStarted = false;   // an interrupt came before its turn
+  int sameAs = -1;           // not run: the same directory as the one of this index, named before
+  int startFailure = 0;      // the DOS error code of a failure to start it, or 0
   char out[kChildTextCapacity] = {};
   std::size_t outLength = 0;
   char err[kChildTextCapacity] = {};
   std::size_t errLength = 0;
 };
 
-// Runs this very program with `args` (args[0] is the first argument, not the
-// program; the list ends with nullptr) in a process of its own, with no
-// terminal and no console, input from nowhere and no other open files, and
-// waits for it, for `seconds` at most. One that is stopped by a signal, or
-// still runs then, is killed (`ended`). A keyboard interrupt meanwhile is
-// passed on to it where the system can, and noted. Returns the DOS error
-// code of a failure to start it, or 0.
-int OsRunOwnProgram(const char* const* args, int seconds, ChildRun* run);
+// Called for each run of OsRunOwnPrograms, in the order of the directories,
+// as soon as it and every run before it are over.
+using OwnRunReport = void (*)(int index, const ChildRun& run, void* context);
+
+// Runs this very program once for each of the `count` directories, with the
+// arguments `lead` (ending with nullptr) and then the directory, each in a
+// process of its own, with no terminal and no console, input from nowhere
+// and no other open files, for `seconds` at most: one that is stopped by a
+// signal, or still runs then, is killed (`ended`), and one that is still
+// there a little after that is left (`unended`) and the rest go on. At most
+// `jobs` run at once (0: as many as the processors this process may use),
+// and never two in directories of one keeper (where directories have owners,
+// the owner), so that nobody's directories hold anyone else's; a directory
+// named again, under any name, is not run again (`sameAs`). A keyboard
+// interrupt is passed on to the runs under way where the system can, noted
+// in each, and starts no further run: those are reported `notStarted`.
+// Returns how many were started.
+int OsRunOwnPrograms(const char* const* lead, const char* const* directories, int count, int jobs, int seconds,
+                     OwnRunReport report, void* context);
 
 }  // namespace voskel

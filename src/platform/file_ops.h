@@ -70,6 +70,7 @@ enum class PlainFileVerdict {
   kOtherFileSystem,  // reached off the directory's own file system (/proc, /sys, /dev)
   kForeignLink,      // a link of another user's to what is not theirs (or any link, where links are not judged)
   kSharedFile,       // a file with other names too, not the runner's (or any, where owners are not known)
+  kLeased,           // another program holds it so that it may not be opened now (a lease): it was not opened
 };
 
 // An entry that the run will remove once the new file is in place.
@@ -100,6 +101,14 @@ struct EntryToReplace {
 // nothing was changed then. A file system that cannot lock, or a directory
 // that did not open, gives success, unlocked.
 [[nodiscard]] int OsLockRunDirectory(int seconds, bool* busy);
+// Takes the run lock once the settings' file `settings` is open: one that
+// only those who may change the settings can take, where the system tells
+// them apart (on Linux a write lock on the file itself, or the held
+// directory's lock where this user may not write the file), and the held
+// directory's lock elsewhere. Waits as OsLockRunDirectory does; `*busy` as
+// there. `*leased` is true, and nothing taken, when another program holds
+// the file so that it may not be opened for writing now (a lease).
+[[nodiscard]] int OsLockSettings(FileHandle settings, int seconds, bool* busy, bool* leased);
 // Whether the held directory is sealed; one that did not open gives the
 // failure of its opening.
 [[nodiscard]] int OsRunDirectorySealed(bool* sealed);
@@ -113,6 +122,13 @@ struct EntryToReplace {
 // (FatalIoStop), which must live as long as the process. Where no run works
 // in another user's directory (Windows, DOS) this does nothing.
 void OsBoundRun(int seconds, int code, StopSite site, std::string_view words, void (*discard)());
+
+// From now on, a read of `file` that brings it past `size` bytes (the size
+// it had when it was opened and judged) calls `stop`, which ends the
+// process. So a file that someone keeps growing is caught as its bytes
+// come, not when the run has read them all. Where no run works in another
+// user's directory (Windows, DOS) this does nothing.
+void OsStopIfReadPast(FileHandle file, std::uint64_t size, void (*stop)());
 
 // Fills in all `n` searches in one look at the current directory. A
 // directory that may not be listed gives success with exactly the name asked
@@ -148,6 +164,11 @@ void OsBoundRun(int seconds, int code, StopSite site, std::string_view words, vo
 // `source`: never more open than either, never a set-id bit, and the old
 // owner only where the old file is plainly that of the settings' owner.
 [[nodiscard]] KeptAttributes NarrowedToSource(const KeptAttributes& keep, const SourceAccess& source);
+// Pure: whether the file `keep` came from is a third user's: neither the
+// runner's nor that of the settings' file `source`, where files have owners.
+// Such a file is never replaced: in a directory that several may write,
+// the settings of one would take the place of another's file.
+[[nodiscard]] bool IsThirdUsersFile(const KeptAttributes& keep, const SourceAccess& source);
 // Creates a new file, never through an existing name or link, with no wider
 // access than `keep` will give it (or the defaults when it keeps nothing),
 // open for writing and for OsReadBackStored.

@@ -19,7 +19,7 @@ bool LooksLikeOption(std::string_view argument, const UserConventions& conventio
   return conventions.slashOptions && !argument.empty() && argument[0] == '/';
 }
 
-enum class Option { kNone, kHelp, kVersion, kCheck };
+enum class Option { kNone, kHelp, kVersion, kCheck, kJobs, kNoWait };
 
 // Every option by its spellings; those with a slash only where options begin with one.
 struct OptionName {
@@ -31,14 +31,53 @@ struct OptionName {
 constexpr OptionName kOptionNames[] = {
     {"--help", false, Option::kHelp},     {"-h", false, Option::kHelp}, {"/?", true, Option::kHelp},
     {"--version", false, Option::kVersion}, {"--check", false, Option::kCheck}, {"/C", true, Option::kCheck},
-    {"/c", true, Option::kCheck},
+    {"/c", true, Option::kCheck}, {"--jobs", false, Option::kJobs}, {"-j", false, Option::kJobs},
+    {"--no-wait", false, Option::kNoWait},
 };
+
+// The number of --jobs, from 1 to kMostJobs; 0 for anything else.
+int JobsOf(std::string_view text) {
+  if (text.empty() || text.size() > 2) return 0;
+  int n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n <= kMostJobs ? n : 0;
+}
+
+// "-j4" and "--jobs=4" carry their number; the option's name alone is returned in `*name`.
+std::string_view JobsNumberIn(std::string_view argument, std::string_view* name) {
+  *name = argument;
+  if (argument.substr(0, 7) == "--jobs=") {
+    *name = "--jobs";
+    return argument.substr(7);
+  }
+  if (argument.size() > 2 && argument.substr(0, 2) == "-j") {
+    *name = "-j";
+    return argument.substr(2);
+  }
+  return {};
+}
 
 Option OptionOf(std::string_view argument, const UserConventions& conventions) {
   for (const OptionName& known : kOptionNames) {
     if (argument == known.name && (conventions.slashOptions || !known.slashOnly)) return known.option;
   }
   return Option::kNone;
+}
+
+// The number of --jobs: attached (`attached`, "-j4", "--jobs=4"), or the
+// next argument, which it takes. False, with the refusal in `line`, for
+// anything but 1 to kMostJobs.
+bool TakeJobs(int argc, char* const* argv, int* i, const char* attached, CommandLine* line) {
+  const char* number = attached;
+  if (number == nullptr) number = *i + 1 < argc && argv[*i + 1] != nullptr ? argv[++*i] : "";
+  line->jobs = JobsOf(number);
+  if (line->jobs != 0) return true;
+  line->action = CommandAction::kBadJobs;
+  line->refused = number;
+  return false;
 }
 
 using Writer = void (*)(std::string_view);
@@ -57,7 +96,11 @@ void WriteLines(Writer write, std::string_view text, const UserConventions& conv
 // GNU's form: what was wrong, the usage, where to read more.
 [[noreturn]] void Refuse(const CommandLine& line, const UserConventions& conventions) {
   WritePlainError(conventions.programName);
-  if (line.action == CommandAction::kUnknownOption) {
+  if (line.action == CommandAction::kBadJobs) {
+    WritePlainError(": --jobs (-j) takes a number of runs at once from 1 to 32, not '");
+    WriteShown(line.refused, WritePlainError);
+    WritePlainError("'; nothing was changed");
+  } else if (line.action == CommandAction::kUnknownOption) {
     WritePlainError(": unknown option '");
     WriteShown(line.refused, WritePlainError);
     WritePlainError("'; nothing was changed");
@@ -93,7 +136,9 @@ CommandLine ParseCommandLine(int argc, char* const* argv, const UserConventions&
     if (!optionsEnded && argument == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && LooksLikeOption(argument, conventions)) {
-      switch (OptionOf(argument, conventions)) {
+      std::string_view name;
+      std::string_view number = JobsNumberIn(argument, &name);
+      switch (OptionOf(name, conventions)) {
         case Option::kHelp:
           help = true;
           break;
@@ -102,6 +147,15 @@ CommandLine ParseCommandLine(int argc, char* const* argv, const UserConventions&
           break;
         case Option::kCheck:
           line.check = true;
+          break;
+        case Option::kNoWait:
+          line.noWait = true;
+          break;
+        case Option::kJobs:
+          if (!TakeJobs(argc, argv, &i, name == argument ? nullptr : word + (argument.size() - number.size()),
+                        &line)) {
+            return line;
+          }
           break;
         case Option::kNone:
           line.action = CommandAction::kUnknownOption;
@@ -138,6 +192,7 @@ void ActOnCommandLine(const CommandLine& line, const UserConventions& convention
       EndProcess(0);
     case CommandAction::kUnknownOption:
     case CommandAction::kSeveralOnlyOne:
+    case CommandAction::kBadJobs:
       Refuse(line, conventions);
   }
 }

@@ -16,14 +16,20 @@ enum class CommandAction {
   kVersion,         // --version
   kUnknownOption,   // `refused` looks like an option and is none
   kSeveralOnlyOne,  // several directories where the system runs one program at a time
+  kBadJobs,         // --jobs (-j) without a number from 1 to kMostJobs; `refused` is what it had
 };
+
+// The most runs at once that --jobs takes.
+inline constexpr int kMostJobs = 32;
 
 struct CommandLine {
   CommandAction action = CommandAction::kRun;
   bool check = false;                        // --check (/C where options begin with a slash)
+  bool noWait = false;                       // --no-wait: another run's lock stops the run at once
   const char* refused = nullptr;             // the argument of kUnknownOption
   const char* const* directories = nullptr;  // the directories named, in order
   int directoryCount = 0;                    // 0: the current directory
+  int jobs = 0;                              // --jobs N, -j N: runs at once; 0: the system's choice
 };
 
 // Pure: what `argv` asks for under the system's `conventions`. Every

@@ -27,10 +27,11 @@ inline constexpr int kRunSeconds = sites::kOthersRunSeconds;
 
 constexpr std::string_view kWordsStart = "voskel-upgrade: ";
 constexpr std::string_view kLedThrough = " leads through links to ";
+constexpr std::string_view kUpgradedAlready = " is there: it is upgraded already,";
 // "would fail" says it already.
 constexpr std::string_view kWouldStop = "the upgrade would stop: ";
 
-enum class Outcome { kUpgraded, kNothing, kFailed, kInterrupted };
+enum class Outcome { kUpgraded, kNothing, kAlready, kFailed, kInterrupted };
 
 // What one directory's run came to, read once from what it wrote.
 struct RunResult {
@@ -42,7 +43,8 @@ struct RunResult {
 };
 
 void Write(std::string_view text) { WritePlainOutput(text); }
-void WriteName(std::string_view text) { WriteShown(text, WritePlainOutput); }
+void WriteName(std::string_view text) { WriteShownName(text, WritePlainOutput); }
+void WriteText(std::string_view text) { WriteShown(text, WritePlainOutput); }
 
 // Takes the next line of `text`, without its line end.
 std::string_view NextLine(std::string_view& text) {
@@ -76,14 +78,13 @@ RunResult ResultOf(const ChildRun& run, std::string_view directory, bool interru
   // The note a run writes when links led it elsewhere: "voskel-upgrade: DIR
   // leads through links to WHERE", DIR shown as it shows it, so that no
   // name can pass for the note.
-  char shown[512];
-  std::size_t taken = 0;
-  const std::string_view note(shown, ShowSafely(directory, shown, sizeof shown, &taken));
+  static char shown[8 * 4096 + 64];
+  const std::string_view note(shown, ShowName(directory, shown, sizeof shown));
   for (std::string_view rest(run.err, run.errLength); !rest.empty();) {
     std::string_view line = NextLine(rest);
     if (!StartsWith(line, kWordsStart)) continue;
     line.remove_prefix(kWordsStart.size());
-    if (taken == directory.size() && StartsWith(line, note) && StartsWith(After(line, note.size()), kLedThrough)) {
+    if (!note.empty() && StartsWith(line, note) && StartsWith(After(line, note.size()), kLedThrough)) {
       result.ledTo = After(line, note.size() + kLedThrough.size());
     } else if (result.words.empty()) {
       result.words = line;
@@ -95,7 +96,10 @@ RunResult ResultOf(const ChildRun& run, std::string_view directory, bool interru
   if (interrupted) {
     result.outcome = Outcome::kInterrupted;
   } else if (run.status == 0 && !run.ended) {
-    result.outcome = out.find(kNotFoundMessage) != std::string_view::npos ? Outcome::kNothing : Outcome::kUpgraded;
+    const bool none = out.find(kNotFoundMessage) != std::string_view::npos;
+    // A run that found voskel2.cfg and no voskel.cfg says so in its words.
+    const bool already = none && std::string_view(run.err, run.errLength).find(kUpgradedAlready) != std::string_view::npos;
+    result.outcome = already ? Outcome::kAlready : none ? Outcome::kNothing : Outcome::kUpgraded;
   }
   return result;
 }
@@ -137,7 +141,7 @@ void Report(const char* directory, bool check, const RunResult& result) {
   WriteName(directory);
   if (!result.ledTo.empty()) {
     Write(" (links led to ");
-    WriteName(result.ledTo);
+    WriteText(result.ledTo);  // as the run showed it
     Write(")");
   }
   Write(": ");
@@ -147,6 +151,9 @@ void Report(const char* directory, bool check, const RunResult& result) {
       break;
     case Outcome::kNothing:
       Write("nothing to upgrade (no voskel.cfg)");
+      break;
+    case Outcome::kAlready:
+      Write("upgraded already (voskel2.cfg and no voskel.cfg)");
       break;
     case Outcome::kInterrupted:
       Write("interrupted (Ctrl-C); run the upgrade there again");
@@ -159,12 +166,12 @@ void Report(const char* directory, bool check, const RunResult& result) {
         Write("ended with status ");
         WriteNumber(result.status);
       } else {
-        WriteName(result.stopLine);
+        WriteText(result.stopLine);
       }
       Write(")");
       if (!result.words.empty()) {
         Write(": ");
-        WriteName(result.words);
+        WriteText(result.words);
       }
       break;
   }
@@ -191,6 +198,7 @@ void EnterNamedDirectory(const char* directory) {
     context.linkOwner = way.linkOwner;
     Stop(sites::kNamedDirectoryLink);
   }
+  if (kRunsInOthersDirectories && way.closedFileSystem) Stop(sites::kNamedDirectoryClosedMount);
   if (enter != 0) {
     // A file dropped or named where its directory was meant.
     context.directoryIsFile = enter == kDosPathNotFound && OsNamesFile(directory);
@@ -198,66 +206,101 @@ void EnterNamedDirectory(const char* directory) {
   }
   if (kRunsInOthersDirectories && way.ledTo != nullptr) {
     WritePlainError(kWordsStart);
-    WriteShown(directory, WritePlainError);
+    WriteShownName(directory, WritePlainError);
     WritePlainError(kLedThrough);
-    WriteShown(way.ledTo, WritePlainError);
+    WriteShownName(way.ledTo, WritePlainError);
     WritePlainError(OsUserConventions().lineEnd);
   }
 }
 
-void RunEachDirectory(const CommandLine& line) {
+namespace {
+
+// The tally of a sweep, as its runs are reported.
+struct Tally {
+  const CommandLine* line;
   int upgraded = 0;
   int nothing = 0;
   int failed = 0;
+  int notStarted = 0;
+  int unended = 0;
   int status = 0;
-  int done = 0;
   bool interrupted = false;
-  for (; done < line.directoryCount && !interrupted; ++done) {
-    const char* directory = line.directories[done];
-    const char* args[] = {line.check ? "--check" : "--", line.check ? "--" : directory,
-                          line.check ? directory : nullptr, nullptr};
-    static ChildRun run;
-    const int start = OsRunOwnProgram(args, kRunSeconds, &run);
-    interrupted = run.interrupted;
-    RunResult result;
-    OwnWords own;
-    if (start != 0) {
-      result = OwnFailure(start, sites::kNamedDirectoryRun, directory, line.check, own);
-    } else if (run.ended && !interrupted) {
-      result = OwnFailure(kDosAccessDenied, sites::kNamedDirectoryEnded, directory, line.check, own);
-    } else {
-      result = ResultOf(run, directory, interrupted);
-    }
-    Report(directory, line.check, result);
-    switch (result.outcome) {
-      case Outcome::kUpgraded:
-        ++upgraded;
-        break;
-      case Outcome::kNothing:
-        ++nothing;
-        break;
-      case Outcome::kFailed:
-        ++failed;
-        if (status == 0) status = result.status;
-        break;
-      case Outcome::kInterrupted:
-        ++failed;
-        break;
-    }
-    // After Ctrl-C no further directory is started.
-    if (interrupted) status = kInterruptStatus;
+};
+
+void ReportRun(int index, const ChildRun& run, void* context) {
+  Tally& tally = *static_cast<Tally*>(context);
+  const CommandLine& line = *tally.line;
+  if (run.notStarted) {
+    ++tally.notStarted;
+    return;
   }
+  const char* directory = line.directories[index];
+  if (run.sameAs >= 0) {
+    // Named before, under this name or another: its line says how it went.
+    WriteName(directory);
+    Write(": the same directory as ");
+    WriteName(line.directories[run.sameAs]);
+    Write(", not run again");
+    Write(OsUserConventions().lineEnd);
+    ++tally.nothing;
+    return;
+  }
+  RunResult result;
+  OwnWords own;
+  if (run.startFailure != 0) {
+    result = OwnFailure(run.startFailure, sites::kNamedDirectoryRun, directory, line.check, own);
+  } else if (run.ended && !run.interrupted) {
+    result = OwnFailure(kDosAccessDenied, run.unended ? sites::kNamedDirectoryUnended : sites::kNamedDirectoryEnded,
+                        directory, line.check, own);
+  } else {
+    result = ResultOf(run, directory, run.interrupted);
+  }
+  Report(directory, line.check, result);
+  tally.unended += run.unended ? 1 : 0;
+  switch (result.outcome) {
+    case Outcome::kUpgraded:
+      ++tally.upgraded;
+      break;
+    case Outcome::kNothing:
+    case Outcome::kAlready:
+      ++tally.nothing;
+      break;
+    case Outcome::kFailed:
+      ++tally.failed;
+      if (tally.status == 0) tally.status = result.status;
+      break;
+    case Outcome::kInterrupted:
+      ++tally.failed;
+      tally.interrupted = true;
+      break;
+  }
+}
+
+}  // namespace
+
+void RunEachDirectory(const CommandLine& line) {
+  Tally tally{&line};
+  // No run of a sweep waits for another's lock: it says the directory is
+  // busy, and the others go on.
+  const char* const lead[] = {"--no-wait", line.check ? "--check" : "--", line.check ? "--" : nullptr, nullptr};
+  OsRunOwnPrograms(lead, line.directories, line.directoryCount, line.jobs, kRunSeconds, ReportRun, &tally);
+  // After Ctrl-C no further directory is started, and the sweep says so.
+  if (tally.interrupted || tally.notStarted > 0) tally.status = kInterruptStatus;
   WriteCount(line.directoryCount, OsUserConventions().directoriesWord);
   Write(": ");
-  WriteCount(upgraded, line.check ? "would be upgraded, " : "upgraded, ");
-  WriteCount(nothing, "nothing to upgrade, ");
-  WriteCount(failed, line.check ? "would fail" : "failed");
-  if (done < line.directoryCount) {
+  WriteCount(tally.upgraded, line.check ? "would be upgraded, " : "upgraded, ");
+  WriteCount(tally.nothing, "nothing to upgrade, ");
+  WriteCount(tally.failed, line.check ? "would fail" : "failed");
+  if (tally.notStarted > 0) {
     Write(", ");
-    WriteCount(line.directoryCount - done, "not started");
+    WriteCount(tally.notStarted, "not started");
+  }
+  if (tally.unended > 0) {
+    Write("; ");
+    WriteCount(tally.unended, tally.unended == 1 ? "run could not be ended" : "runs could not be ended");
   }
   Write(OsUserConventions().lineEnd);
-  EndProcess(status);
+  EndProcess(tally.status);
 }
 
 }  // namespace voskel

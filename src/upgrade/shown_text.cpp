@@ -1,5 +1,8 @@
 // The one rule for showing outside text: printable ASCII and well-formed
-// UTF-8 characters past the C1 controls as they are, every other byte as \xHH.
+// UTF-8 characters past the C1 controls as they are, but for the invisible
+// ones that reorder or break a line; every other byte as \xHH. A name is
+// shown as a shell would take it back: quoted where it holds a blank or a
+// shell's special byte, its escapes as $'\xHH' outside the quotes.
 #include "upgrade/shown_text.h"
 
 #include <cstdint>
@@ -7,6 +10,13 @@
 namespace voskel {
 
 namespace {
+
+// The zero-width and bidirectional format characters and the line and
+// paragraph separators, which would make a name read as other text.
+bool Invisible(std::uint32_t value) {
+  return (value >= 0x200B && value <= 0x200F) || (value >= 0x202A && value <= 0x202E) ||
+         (value >= 0x2066 && value <= 0x2069) || value == 0x2028 || value == 0x2029 || value == 0xFEFF;
+}
 
 // The length of the character at the start of `text` when it may be shown
 // as it is, 0 when its first byte is to be escaped.
@@ -26,10 +36,79 @@ std::size_t PrintableLength(std::string_view text) {
   // bytes U+0080 to U+009F are the C1 controls. Surrogates are no characters.
   static constexpr std::uint32_t kLeast[] = {0, 0, 0xA0, 0x800, 0x10000};
   if (value < kLeast[n] || value > 0x10FFFF || (value >> 11) == 0x1B) return 0;
+  if (Invisible(value)) return 0;
   return n;
 }
 
+// Whether `c` (printable ASCII) makes a shell split or expand a word.
+bool ShellSpecial(char c) {
+  for (const char* p = " \t!\"#$&'()*;<>?[\\]^`{|}~"; *p != '\0'; ++p) {
+    if (*p == c) return true;
+  }
+  return false;
+}
+
+// Appends to `out` while it has room; false once it has none.
+struct Put {
+  char* out;
+  std::size_t capacity;
+  std::size_t length = 0;
+  bool Bytes(std::string_view text) {
+    if (capacity - length < text.size()) return false;
+    for (const char c : text) out[length++] = c;
+    return true;
+  }
+};
+
 }  // namespace
+
+std::size_t ShowName(std::string_view text, char* out, std::size_t capacity) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  bool quote = false;
+  for (std::size_t at = 0; at < text.size() && !quote;) {
+    const std::size_t n = PrintableLength(std::string_view(text.data() + at, text.size() - at));
+    quote = n == 0 || (n == 1 && ShellSpecial(text[at]));
+    at += n == 0 ? 1 : n;
+  }
+  Put put{out, capacity};
+  if (!quote) return put.Bytes(text) ? put.length : 0;
+  bool open = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t n = PrintableLength(std::string_view(text.data() + at, text.size() - at));
+    bool ok = true;
+    if (n == 0 || text[at] == '\'') {
+      if (open) ok = put.Bytes("'");
+      open = false;
+      if (n == 0) {
+        const auto b = static_cast<unsigned char>(text[at]);
+        const char escape[] = {'$', '\'', '\\', 'x', kDigits[b >> 4], kDigits[b & 0xF], '\''};
+        ok = ok && put.Bytes(std::string_view(escape, sizeof escape));
+      } else {
+        ok = ok && put.Bytes("\\'");
+      }
+      at += 1;
+    } else {
+      if (!open) ok = put.Bytes("'");
+      open = true;
+      ok = ok && put.Bytes(std::string_view(text.data() + at, n));
+      at += n;
+    }
+    if (!ok) return 0;
+  }
+  if (open && !put.Bytes("'")) return 0;
+  return put.length;
+}
+
+void WriteShownName(std::string_view text, void (*write)(std::string_view)) {
+  // A name of any length the system allows, each byte escaped, fits.
+  static char shown[8 * 4096 + 64];
+  const std::size_t length = ShowName(text, shown, sizeof shown);
+  if (length > 0 || text.empty()) {
+    write(std::string_view(shown, length));
+  } else {
+    WriteShown(text, write);
+  }
+}
 
 std::size_t ShowSafely(std::string_view text, char* out, std::size_t capacity, std::size_t* taken) {
   static constexpr char kDigits[] = "0123456789abcdef";

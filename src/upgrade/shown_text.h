@@ -14,8 +14,20 @@ namespace voskel {
 // `*taken` how many bytes of `text` they show. Shown as \xHH: bytes below
 // 32 and 127; the C1 controls, raw (0x80 to 0x9F) and in UTF-8 (U+0080 to
 // U+009F); bytes that do not form a well-formed UTF-8 character (overlong
-// forms, surrogates and values past U+10FFFF included).
+// forms, surrogates and values past U+10FFFF included); and the characters
+// that reorder or break a line or take no room: U+200B to U+200F, U+202A to
+// U+202E, U+2066 to U+2069, U+2028, U+2029 and U+FEFF.
 std::size_t ShowSafely(std::string_view text, char* out, std::size_t capacity, std::size_t* taken);
+
+// Pure: `text` as a name to be shown, whole, into `out`: what ShowSafely
+// escapes is escaped; where it holds a blank, a quote or
+// another byte a shell acts on, or anything escaped, quoted as a shell
+// takes it back ('a b', it'\''s, 'a'$'\x1b''b'). Returns its length, 0 when
+// it does not fit.
+std::size_t ShowName(std::string_view text, char* out, std::size_t capacity);
+
+// Writes the name `text`, as ShowName shows it, through `write`.
+void WriteShownName(std::string_view text, void (*write)(std::string_view));
 
 // Writes all of `text`, shown safely, through `write` (WritePlainOutput,
 // WritePlainError), a piece at a time.

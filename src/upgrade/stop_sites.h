@@ -29,6 +29,7 @@ inline constexpr StopSite kRunLock{0x0001, 0x0003};          // waiting for anot
 inline constexpr StopSite kRunUser{0x0001, 0x0004};          // root taking the identity of the directory's owner
 inline constexpr StopSite kRunLockTimedOut{0x0001, 0x0005};  // another run held the directory too long
 inline constexpr StopSite kRunBound{0x0001, 0x0006};         // root's run in another's directory took too long
+inline constexpr StopSite kRunLockBusy{0x0001, 0x0007};      // another run holds the directory; this one does not wait
 inline constexpr StopSite kExistsClose{0x0001, 0x0010};      // closing after the existence test
 inline constexpr StopSite kExistsTest{0x0001, 0x0011};       // the existence test failed, not for absence
 // A "voskel.cfg" that is not read, each for its own reason (see PlainFileVerdict).
@@ -36,6 +37,8 @@ inline constexpr StopSite kOldConfigNotPlain{0x0001, 0x0012};         // a FIFO,
 inline constexpr StopSite kOldConfigForeignLink{0x0001, 0x0013};      // another's link to what is not theirs
 inline constexpr StopSite kOldConfigOtherFileSystem{0x0001, 0x0014};  // a link off the directory's file system
 inline constexpr StopSite kOldConfigSharedFile{0x0001, 0x0015};       // other names too, and not the runner's
+inline constexpr StopSite kOldConfigLeased{0x0001, 0x0016};           // another program holds it open (a lease)
+inline constexpr StopSite kOldConfigGrew{0x0001, 0x0017};             // grew past its size while it was read
 inline constexpr StopSite kOldConfigLookUp{0x0001, 0x0020};           // looking at "voskel.cfg" before writing
 inline constexpr StopSite kOldConfigReadOnly{0x0001, 0x0021};         // "voskel.cfg" is read-only
 inline constexpr StopSite kDirectoryWritable{0x0001, 0x0022};         // the directory takes no new names
@@ -60,6 +63,7 @@ inline constexpr StopSite kNewConfigReadOnly{0x0002, 0x0012};
 inline constexpr StopSite kNewConfigRemovable{0x0002, 0x0013};
 inline constexpr StopSite kNewConfigTwice{0x0002, 0x0014};
 inline constexpr StopSite kNewConfigRemovableLook{0x0002, 0x0015};
+inline constexpr StopSite kNewConfigAnothers{0x0002, 0x0016};  // another user's file
 inline constexpr StopSite kTempClearStale{0x0002, 0x0020};
 inline constexpr StopSite kTempCreate{0x0002, 0x0021};
 inline constexpr StopSite kTempTakeOver{0x0002, 0x0022};
@@ -83,6 +87,8 @@ inline constexpr StopSite kNamedDirectory{0x0004, 0x0001};
 inline constexpr StopSite kNamedDirectoryRun{0x0004, 0x0002};
 inline constexpr StopSite kNamedDirectoryLink{0x0004, 0x0003};   // a link on the way that is not followed
 inline constexpr StopSite kNamedDirectoryEnded{0x0004, 0x0004};  // its run was stopped or outlived its bound
+inline constexpr StopSite kNamedDirectoryUnended{0x0004, 0x0005};  // and did not go after its kill
+inline constexpr StopSite kNamedDirectoryClosedMount{0x0004, 0x0006};  // on a user's FUSE mount, or in /proc
 
 // Which file a stop is about.
 enum class StopFile { kOldConfig, kNewConfig, kTempFile, kDirectory };
@@ -141,6 +147,11 @@ inline constexpr StopEntry kStopTable[] = {
      SharedFilesOnly("is another user's, and root's run there took over # seconds (waiting for another run included)"),
      StopRemedy::kWords, SharedFilesOnly("look at what holds runs there (a voskel.cfg that grows, a lock)"),
      StopLeaves::kTempRemoved, kOthersRunSeconds},
+    {kRunLockBusy, 5, StopFile::kDirectory,
+     SharedFilesOnly("is being upgraded by another run right now (or one who may write voskel.cfg holds a lock on "
+                     "it), and this run does not wait (--no-wait, or a run of several directories)"),
+     StopRemedy::kWords, SharedFilesOnly("run again once that run is done (lslocks shows who holds it)"),
+     StopLeaves::kNothingWritten},
     {kExistsClose, 0, StopFile::kOldConfig, "could not be closed after it was found", StopRemedy::kFromCode, nullptr,
      StopLeaves::kNothingWritten},
     {kExistsTest, 0, StopFile::kOldConfig, "could not be opened", StopRemedy::kFromCode, nullptr,
@@ -159,6 +170,13 @@ inline constexpr StopEntry kStopTable[] = {
     {kOldConfigSharedFile, 5, StopFile::kOldConfig, SharedFilesOnly("has more than one name and is not this user's"),
      StopRemedy::kWords, SharedFilesOnly("run the upgrade as its owner, or put a copy of one name in its place"),
      StopLeaves::kNothingWritten},
+    {kOldConfigLeased, 5, StopFile::kOldConfig,
+     SharedFilesOnly("is held open by another program, which has asked to be told before anyone opens it (a lease)"),
+     StopRemedy::kWords, SharedFilesOnly("close the program that holds it (lsof shows which)"),
+     StopLeaves::kNothingWritten},
+    {kOldConfigGrew, 5, StopFile::kOldConfig,
+     SharedFilesOnly("grew past the size it had when it was opened while it was being read, so it changed"),
+     StopRemedy::kWords, SharedFilesOnly("let whatever writes it finish"), StopLeaves::kNothingWritten},
     {kOldConfigLookUp, 0, StopFile::kOldConfig, "could not be looked at before writing", StopRemedy::kFromCode, nullptr,
      StopLeaves::kNothingWritten},
     {kOldConfigReadOnly, 5, StopFile::kOldConfig,
@@ -207,6 +225,11 @@ inline constexpr StopEntry kStopTable[] = {
      "keep the one with your settings, move the other away", StopLeaves::kNothingWritten},
     {kNewConfigRemovableLook, 0, StopFile::kNewConfig, "could not be looked at to see whether this user may replace it",
      StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
+    {kNewConfigAnothers, 5, StopFile::kNewConfig,
+     SharedFilesOnly("belongs to a third user (neither the one the upgrade runs as, nor the owner of voskel.cfg), "
+                     "and is not replaced"),
+     StopRemedy::kWords, SharedFilesOnly("look at who put it there, and move it away if it is not yours"),
+     StopLeaves::kNothingWritten},
     {kTempClearStale, 0, StopFile::kTempFile, "is left from an earlier run and could not be removed",
      StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
     {kTempCreate, 0, StopFile::kTempFile, "could not be created", StopRemedy::kFromCode, nullptr,
@@ -244,6 +267,16 @@ inline constexpr StopEntry kStopTable[] = {
     {kNamedDirectoryEnded, 5, StopFile::kDirectory,
      OwnRunsOnly("had a run that was stopped, or ran past # seconds, and was ended"), StopRemedy::kWords,
      OwnRunsOnly("look at what stops or holds runs there"), StopLeaves::kNothingWritten, kOthersRunSeconds},
+    {kNamedDirectoryUnended, 5, StopFile::kDirectory,
+     OwnRunsOnly("had a run that was killed and could not be ended, and was left behind (a file system that "
+                 "does not answer can hold a process so)"),
+     StopRemedy::kWords, OwnRunsOnly("look at what holds it (ps -o pid,stat,wchan,args) and at the file systems there"),
+     StopLeaves::kNothingWritten},
+    {kNamedDirectoryClosedMount, 5, StopFile::kDirectory,
+     SharedFilesOnly("lies on a file system that another user mounted (FUSE and the like), or in /proc, which the "
+                     "upgrade does not enter: such a file system may claim any owner, and may never answer"),
+     StopRemedy::kWords, SharedFilesOnly("run the upgrade there as the user who mounted it"),
+     StopLeaves::kNothingWritten},
 };
 
 constexpr bool SameSite(StopSite a, StopSite b) { return a.segment == b.segment && a.offset == b.offset; }

@@ -429,6 +429,12 @@ void BoundRun(int seconds, FixedCodeSite site) {
   OsBoundRun(seconds, site.code, site.site, {words, length}, TempDiscard);
 }
 
+void StopIfSettingsGrow(FileHandle file, std::uint64_t size) {
+  // The words are put together only if it grows: a run that reads a plain
+  // file keeps its stack for the reading.
+  OsStopIfReadPast(file, size, [] { Stop(sites::kOldConfigGrew); });
+}
+
 void StopReadingItem(int code, int line) { StopAt(code, sites::OldConfigItem(line)); }
 
 }  // namespace voskel

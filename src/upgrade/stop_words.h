@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/file_ops.h"
 #include "platform/user_conventions.h"
 #include "upgrade/stop_sites.h"
 
@@ -104,6 +105,9 @@ struct SystemCodeSite {
 // Stop(site) ends it, the temporary file discarded first (file_ops.h,
 // OsBoundRun); its words are put together now.
 void BoundRun(int seconds, FixedCodeSite site);
+// From now on, a read of the settings' `file` past `size` bytes ends the
+// run as a file that grew while it was read (OsStopIfReadPast).
+void StopIfSettingsGrow(FileHandle file, std::uint64_t size);
 // Ends the run while reading the item of version-1 line `line` (1 to 63):
 // the reader's code, the system's or 106 for a number that does not parse.
 [[noreturn]] void StopReadingItem(int code, int line);

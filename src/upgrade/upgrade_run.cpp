@@ -34,19 +34,34 @@ inline constexpr int kBlack = 0;
 // bound it promises, so that the stop itself is done within it too.
 inline constexpr int kOthersRunStopSeconds = sites::kOthersRunSeconds - 2;
 
-// One run at a time in a directory, from before the names are looked for to
+// One run at a time in a directory, from before the settings are read to
 // the end: a second run waits, then finds what the first one left. Nobody
-// waits for ever, least of all a run under find or cron, which no one can
-// interrupt.
-void LockRunDirectory() {
+// waits for ever, and a run of a sweep (or --no-wait) does not wait at all,
+// so that one directory costs the others nothing. False when the settings
+// found are gone once the lock is held: another run upgraded them.
+// `*waited` says that the names are to be looked for again.
+bool LockRunDirectory(const OldConfigFile& old, FileHandle file, LockWait wait, bool* waited) {
+  *waited = false;
   bool busy = false;
-  const int lock = OsLockRunDirectory(0, &busy);
+  bool leased = false;
+  const int lock = OsLockSettings(file, 0, &busy, &leased);
   if (lock != 0) Stop(lock, sites::kRunLock);
-  if (!busy) return;
-  ConsoleNote("Waiting for another run of the upgrade in this directory..");
-  const int wait = OsLockRunDirectory(sites::kRunLockWaitSeconds, &busy);
-  if (wait != 0) Stop(wait, sites::kRunLock);
-  if (busy) Stop(sites::kRunLockTimedOut);
+  if (leased) Stop(sites::kOldConfigLeased);
+  if (busy) {
+    if (wait == LockWait::kNoWait) Stop(sites::kRunLockBusy);
+    *waited = true;
+    ConsoleNote("Waiting for another run of the upgrade in this directory..");
+    const int wait = OsLockSettings(file, sites::kRunLockWaitSeconds, &busy, &leased);
+    if (wait != 0) Stop(wait, sites::kRunLock);
+    if (leased) Stop(sites::kOldConfigLeased);
+    if (busy) Stop(sites::kRunLockTimedOut);
+  }
+  // The file that was judged and locked must still be the one of that name.
+  FileIdentity now;
+  const int look = OsIdentifyName(old.name.text, &now);
+  if (look == kDosFileNotFound) return false;
+  if (look != 0) Stop(look, sites::kRunLock);
+  return now.device == old.identity.device && now.file == old.identity.file;
 }
 
 // Finds the version-1 file as DOS would, in any letter case; false when
@@ -99,7 +114,9 @@ NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen
   const int removableLook = OsCheckRemovable(old.name.text, &removable);
   if (removableLook != 0) Stop(removableLook, sites::kOldConfigRemovableLook);
   if (!removable) Stop(sites::kOldConfigRemovable);
-  return CheckNewConfigReplaceable(newConfig);
+  const NewConfigTarget target = CheckNewConfigReplaceable(newConfig);
+  if (target.exists && IsThirdUsersFile(target.keep, old.access)) Stop(sites::kNewConfigAnothers);
+  return target;
 }
 
 // The one thing the write step does before it writes is to clear away a
@@ -170,6 +187,45 @@ void WriteName(const char* name) {
   EndProcess(0);
 }
 
+// The dry run writes plain text and leaves the terminal alone; Ctrl-C ends
+// it quietly with 255, as it ends the upgrade before its write step.
+void StartConsole(bool check) {
+  if (check) {
+    StartInterrupts();
+    return;
+  }
+  ConsoleStart();
+  ConsoleSetTextColour(kBrightWhite);
+  ConsoleSetBackground(kBlack);
+}
+
+// The version-1 file found, opened and judged (FindOldConfig), then held
+// with the run lock; false when there is none, or it was gone once the lock
+// was held. After a wait, the names are looked for again: what the run that
+// held the lock left.
+bool FindAndLockOldConfig(OldConfigFile& old, DosNameSearch (&names)[2], LockWait wait, FileHandle* file) {
+  bool found = FindOldConfig(old, names[0], file);
+  bool waited = false;
+  if (found && !LockRunDirectory(old, *file, wait, &waited)) found = false;
+  if (waited) {
+    const int again = OsFindDosNames(names, 2);
+    if (again != 0) Stop(again, sites::kListDirectory);
+    if (names[0].count > 1) Stop(sites::kOldConfigTwice);
+  }
+  return found;
+}
+
+[[noreturn]] void ReportCheckNotFound() {
+  WriteCheckLabel();
+  WritePlainOutput("there is no ");
+  WriteName(kOldConfigName);
+  WritePlainOutput(" here, so there is nothing to upgrade. The upgrade would show ");
+  WritePlainOutput(kNotFoundMessage);
+  WritePlainOutput(" and change nothing.");
+  WritePlainOutput(OsUserConventions().lineEnd);
+  EndProcess(0);
+}
+
 void RemoveOldConfig(const OldConfigFile& old) {
   StopUnlessOldConfigUnchanged(old, sites::kOldConfigLookBeforeRemove, sites::kOldConfigChangedBeforeRemove);
   const int remove = OsRemove(old.name.text);
@@ -180,20 +236,12 @@ void RemoveOldConfig(const OldConfigFile& old) {
 
 }  // namespace
 
-void RunUpgrade(RunMode mode) {
+void RunUpgrade(RunMode mode, LockWait wait) {
   const bool check = mode == RunMode::kCheck;
   StopContext& context = RunStopContext();
   context.check = check;
   SayOnInterrupt(sites::StopLeaves::kNothingWritten);
-  // The dry run writes plain text and leaves the terminal alone; Ctrl-C
-  // ends it quietly with 255, as it ends the upgrade before its write step.
-  if (check) {
-    StartInterrupts();
-  } else {
-    ConsoleStart();
-    ConsoleSetTextColour(kBrightWhite);
-    ConsoleSetBackground(kBlack);
-  }
+  StartConsole(check);
 
   // Root in a user's directory works as that user, from before anything
   // there is opened, so that nothing planted there can turn root's rights
@@ -209,10 +257,10 @@ void RunUpgrade(RunMode mode) {
   // and stops before writing (CheckUpgradePossible), as the directory could
   // not be flushed after the rename.
   const int directoryOpen = OsOpenRunDirectory();
-  LockRunDirectory();
 
-  // Both names in one look at the directory: the lock keeps other runs out,
-  // and the run creates nothing before it has used both answers.
+  // Both names in one look at the directory, and again once the lock is
+  // held: the lock keeps other runs out, and the run creates nothing before
+  // it has used both answers.
   DosNameSearch names[] = {{.name = kOldConfigName, .found = {}, .count = 0},
                            {.name = kNewConfigName, .found = {}, .count = 0}};
   const int find = OsFindDosNames(names, 2);
@@ -221,20 +269,13 @@ void RunUpgrade(RunMode mode) {
   // The settings and the file they came from live for the whole run.
   static OldConfigFile old;
   FileHandle oldFile;
-  if (!FindOldConfig(old, names[0], &oldFile)) {
-    if (check) {
-      WriteCheckLabel();
-      WritePlainOutput("there is no ");
-      WriteName(kOldConfigName);
-      WritePlainOutput(" here, so there is nothing to upgrade. The upgrade would show ");
-      WritePlainOutput(kNotFoundMessage);
-      WritePlainOutput(" and change nothing.");
-      WritePlainOutput(OsUserConventions().lineEnd);
-      EndProcess(0);
-    }
+  if (!FindAndLockOldConfig(old, names, wait, &oldFile)) {
+    if (check) ReportCheckNotFound();
     NotFound(names[1]);
   }
   static SettingsRecord settings;
+  // A file that grows while it is read has changed: stopped as its bytes come.
+  StopIfSettingsGrow(oldFile, old.identity.size);
   ReadOldConfig(settings, oldFile);
   const NewConfigTarget target = CheckUpgradePossible(old, directoryOpen, names[1]);
   if (check) ReportCheck(old, target);

@@ -17,8 +17,14 @@ enum class RunMode {
   kCheck,
 };
 
+// What a run does that finds another run under way in its directory.
+enum class LockWait {
+  kWait,    // waits for it, a bounded time
+  kNoWait,  // stops at once (--no-wait, and every run of a sweep)
+};
+
 // The upgrade in the current directory. Returns when it has succeeded; every
 // other outcome ends the process on the spot.
-void RunUpgrade(RunMode mode = RunMode::kUpgrade);
+void RunUpgrade(RunMode mode = RunMode::kUpgrade, LockWait wait = LockWait::kWait);
 
 }  // namespace voskel

@@ -112,6 +112,8 @@ void StopUnlessPlain(PlainFileVerdict verdict) {
       Stop(sites::kOldConfigForeignLink);
     case PlainFileVerdict::kSharedFile:
       Stop(sites::kOldConfigSharedFile);
+    case PlainFileVerdict::kLeased:
+      Stop(sites::kOldConfigLeased);
   }
   Stop(sites::kOldConfigNotPlain);
 }

@@ -198,17 +198,17 @@ def normalise(text, directory):
     return re.sub(r"0x[0-9a-f]+", "0x?", text)
 
 
-def traced_run(cwd, trace_options, inject=None, timeout=120, umask=None):
+def traced_run(cwd, trace_options, inject=None, timeout=120, umask=None, args=()):
     """Runs the program under strace -f -y with `trace_options` (a list), and
     `inject` (strace's inject= argument) if given, and returns its result and
-    its trace. `umask` as for harness.run."""
+    its trace. `umask` and `args` as for harness.run."""
     fd, path = tempfile.mkstemp(prefix="voskel-trace-", suffix=".txt")
     os.close(fd)
     try:
         wrap = [harness.STRACE, "-f", "-y", "-o", path] + list(trace_options)
         if inject:
             wrap += ["-e", "inject=" + inject]
-        result = harness.run(cwd, wrap=wrap, env=harness.TRACED_ENV, timeout=timeout, umask=umask)
+        result = harness.run(cwd, wrap=wrap, env=harness.TRACED_ENV, timeout=timeout, umask=umask, args=args)
         with open(path, errors="replace") as f:
             return result, parse_trace(f.read())
     finally:

@@ -208,7 +208,12 @@ def landed(held, text, killed):
 # A run that is not traced, waiting for the held one.
 
 def waiting_for_lock(pid):
-    """True while `pid` waits for a file lock another process holds."""
+    """True while `pid` waits for a file lock another process holds: a flock
+    or a POSIX lock, which /proc/locks lists with the waiter's pid, or a lock
+    of an open file description, which it lists with none, so the waiter's
+    place in the kernel tells (fcntl_setlk)."""
+    if harness.proc_file(pid, "wchan") == b"fcntl_setlk":
+        return True
     with open("/proc/locks") as f:
         for line in f:
             fields = line.split()

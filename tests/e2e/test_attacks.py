@@ -10,7 +10,6 @@ and no file may carry a set-id bit.
 import base64
 import ctypes
 import ctypes.util
-import grp
 import json
 import os
 import pwd
@@ -19,10 +18,10 @@ import shutil
 import stat
 import subprocess
 import tempfile
-import time
 import unittest
 
 import harness
+from users import PYTHON, People, as_user, ids, own, sh_as
 import race_window as rw
 import v2_record
 
@@ -37,51 +36,14 @@ NOT_PLAIN = "0001:0012"
 FOREIGN_LINK = "0001:0013"
 OTHER_FILE_SYSTEM = "0001:0014"
 SHARED_FILE = "0001:0015"
+THIRDS_FILE = "0002:0016"
 SET_ID = stat.S_ISUID | stat.S_ISGID
-# The system's Python, which the test's users may run wherever the test's own is.
-PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else shutil.which("python3")
 
 
 def settings_with(mark):
     """A version-1 file whose first text is `mark`, so that a record made
     from it would carry the mark."""
     return mark + SAMPLE[SAMPLE.index(b"\r\n"):]
-
-
-def useradd_retrying(argv):
-    """useradd and friends fail while another process holds the user
-    database's lock; other test runs on the machine may."""
-    for _ in range(50):
-        done = subprocess.run(argv, capture_output=True)
-        if done.returncode == 0:
-            return
-        if b"lock" not in done.stderr and done.returncode not in (1, 10):
-            break
-        time.sleep(0.2)
-    raise AssertionError(f"{argv} failed: {done.stderr.decode(errors='replace')}")
-
-
-class People:
-    """The two users and their group, made for this test module and removed
-    after it. The names carry the process id, so that two runs of the suite
-    on one machine do not meet."""
-    group = alice = mallory = None
-
-    @classmethod
-    def make(cls):
-        tag = str(os.getpid())
-        cls.group, cls.alice, cls.mallory = f"vskg{tag}", f"vska{tag}", f"vskm{tag}"
-        useradd_retrying(["groupadd", cls.group])
-        for user in (cls.alice, cls.mallory):
-            useradd_retrying(["useradd", "-M", "-U", "-G", cls.group, "-s", "/usr/sbin/nologin", user])
-
-    @classmethod
-    def remove(cls):
-        for user in (cls.alice, cls.mallory):
-            if user is not None:
-                subprocess.run(["userdel", user], capture_output=True)
-        if cls.group is not None:
-            subprocess.run(["groupdel", cls.group], capture_output=True)
 
 
 def setUpModule():
@@ -92,29 +54,6 @@ def setUpModule():
 def tearDownModule():
     if os.geteuid() == 0:
         People.remove()
-
-
-def as_user(user, argv):
-    """`argv` with `user`'s ids and all of that user's groups, as a login gives them."""
-    return ["setpriv", f"--reuid={user}", f"--regid={pwd.getpwnam(user).pw_gid}", "--init-groups", "--"] + argv
-
-
-def sh_as(user, cwd, script):
-    subprocess.run(as_user(user, ["sh", "-ec", script]), cwd=cwd, check=True, stdin=subprocess.DEVNULL)
-
-
-def ids(user):
-    entry = pwd.getpwnam(user)
-    return entry.pw_uid, entry.pw_gid
-
-
-def own(path, user, group=None, mode=None):
-    uid, gid = ids(user)
-    if group is not None:
-        gid = grp.getgrnam(group).gr_gid
-    os.chown(path, uid, gid, follow_symlinks=False)
-    if mode is not None:
-        os.chmod(path, mode)
 
 
 # What mallory runs to see what she can read: for every entry of the
@@ -282,7 +221,10 @@ class RootInOthersDirectories(Attacks):
                                        input=SAMPLE)
                         vault = self.vault_state()
                         result = self.run_program(d)
-                        self.assertSafe(d, People.mallory, [MARK])
+                        # Where the program is refused, it stands there as
+                        # she linked it, root's and set-id as ever.
+                        if "set-uid" not in what or place != "mallory's":
+                            self.assertSafe(d, People.mallory, [MARK])
                         if "root-only" in what and place == "mallory's":
                             # Root, acting as mallory, is not the owner of the
                             # file of two names.
@@ -293,6 +235,13 @@ class RootInOthersDirectories(Attacks):
                             self.assertEqual((result.status, result.stdout), (0, harness.CLOSING_OUTPUT))
                             st = os.lstat(os.path.join(d, harness.NEW))
                             self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode)), (0, 0o600))
+                        elif place == "mallory's":
+                            # Root, acting as mallory, does not replace root's
+                            # program that stands as voskel2.cfg: a third
+                            # user's file, neither hers nor the settings'.
+                            self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, THIRDS_FILE)))
+                            self.assertEqual(os.lstat(os.path.join(d, harness.NEW)).st_ino,
+                                             os.lstat(self.setuid).st_ino)
                         else:
                             self.assertEqual((result.status, result.stdout), (0, harness.CLOSING_OUTPUT))
                             st = os.lstat(os.path.join(d, harness.NEW))
@@ -380,8 +329,15 @@ class SharedDirectory(Attacks):
                     if plant:
                         sh_as(People.mallory, d, plant)
                     own(harness.put(d, harness.OLD, settings_with(ALICE_MARK), 0o600), People.alice)
+                    before = harness.snapshot(d)
                     result = self.run_program(d, user=runner, umask=0o002)
                     self.assertSafe(d, People.mallory, [ALICE_MARK])
+                    if plant:
+                        # Mallory's file is a third user's to alice's
+                        # settings: it is not replaced, and nothing changes.
+                        self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, THIRDS_FILE)))
+                        self.assertEqual(harness.snapshot(d), before)
+                        continue
                     self.assertEqual((result.status, result.stdout), (0, harness.CLOSING_OUTPUT))
                     self.assertEqual(sorted(os.listdir(d)), [harness.NEW])
                     st = os.lstat(os.path.join(d, harness.NEW))

@@ -1,7 +1,8 @@
 """Nothing planted in a directory holds a run for long, with nobody there to
-press Ctrl-C (under find, cron or CI): a run lock that someone else holds,
-and a voskel.cfg that is a FIFO or a link to an endless device. Each run ends
-by itself within its bound. (A sparse file of a terabyte, which takes no
+press Ctrl-C (under find, cron or CI): a lock that a reader holds on the
+directory, a run lock that another run holds (waited for 30 seconds at most,
+and not at all with --no-wait), and a voskel.cfg that is a FIFO or a link to an endless
+device. Each run ends by itself within its bound. (A sparse file of a terabyte, which takes no
 disk, is passed over at once by the reader itself: reader_scale_test.)"""
 
 import fcntl
@@ -12,6 +13,7 @@ import time
 import unittest
 
 import harness
+import run_lock
 import stop_sites
 
 SAMPLE = harness.sample_bytes()
@@ -48,17 +50,16 @@ class Bounds(unittest.TestCase):
                 self.assertLess(seconds, QUICK_SECONDS)
                 self.assertStoppedUnchanged(d, before, result, stop_sites.kOldConfigNotPlain)
 
-    def test_a_lock_held_by_someone_else_is_waited_for_30_seconds(self):
+    def test_a_lock_on_the_directory_by_one_who_may_only_read_it_holds_no_run(self):
         # As root the lock is another user's; otherwise another process's of ours.
         holder_user = harness.UNPRIVILEGED if os.geteuid() == 0 else None
         with harness.scratch() as d:
             harness.put(d, harness.OLD, SAMPLE, 0o644)
-            before = harness.snapshot(d)
-            holder = subprocess.Popen(harness.command_as(holder_user, ["flock", "--exclusive", d, "sleep", "120"]),
+            holder = subprocess.Popen(harness.command_as(holder_user, ["flock", "--shared", d, "sleep", "120"]),
                                       stdin=subprocess.DEVNULL, start_new_session=True)
             try:
                 deadline = time.monotonic() + 10
-                while not self.locked(d):
+                while not self.flocked(d):
                     self.assertLess(time.monotonic(), deadline, "the holder never took the lock")
                     time.sleep(0.01)
                 result, seconds = timed_run(d, timeout=120)
@@ -66,13 +67,46 @@ class Bounds(unittest.TestCase):
                 # flock(1) holds the lock in the command it starts: the whole group goes.
                 os.killpg(holder.pid, signal.SIGKILL)
                 holder.wait()
-            self.assertGreaterEqual(seconds, LOCK_WAIT_SECONDS - 1)
-            self.assertLess(seconds, LOCK_WAIT_SECONDS + QUICK_SECONDS)
-            self.assertStoppedUnchanged(d, before, result, stop_sites.kRunLockTimedOut)
-            # Once the holder is gone the same files upgrade.
-            self.assertEqual(harness.run(d).stdout, harness.CLOSING_OUTPUT)
+            self.assertLess(seconds, QUICK_SECONDS)
+            self.assertEqual((result.status, result.stdout), (0, harness.CLOSING_OUTPUT))
 
-    def locked(self, d):
+    def test_a_run_lock_held_by_another_run_is_waited_for_30_seconds_or_not_at_all(self):
+        # (the arguments, the stop, the least and the most seconds it takes)
+        cases = [([], stop_sites.kRunLockTimedOut, LOCK_WAIT_SECONDS - 1, LOCK_WAIT_SECONDS + QUICK_SECONDS),
+                 (["--no-wait"], stop_sites.kRunLockBusy, 0, QUICK_SECONDS)]
+        for args, stop, least, most in cases:
+            with self.subTest(args=args), harness.scratch() as d:
+                harness.put(d, harness.OLD, SAMPLE, 0o644)
+                before = harness.snapshot(d)
+                held = run_lock.hold(os.path.join(d, harness.OLD))
+                try:
+                    result, seconds = timed_run(d, timeout=120, args=args)
+                finally:
+                    run_lock.release(held)
+                self.assertGreaterEqual(seconds, least)
+                self.assertLess(seconds, most)
+                self.assertStoppedUnchanged(d, before, result, stop)
+                # Once the holder is gone the same files upgrade.
+                self.assertEqual(harness.run(d).stdout, harness.CLOSING_OUTPUT)
+
+    def test_a_lease_on_voskel_cfg_is_told_as_another_program_holding_it(self):
+        with harness.scratch() as d:
+            path = harness.put(d, harness.OLD, SAMPLE, 0o644)
+            before = harness.snapshot(d)
+            # The lease's break is told to its holder by SIGIO, whose default ends it.
+            previous = signal.signal(signal.SIGIO, signal.SIG_IGN)
+            fd = os.open(path, os.O_RDONLY)
+            try:
+                fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_RDLCK if os.geteuid() != 0 else fcntl.F_WRLCK)
+                result, seconds = timed_run(d, timeout=120)
+            finally:
+                os.close(fd)
+                signal.signal(signal.SIGIO, previous)
+            self.assertLess(seconds, QUICK_SECONDS)
+            self.assertStoppedUnchanged(d, before, result, stop_sites.kOldConfigLeased)
+            self.assertIn(b"held open by another program", result.stderr)
+
+    def flocked(self, d):
         fd = os.open(d, os.O_RDONLY | os.O_DIRECTORY)
         try:
             fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)

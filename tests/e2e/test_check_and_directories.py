@@ -5,13 +5,13 @@ on in turn: one as the run there would be, several with a line each and a
 summary, whatever mix of good, missing and failing ones they are."""
 
 import contextlib
-import fcntl
 import os
 import signal
 import subprocess
 import unittest
 
 import harness
+import run_lock
 import stop_sites
 
 SAMPLE = harness.sample_bytes()
@@ -95,15 +95,15 @@ CASES = [
 
 @contextlib.contextmanager
 def check_while_held(d):
-    """`--check` started in `d` while the directory's lock is held as another
-    run holds it; yields the process, and the lock is let go on leaving."""
-    held = os.open(d, os.O_RDONLY | os.O_DIRECTORY)
+    """`--check` started in `d` while the run lock on its voskel.cfg is held
+    as another run holds it; yields the process, and the lock is let go on
+    leaving."""
+    held = run_lock.hold(os.path.join(d, harness.OLD))
     try:
-        fcntl.flock(held, fcntl.LOCK_EX)
         yield subprocess.Popen([harness.PROGRAM, "--check"], cwd=d, stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
     finally:
-        os.close(held)
+        run_lock.release(held)
 
 
 class CheckThenRun(unittest.TestCase):
@@ -179,7 +179,8 @@ class CheckThenRun(unittest.TestCase):
             good(d)
             before = exact_state(d)
             with check_while_held(d) as proc:
-                harness.wait_until(lambda: proc.pid in harness.waiting_for_lock_on(d), "--check waiting for the lock")
+                harness.wait_until(lambda: harness.waits_for_lock_on(proc.pid, os.path.join(d, harness.OLD)),
+                                   "--check waiting for the lock")
                 self.assertIsNone(proc.poll(), "--check did not wait for the lock")
             out, err = proc.communicate(timeout=60)
             self.assertEqual(proc.returncode, 0)
@@ -191,7 +192,8 @@ class CheckThenRun(unittest.TestCase):
             good(d)
             before = exact_state(d)
             with check_while_held(d) as proc:
-                harness.wait_until(lambda: proc.pid in harness.waiting_for_lock_on(d), "--check waiting for the lock")
+                harness.wait_until(lambda: harness.waits_for_lock_on(proc.pid, os.path.join(d, harness.OLD)),
+                                   "--check waiting for the lock")
                 os.kill(proc.pid, signal.SIGINT)
                 out, err = proc.communicate(timeout=60)
             self.assertEqual((proc.returncode, out, err), (255, b"", harness.INTERRUPTED_NOTHING_CHANGED))
@@ -290,8 +292,33 @@ class NamedDirectories(unittest.TestCase):
             good(a)
             result = run_args(top, [a, b, "--", a])
         self.assertEqual(result.status, 0)
-        self.assertEqual(result.stdout, f"{a}: upgraded\n{b}: nothing to upgrade (no voskel.cfg)\n"
-                                        f"{a}: nothing to upgrade (no voskel.cfg)\n".encode() + summary(3, 1, 2, 0))
+        self.assertEqual(result.stdout, f"{a}: upgraded\n'{b}': nothing to upgrade (no voskel.cfg)\n"
+                                        f"{a}: the same directory as {a}, not run again\n".encode()
+                         + summary(3, 1, 2, 0))
+
+    def test_a_directory_named_again_under_any_name_is_run_once(self):
+        # As find -iname lists a directory once for each spelling it holds.
+        with harness.scratch() as top:
+            a = os.path.join(top, "a")
+            os.mkdir(a)
+            good(a)
+            os.symlink("a", os.path.join(top, "link"))
+            names = [a, os.path.join(top, "link"), a + "/.", os.path.join(top, ".", "a")]
+            result = run_args(top, names)
+        self.assertEqual(result.status, 0)
+        self.assertEqual(result.stdout, f"{a}: upgraded\n".encode()
+                         + b"".join(f"{n}: the same directory as {a}, not run again\n".encode() for n in names[1:])
+                         + summary(4, 1, 3, 0))
+
+    def test_a_directory_upgraded_already_says_so(self):
+        with harness.scratch() as top:
+            a, b = os.path.join(top, "a"), os.path.join(top, "b")
+            os.mkdir(a)
+            os.mkdir(b)
+            harness.put(a, harness.NEW, harness.SHORT_OLDER_NEW, 0o644)
+            result = run_args(top, [a, b])
+        self.assertEqual(result.stdout, f"{a}: upgraded already (voskel2.cfg and no voskel.cfg)\n"
+                                        f"{b}: nothing to upgrade (no voskel.cfg)\n".encode() + summary(2, 0, 2, 0))
         self.assertNotIn(b"\x1b", result.stdout)
 
     def test_one_directory_is_the_run_there(self):
@@ -319,8 +346,10 @@ class NamedDirectories(unittest.TestCase):
                                                                        b"voskel-upgrade: " + there.encode() + b"/")
                                  .replace(b"chmod u+w ", b"chmod u+w " + there.encode() + b"/"))
 
+    @harness.needs_strace
     def test_ctrl_c_reaches_the_run_under_way_and_no_other_starts(self):
-        # The first run waits for the lock another holds on its directory.
+        # The first run is held in its lock call; one at a time, so that the
+        # second has not started.
         with harness.scratch() as top:
             first, second = os.path.join(top, "first"), os.path.join(top, "second")
             os.mkdir(first)
@@ -328,19 +357,25 @@ class NamedDirectories(unittest.TestCase):
             good(first)
             good(second)
             before = exact_state(top)
-            held = os.open(first, os.O_RDONLY | os.O_DIRECTORY)
+            tracer = subprocess.Popen(run_lock.held_sweep(harness.PROGRAM, harness.STRACE, 2, "-j", "1", first,
+                                                          second),
+                                      cwd=top, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, start_new_session=True, env=harness.TRACED_ENV)
             try:
-                fcntl.flock(held, fcntl.LOCK_EX)
-                proc = subprocess.Popen([harness.PROGRAM, first, second], cwd=top, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
-                # The first directory's own run, a child of the sweep, waits for the lock.
-                harness.wait_until(lambda: harness.waiting_for_lock_on(first), "the first run waiting for the lock")
-                self.assertIsNone(proc.poll(), "the first run did not wait")
-                os.kill(proc.pid, signal.SIGINT)
-                out, err = proc.communicate(timeout=60)
+                sweep = harness.wait_until(lambda: next(iter(harness.children_of(tracer.pid)), None), "the sweep")
+                run = harness.wait_until(
+                    lambda: next((c for c in harness.children_of(sweep)
+                                  if run_lock.is_sweeps_run(harness.proc_file(c, "cmdline"))), None),
+                    "the first run")
+                harness.wait_until(lambda: run_lock.in_tracing_stop(harness.proc_file(run, "stat")),
+                                   "the first run to be held in its lock call")
+                os.kill(sweep, signal.SIGINT)
+                out, err = tracer.communicate(timeout=60)
             finally:
-                os.close(held)
-            self.assertEqual(proc.returncode, 255)
+                if tracer.poll() is None:
+                    tracer.kill()
+                    tracer.communicate()
+            self.assertEqual(tracer.returncode, 255)
             self.assertEqual(out, f"{first}: interrupted (Ctrl-C); run the upgrade there again\n"
                                   "2 directories: 0 upgraded, 0 nothing to upgrade, 1 failed, 1 not started\n".encode())
             self.assertEqual(exact_state(top), before)

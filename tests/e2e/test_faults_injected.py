@@ -82,16 +82,18 @@ STEPS = [
     # The directory opened, looked at and held; a failure to open it or to
     # look at it is kept and met when it is listed.
     Step(stop_sites.kListDirectory, lambda c: c.name == "openat" and "." in c.strings()),
-    Step(stop_sites.kRunLock, lambda c: c.name == "flock"),
     # One look at the directory for both names: its size, file system or
     # flags, then the listing or the lookups.
     Step(stop_sites.kListDirectory, lambda c: c.name in ("lseek", "getdents64", "fstatfs", "statfs")
          or (c.name in ("newfstatat", "fstat", "ioctl") and on_directory(c) and "." not in c.strings())),
-    # The existence test, then the reading of every item from the file it
-    # opened. The opening looks at the name (O_PATH), then opens it and looks
-    # at what it opened, once, for the verdict, the identity and the access
-    # (the directory's look is the one taken when it was opened).
+    # The existence test. The opening looks at the name (O_PATH), then opens
+    # it and looks at what it opened, once, for the verdict, the identity and
+    # the access (the directory's look is the one taken when it was opened).
     Step(stop_sites.kExistsTest, lambda c: c.name == "openat" and "O_PATH" in c.args and on_old(c)),
+    # The run lock: the same file opened again for writing, through what is
+    # open, looked at, locked; then its name looked at again.
+    Step(stop_sites.kRunLock, lambda c: c.name == "openat" and any(a.startswith("/proc/self/fd/") for a in c.strings())),
+    # The reading of every item from the file the existence test opened.
     Step("0003:0001", lambda c: c.name == "read" and on_old(c)),
     Step(stop_sites.kOldConfigClose, lambda c: outer_close(c) and on_old(c)),
     # The checks before writing.

@@ -57,7 +57,7 @@ def with_files(d):
 
 class LoneOption(unittest.TestCase):
     def assert_usage(self, text):
-        self.assertTrue(text.startswith(b"Usage: voskel-upgrade [--check] [DIR...]\n"), text)
+        self.assertTrue(text.startswith(b"Usage: voskel-upgrade [--check] [--no-wait] [-j N] [DIR...]\n"), text)
         for needed in (b"voskel.cfg", b"voskel2.cfg", b"--check", b"-h, --help", b"--version",
                        b"Exit status: 0", b"255", b"64", b"error code", b"first that failed",
                        b"man voskel-upgrade", b"man -l doc/voskel-upgrade.1"):
@@ -118,9 +118,32 @@ class RefusedOptions(unittest.TestCase):
                 self.assertEqual(result.stdout, b"")
                 bad = next(a for a in args if a.startswith("-") and a not in ("--help", "--check", "--version"))
                 self.assertEqual(result.stderr, f"voskel-upgrade: unknown option '{bad}'; nothing was changed\n"
-                                 "Usage: voskel-upgrade [--check] [DIR...]\n"
+                                 "Usage: voskel-upgrade [--check] [--no-wait] [-j N] [DIR...]\n"
                                  "Try 'voskel-upgrade --help' for more information.\n".encode())
                 self.assertEqual(harness.snapshot(d), before)
+
+    def test_a_number_of_jobs_out_of_range_is_refused_and_nothing_is_touched(self):
+        for args, bad in ((["-j", "0", "."], "0"), (["-j", "33", "."], "33"), (["--jobs=x", "."], "x"),
+                          (["-j4x", "."], "4x"), ([".", "-j"], ""), (["--jobs", "-1", "."], "-1")):
+            with self.subTest(args=args), harness.scratch() as d:
+                with_files(d)
+                before = harness.snapshot(d)
+                result = harness.run(d, args=args)
+                self.assertEqual(result.status, USAGE_STATUS)
+                self.assertEqual(result.stdout, b"")
+                self.assertTrue(result.stderr.startswith(
+                    f"voskel-upgrade: --jobs (-j) takes a number of runs at once from 1 to 32, not '{bad}'; "
+                    "nothing was changed\n".encode()), result.stderr)
+                self.assertEqual(harness.snapshot(d), before)
+
+    def test_each_spelling_of_jobs_takes_its_number(self):
+        # With one directory the number changes nothing: the run is the plain run there.
+        for args in (["-j", "2", "."], ["-j2", "."], ["--jobs", "32", "."], ["--jobs=1", "."], [".", "-j", "3"]):
+            with self.subTest(args=args), harness.scratch() as d:
+                harness.put(d, harness.OLD, harness.sample_bytes())
+                result = harness.run(d, args=args)
+                self.assertEqual(result.status, 0, result.stderr)
+                self.assertFalse(os.path.exists(os.path.join(d, harness.OLD)))
 
     def test_a_refused_option_reaches_the_terminal_without_its_control_bytes(self):
         with harness.scratch() as d:

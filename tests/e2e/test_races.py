@@ -89,11 +89,13 @@ class TwoRunsAtOnce(unittest.TestCase):
         self.assertGreater(watch.looks, 20, "the directory was hardly looked at")
 
     def test_a_second_run_started_in_the_window_waits_and_then_finds_nothing(self):
-        for fixture, entries, what, _ in self.cases(kill=False):
+        # Once voskel.cfg is gone there is nothing to wait for: the second
+        # run finds nothing at once.
+        for fixture, entries, what, old_kept in self.cases(kill=False):
             with self.subTest(f"{fixture}, held at {what}"):
                 first, text, held, second, waited, watch, state = self.race(fixture, entries, what, kill=False)
                 self.assertIsNone(rw.landed(held, text, killed=False))
-                self.assertTrue(waited, f"the second run did not wait for the first: {second}")
+                self.assertEqual(waited, old_kept, f"the second run waited, or did not, for the first: {second}")
                 self.assertWatched(watch)
                 # One closing message in all, and no error line from either.
                 self.assertEqual((first.status, first.stdout), (0, harness.CLOSING_OUTPUT))
@@ -105,7 +107,7 @@ class TwoRunsAtOnce(unittest.TestCase):
             with self.subTest(f"{fixture}, killed at {what}"):
                 first, text, held, second, waited, watch, state = self.race(fixture, entries, what, kill=True)
                 self.assertIsNone(rw.landed(held, text, killed=True))
-                self.assertTrue(waited, f"the second run did not wait for the first: {second}")
+                self.assertEqual(waited, old_kept, f"the second run waited, or did not, for the first: {second}")
                 self.assertWatched(watch)
                 self.assertTrue(harness.CLOSING_OUTPUT.startswith(first.stdout), first.stdout)
                 # The waiting run takes over: it does the upgrade if the

@@ -137,8 +137,9 @@ class Replacing(checks.Checks):
     @harness.needs_root("makes the files of another user")
     def test_older_voskel2_cfg_keeps_its_owner_only_when_it_is_plainly_the_users(self):
         # Root in a directory of its own; (voskel.cfg's owner, voskel2.cfg's
-        # owner, a second name for voskel2.cfg, the new file's owner).
-        cases = [(NOBODY, NOBODY, False, NOBODY), ("root", NOBODY, False, "root"),
+        # owner, a second name for voskel2.cfg, the new file's owner, or None
+        # where voskel2.cfg is a third user's, which is never replaced).
+        cases = [(NOBODY, NOBODY, False, NOBODY), ("root", NOBODY, False, None),
                  (NOBODY, "root", False, "root"), (NOBODY, NOBODY, True, "root")]
         for old_owner, new_owner, linked, expected in cases:
             with self.subTest(voskel_cfg=old_owner, voskel2_cfg=new_owner, hard_linked=linked), \
@@ -148,6 +149,12 @@ class Replacing(checks.Checks):
                 harness.chown(new, new_owner)
                 if linked:
                     os.link(new, path(elsewhere, "second name"))
+                if expected is None:
+                    before = harness.snapshot(d)
+                    result = harness.run(d)
+                    self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, "0002:0016")))
+                    self.assertEqual(harness.snapshot(d), before)
+                    continue
                 self.assertUpgraded(d, harness.run(d))
                 st = os.lstat(path(d, harness.NEW))
                 self.assertEqual((st.st_uid, st.st_gid), harness.ids_of(expected))

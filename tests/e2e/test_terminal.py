@@ -6,13 +6,13 @@ them: after each way a run ends, and after a real Ctrl-C, or none, pressed
 while the program is held in its read step or its write step.
 """
 
-import fcntl
 import os
 import signal
 import unittest
 from dataclasses import dataclass
 
 import harness
+import run_lock
 import stop_sites
 import terminal
 from terminal import (COLUMNS, DEFAULT_STYLE, EARLIER, EARLIER_TEXT, FIRST_CLOSING, NOT_FOUND, ROWS, SECOND_CLOSING,
@@ -246,20 +246,23 @@ class WaitingForAnotherRun(unittest.TestCase):
 
     def test_the_wait_is_shown_on_the_terminal(self):
         with harness.scratch() as d:
-            held = os.open(d, os.O_RDONLY | os.O_DIRECTORY)
+            harness.with_sample(d)
+            held = run_lock.hold(os.path.join(d, harness.OLD))
             try:
-                fcntl.flock(held, fcntl.LOCK_EX)
                 with Pane(d, before=EARLIER_TEXT) as pane:
                     wait_until(lambda: WAITING in pane.screen().lines(), "the run to say that it waits")
                     self.assertFalse(os.path.exists(pane.status_path), "the run did not wait")
-                    fcntl.flock(held, fcntl.LOCK_UN)
-                    self.assertEqual(pane.wait_status(), 0)
-                    shown = EARLIER + [WAITING, "", NOT_FOUND] + not_found_rows(d)
                     screen = pane.screen()
-                    self.assertEqual(screen.lines(), shown + blank_rows(ROWS - len(shown)))
-                    self.assertTrue(all(is_bright_white_on_black(s) for s in screen.styles(2, 0, len(WAITING))))
+                    row = screen.lines().index(WAITING)
+                    self.assertTrue(all(is_bright_white_on_black(s) for s in screen.styles(row, 0, len(WAITING))))
+                    run_lock.release(held)
+                    held = None
+                    self.assertEqual(pane.wait_status(), 0)
+                self.assertEqual(os.listdir(d), [harness.NEW])
             finally:
-                os.close(held)
+                if held is not None:
+                    run_lock.release(held)
+
 
 if __name__ == "__main__":
     unittest.main()

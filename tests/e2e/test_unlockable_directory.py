@@ -1,10 +1,9 @@
-"""A directory whose file system refuses the run lock as a matter of what it
-supports still upgrades, unlocked; any other refusal of the lock stops the
-run before it has looked at anything. The refusals are injected into the
-lock call with strace, as no NFS server can be mounted here: over NFS the
-kernel takes a lock on a file opened read-only as a whole-file byte-range
-lock and refuses it with EBADF, and a file system that does not support
-locking answers EINVAL, ENOLCK, EOPNOTSUPP or ENOSYS."""
+"""A directory whose file system refuses the run lock (a write lock on the
+settings' file) as a matter of what it supports still upgrades, unlocked;
+any other refusal of the lock stops the run before anything is read. The
+refusals are injected into the lock call with strace, as no NFS server can
+be mounted here: a file system that does not support locking answers
+EBADF, EINVAL, ENOLCK, EOPNOTSUPP or ENOSYS."""
 
 import unittest
 
@@ -16,20 +15,24 @@ import stop_sites
 # The errors that mean "this file system takes no such lock".
 NOT_SUPPORTED = ["EBADF", "EINVAL", "ENOLCK", "EOPNOTSUPP", "ENOSYS"]
 # Errors that mean something is really wrong: (errno, the code of its stop).
-REALLY_WRONG = [("EIO", harness.EIO_CODE), ("EACCES", 5), ("EPERM", 5), ("ENOMEM", harness.EIO_CODE),
+REALLY_WRONG = [("EIO", harness.EIO_CODE), ("EPERM", 5), ("ENOMEM", harness.EIO_CODE),
                 ("EDEADLK", harness.EIO_CODE)]
+# What fcntl answers when another holds the lock: a run with --no-wait
+# does not wait for it.
+HELD = ["EAGAIN", "EACCES"]
 
 
 @harness.needs_strace
 class RefusedLock(checks.Checks):
-    def locked_run(self, d, error):
-        """Runs the upgrade in `d` with its lock of the directory refused by
-        `error`, and checks that the refusal landed on that lock."""
-        result, trace = faults.traced_run(d, ["-e", "trace=flock"], inject=f"flock:error={error}")
+    def locked_run(self, d, error, args=()):
+        """Runs the upgrade in `d` with its run lock refused by `error`, and
+        checks that the refusal landed on that lock."""
+        result, trace = faults.traced_run(d, ["-e", "trace=fcntl"], inject=f"fcntl:error={error}", args=args)
         refused = [c for c in trace.calls if c.injected()]
         self.assertEqual(len(refused), 1, trace.calls)
         self.assertIn(error, refused[0].result)
-        self.assertIn("LOCK_EX", refused[0].args)
+        self.assertIn("F_OFD_SETLK", refused[0].args)
+        self.assertIn("F_WRLCK", refused[0].args)
         return result
 
     def test_a_file_system_that_takes_no_lock_still_upgrades(self):
@@ -41,12 +44,19 @@ class RefusedLock(checks.Checks):
                         harness.put(d, harness.NEW, harness.SHORT_OLDER_NEW, 0o640)
                     self.assertUpgraded(d, self.locked_run(d, error))
 
-    def test_any_other_refusal_stops_before_anything_is_looked_at(self):
+    def test_any_other_refusal_stops_before_anything_is_read(self):
         for error, code in REALLY_WRONG:
             with self.subTest(error=error), harness.scratch() as d:
                 harness.with_sample(d)
                 before = harness.snapshot(d)
                 self.assertStopped(d, before, self.locked_run(d, error), code, stop_sites.kRunLock)
+
+    def test_a_lock_held_by_another_stops_a_run_that_does_not_wait_at_once(self):
+        for error in HELD:
+            with self.subTest(error=error), harness.scratch() as d:
+                harness.with_sample(d)
+                before = harness.snapshot(d)
+                self.assertStopped(d, before, self.locked_run(d, error, ["--no-wait"]), 5, "0001:0007")
 
 
 if __name__ == "__main__":

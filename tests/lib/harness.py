@@ -194,20 +194,25 @@ def wait_until(condition, what, timeout=WAIT_SECONDS, every=0.002):
         time.sleep(every)
 
 
-def waiting_for_lock_on(path):
-    """The processes that wait, blocked, for a file lock on `path` that
-    another holds, as /proc/locks lists them: evidence that a run has come
-    to its run lock and waits there, which no length of sleep could give."""
+def waits_for_lock_on(pid, path):
+    """Whether process `pid` waits, blocked in the kernel, for a file lock on
+    `path` that another holds: /proc/locks lists a waiter on that file, and
+    the process sleeps in a lock call. Evidence that a run has come to its
+    run lock and waits there, which no length of sleep could give. (A lock
+    of an open file description lists no process, so the process's own
+    wait says whose it is.)"""
     st = os.stat(path)
     where = f"{os.major(st.st_dev):02x}:{os.minor(st.st_dev):02x}:{st.st_ino}"
-    waiting = set()
     with open("/proc/locks") as f:
-        for line in f:
-            fields = line.split()
-            # "1: -> FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF" for a waiter.
-            if len(fields) > 6 and fields[1] == "->" and fields[6] == where:
-                waiting.add(int(fields[5]))
-    return waiting
+        # "1: -> OFDLCK ADVISORY  WRITE -1 08:01:5678 0 EOF" for a waiter.
+        listed = any(len(fields) > 6 and fields[1] == "->" and fields[6] == where
+                     for fields in (line.split() for line in f))
+    try:
+        with open(f"/proc/{pid}/wchan") as f:
+            wchan = f.read()
+    except OSError:
+        return False
+    return listed and ("lock" in wchan or "setlk" in wchan)
 
 
 def tree(path):

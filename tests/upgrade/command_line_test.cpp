@@ -118,5 +118,46 @@ TEST(CommandLine, EachSystemsConventions) {
   }
 }
 
+// The number of runs at once, in each of its spellings; anything but 1 to
+// kMostJobs is refused, naming what it was given.
+TEST(CommandLine, JobsTakeTheirNumber) {
+  struct JobsCase {
+    std::vector<std::string> words;
+    CommandAction action;
+    int jobs;
+    std::string refused;
+  };
+  const JobsCase cases[] = {
+      {{"A", "B"}, A::kRun, 0, ""},
+      {{"-j", "4", "A", "B"}, A::kRun, 4, ""},
+      {{"-j4", "A"}, A::kRun, 4, ""},
+      {{"--jobs", "32", "A"}, A::kRun, 32, ""},
+      {{"A", "--jobs=1"}, A::kRun, 1, ""},
+      {{"-j", "0", "A"}, A::kBadJobs, 0, "0"},
+      {{"-j", "33"}, A::kBadJobs, 0, "33"},
+      {{"--jobs=", "A"}, A::kBadJobs, 0, ""},
+      {{"-j2x"}, A::kBadJobs, 0, "2x"},
+      {{"A", "-j"}, A::kBadJobs, 0, ""},
+  };
+  for (const JobsCase& c : cases) {
+    std::vector<std::string> storage = c.words;
+    std::vector<char*> argv{const_cast<char*>("voskel-upgrade")};
+    for (std::string& w : storage) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const CommandLine line =
+        ParseCommandLine(static_cast<int>(c.words.size()) + 1, argv.data(), kLinux, argv.data() + 1);
+    SCOPED_TRACE(c.words.empty() ? "" : c.words[0] + " ...");
+    EXPECT_EQ(line.action, c.action);
+    if (c.action == A::kRun) {
+      EXPECT_EQ(line.jobs, c.jobs);
+    }
+    if (c.action == A::kBadJobs) {
+      EXPECT_EQ(std::string(line.refused), c.refused);
+    }
+  }
+  // "-j 4" leaves no "4" among the directories.
+  EXPECT_EQ(Parse({"-j", "4", "A"}, kLinux), Upgrade({"A"}));
+}
+
 }  // namespace
 }  // namespace voskel

@@ -60,5 +60,42 @@ TEST(ShownText, PutsOnlyWholeCharactersAndEscapes) {
   EXPECT_EQ(Shown("\xf0\x9f\x98\x80\x1b\xe2\x82\xac", 4), "\xf0\x9f\x98\x80\\x1b\xe2\x82\xac");
 }
 
+std::string Name(std::string_view text, std::size_t capacity = 256) {
+  char buffer[256];
+  return std::string(buffer, ShowName(text, buffer, capacity));
+}
+
+TEST(ShownText, ANameIsQuotedAsAShellTakesItBack) {
+  struct Case {
+    std::string_view text;
+    const char* shown;
+  } const cases[] = {
+      {"/home/alice/voskel2", "/home/alice/voskel2"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      // A blank, a colon and a blank, parentheses: quoted whole, so no part
+      // of a name reads as the words after it.
+      {"/srv/x: upgraded", "'/srv/x: upgraded'"},
+      {"x (links led to ~alice/v1)", "'x (links led to ~alice/v1)'"},
+      {"it's", "'it'\\''s'"},
+      {"'", "\\'"},
+      {"a\x1b" "[2Jb", "'a'$'\\x1b''[2Jb'"},
+      {"\n", "$'\\x0a'"},
+      // Characters that reorder or break a line, and the zero-width ones.
+      {"a\xe2\x80\xae" "b", "'a'$'\\xe2'$'\\x80'$'\\xae''b'"},
+      {"\xe2\x80\xa8", "$'\\xe2'$'\\x80'$'\\xa8'"},
+      {"\xe2\x80\x8b", "$'\\xe2'$'\\x80'$'\\x8b'"},
+      {"\xef\xbb\xbf" "x", "$'\\xef'$'\\xbb'$'\\xbf''x'"},
+      {"\xe2\x81\xa6", "$'\\xe2'$'\\x81'$'\\xa6'"},
+      // Just past the ranges: shown as they are.
+      {"\xe2\x80\x90", "\xe2\x80\x90"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Name(c.text), c.shown) << c.shown;
+  }
+  // A name that does not fit is not cut: nothing is put.
+  EXPECT_EQ(Name("a b", 4), "");
+  EXPECT_EQ(Name("a b", 5), "'a b'");
+}
+
 }  // namespace
 }  // namespace voskel

@@ -129,9 +129,6 @@ bool OsCurrentDirectory(char* out, std::size_t capacity) {
   return !dos::Int21(r);
 }
 
-int OsRunOwnProgram(const char* const*, int, ChildRun* run) {
-  *run = ChildRun{};
-  return kDosInvalidFunction;
-}
+int OsRunOwnPrograms(const char* const*, const char* const*, int, int, int, OwnRunReport, void*) { return 0; }
 
 }  // namespace voskel

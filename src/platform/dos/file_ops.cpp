@@ -161,6 +161,12 @@ int OsLockRunDirectory(int, bool* busy) {
   return 0;
 }
 
+int OsLockSettings(FileHandle, int, bool* busy, bool* leased) {
+  *busy = false;
+  *leased = false;
+  return 0;
+}
+
 // DOS seals nothing; a write-protected disk says so at the first change.
 int OsRunDirectorySealed(bool* sealed) {
   *sealed = false;
@@ -213,6 +219,9 @@ int OsOpenPlainFile(const char* name, FileHandle* file, PlainFileVerdict* verdic
 
 KeptAttributes NarrowedToSource(const KeptAttributes& keep, const SourceAccess&) { return keep; }
 
+// No owners here to tell a third user by.
+bool IsThirdUsersFile(const KeptAttributes&, const SourceAccess&) { return false; }
+
 int OsIdentify(FileHandle file, FileIdentity* identity) {
   std::uint16_t time = 0;
   std::uint16_t date = 0;
@@ -253,6 +262,9 @@ int OsRead(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
 
 // DOS's file systems store every byte; there are no holes to pass over.
 int OsSkipHole(FileHandle) { return 0; }
+
+// No run here works in another user's directory, whom a growing file would serve.
+void OsStopIfReadPast(FileHandle, std::uint64_t, void (*)()) {}
 
 // Function 5Bh creates only a new name: it fails where one is there.
 int OsCreateNew(const char* path, const KeptAttributes&, FileHandle* file) {

@@ -1,19 +1,14 @@
 // Named directories on Linux: the path walked one name at a time, links
 // judged by their owners as the kernel's protected_symlinks judges them in
-// sticky directories, and entered with fchdir; several directories each run
-// by this program again, through /proc/self/exe, in a session of its own,
-// its output read through pipes, killed when it stops or outlives its bound.
+// sticky directories, and entered with fchdir. The runs of several
+// directories are own_runs.cpp's.
 #include "platform/directories.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <grp.h>
 #include <pwd.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,11 +18,10 @@
 #include <iterator>
 
 #include "dosrules/dos_errors.h"
-#include "platform/interrupt.h"
 #include "platform/linux/error_codes.h"
+#include "platform/linux/mounts.h"
 #include "platform/linux/user_database.h"
-
-extern char** environ;
+#include "platform/linux/walk.h"
 
 namespace voskel {
 
@@ -36,12 +30,28 @@ namespace {
 // As the kernel counts links in one path.
 inline constexpr int kMostLinks = 40;
 
+// While another user's link is followed, its target is walked as that user
+// would walk it: each directory on the way must be one they may search, and
+// no step (".." included) leads out of a directory owned by one user into
+// one owned by another unless root owns the first. So whether a name exists
+// in a directory its owner keeps private shows in no outcome.
+struct AsLinkOwner {
+  bool on = false;
+  uid_t uid = 0;
+  gid_t groups[64] = {};
+  int groupCount = 0;
+  const char* path = nullptr;  // the link, as the named path spells it
+  std::size_t length = 0;
+};
+
 struct Walk {
-  uid_t me;
+  uid_t me = 0;
   int links = 0;
   int error = 0;  // errno of the first failure
   bool refused = false;
   bool followed = false;
+  bool closedMount = false;  // a file system that the walk does not enter
+  AsLinkOwner owner;
 };
 
 // What the refusal names, and where the way led.
@@ -69,11 +79,109 @@ void NoteRefusal(const char* path, std::size_t length, uid_t owner) {
   }
 }
 
+int WalkFrom(Walk& walk, int from, const char* path);
+
+// Whose link it is, with their groups from the user database; a user it
+// does not know searches with their own number and group only.
+AsLinkOwner OwnerOf(uid_t uid, const char* path, std::size_t length) {
+  AsLinkOwner owner;
+  owner.on = true;
+  owner.uid = uid;
+  owner.path = path;
+  owner.length = length;
+  static char buffer[16 * 1024];
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (UserDatabaseReady() && getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    int count = static_cast<int>(std::size(owner.groups));
+    if (getgrouplist(entry.pw_name, entry.pw_gid, owner.groups, &count) < 0) count = 0;
+    owner.groupCount = count;
+  }
+  return owner;
+}
+
+bool InGroups(const AsLinkOwner& owner, gid_t gid) {
+  for (int i = 0; i < owner.groupCount; ++i) {
+    if (owner.groups[i] == gid) return true;
+  }
+  return false;
+}
+
+// The kernel's search permission, for the link's owner.
+bool Searchable(const AsLinkOwner& owner, const linux_mounts::CachedLook& dir) {
+  if (dir.uid == owner.uid) return (dir.mode & S_IXUSR) != 0;
+  if (InGroups(owner, dir.gid)) return (dir.mode & S_IXGRP) != 0;
+  return (dir.mode & S_IXOTH) != 0;
+}
+
+// Refuses the walk as another's link that may not lead there.
+int RefuseLink(Walk& walk, int at) {
+  if (!walk.refused) NoteRefusal(walk.owner.path, walk.owner.length, walk.owner.uid);
+  walk.refused = true;
+  return Closed(at);
+}
+
+// Whether the step from the directory `from` into `into` may be taken, as
+// far as who owns them and where they lie: one that may not ends the walk
+// (-1, `at` closed).
+bool StepAllowed(Walk& walk, const linux_mounts::CachedLook& from, const linux_mounts::CachedLook& into) {
+  if (into.mountKnown && (!from.mountKnown || into.mount != from.mount) &&
+      linux_mounts::TrustOfMount(into.mount, walk.me) != linux_mounts::MountTrust::kEntered) {
+    walk.closedMount = true;
+    return false;
+  }
+  if (walk.owner.on && from.uid != 0 && from.uid != into.uid) {
+    if (!walk.refused) NoteRefusal(walk.owner.path, walk.owner.length, walk.owner.uid);
+    walk.refused = true;
+    return false;
+  }
+  return true;
+}
+
+// The step through the link `link` (opened for a look only, which it takes
+// over) that stands in the directory `at` (which it takes over too), named
+// by the first `length` bytes of `path`: its target walked from where it
+// stands, or from the root, and kept only when the system or this user owns
+// the link, or its owner owns where it led. The directory reached, or -1.
+int FollowLink(Walk& walk, int at, int link, const struct stat& st, const char* path, std::size_t length) {
+  if (++walk.links > kMostLinks) {
+    walk.error = ELOOP;
+    Closed(link);
+    return Closed(at);
+  }
+  char target[PATH_MAX + 1];
+  const ssize_t n = readlinkat(link, "", target, sizeof target - 1);
+  Closed(link);
+  if (n <= 0) {
+    walk.error = n == 0 ? ENOENT : errno;
+    return Closed(at);
+  }
+  target[n] = '\0';
+  const int base = target[0] == '/' ? open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : at;
+  if (base != at) close(at);
+  const AsLinkOwner outer = walk.owner;
+  if (st.st_uid != 0 && st.st_uid != walk.me) walk.owner = OwnerOf(st.st_uid, path, length);
+  at = WalkFrom(walk, base, target);
+  walk.owner = outer;
+  if (at < 0) return -1;
+  struct stat led {};
+  if (fstat(at, &led) != 0) {
+    walk.error = errno;
+    return Closed(at);
+  }
+  if (st.st_uid != 0 && st.st_uid != walk.me && st.st_uid != led.st_uid) {
+    if (!walk.refused) NoteRefusal(path, length, st.st_uid);
+    walk.refused = true;
+    return Closed(at);
+  }
+  walk.followed = true;
+  return at;
+}
+
 // Walks `path` from the directory `from` (which it takes over), and returns
 // the directory it reaches, opened for a look only (O_PATH), or -1. Each
-// name is opened without following a link; a link is read through what was
-// opened, walked the same way from where it stands, and kept only when the
-// system or this user owns it, or its owner owns where it led.
+// name is opened without following a link; a link is followed by
+// FollowLink.
 int WalkFrom(Walk& walk, int from, const char* path) {
   int at = from;
   const char* p = path;
@@ -92,86 +200,81 @@ int WalkFrom(Walk& walk, int from, const char* path) {
     name[length] = '\0';
     p = end;
     if (std::strcmp(name, ".") == 0) continue;
+    linux_mounts::CachedLook here;
+    if (!linux_mounts::LookCached(at, &here)) {
+      walk.error = errno;
+      return Closed(at);
+    }
+    // Not even looked up where the link's owner could not look.
+    if (walk.owner.on && !Searchable(walk.owner, here)) return RefuseLink(walk, at);
     const int next = openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (next < 0 || fstat(next, &st) != 0) {
+    linux_mounts::CachedLook look;
+    if (next < 0 || !linux_mounts::LookCached(next, &look)) {
       walk.error = errno;
       Closed(next);
       return Closed(at);
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(look.mode)) {
+      if (!StepAllowed(walk, here, look)) {
+        Closed(next);
+        return Closed(at);
+      }
       close(at);
       at = next;
       continue;
     }
+    struct stat st {};
+    st.st_mode = look.mode;
+    st.st_uid = look.uid;
     if (!S_ISLNK(st.st_mode)) {
       walk.error = ENOTDIR;
       Closed(next);
       return Closed(at);
     }
-    if (++walk.links > kMostLinks) {
-      walk.error = ELOOP;
-      Closed(next);
-      return Closed(at);
-    }
-    char target[PATH_MAX + 1];
-    const ssize_t n = readlinkat(next, "", target, sizeof target - 1);
-    Closed(next);
-    if (n <= 0) {
-      walk.error = n == 0 ? ENOENT : errno;
-      return Closed(at);
-    }
-    target[n] = '\0';
-    // A link's target is walked from the directory the link stands in, or
-    // from the root.
-    const int base = target[0] == '/' ? open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : at;
-    if (base != at) close(at);
-    at = WalkFrom(walk, base, target);
+    at = FollowLink(walk, at, next, st, path, static_cast<std::size_t>(end - path));
     if (at < 0) return -1;
-    struct stat led {};
-    if (fstat(at, &led) != 0) {
-      walk.error = errno;
-      return Closed(at);
-    }
-    if (st.st_uid != 0 && st.st_uid != walk.me && st.st_uid != led.st_uid) {
-      if (!walk.refused) NoteRefusal(path, static_cast<std::size_t>(end - path), st.st_uid);
-      walk.refused = true;
-      return Closed(at);
-    }
-    walk.followed = true;
   }
   return at;
 }
 
-void Take(int fd, char* buffer, std::size_t capacity, std::size_t* length, bool* open) {
-  char scratch[512];
-  const ssize_t n = read(fd, scratch, sizeof scratch);
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-  if (n <= 0) {
-    *open = false;
-    return;
-  }
-  for (ssize_t i = 0; i < n && *length < capacity; ++i) buffer[(*length)++] = scratch[i];
-}
-
-long long NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 }  // namespace
+
+namespace linux_walk {
+
+bool WalkedIdentity(const char* path, dev_t* device, ino_t* inode, uid_t* owner) {
+  if (path[0] == '\0') return false;
+  Walk walk{};
+  walk.me = geteuid();
+  const int start = open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (start < 0) return false;
+  const int found = WalkFrom(walk, start, path);
+  if (found < 0 || walk.refused || walk.closedMount) return Closed(found) == 0;
+  struct stat st {};
+  const bool looked = fstat(found, &st) == 0;
+  close(found);
+  *device = st.st_dev;
+  *inode = st.st_ino;
+  *owner = st.st_uid;
+  return looked;
+}
+
+}  // namespace linux_walk
 
 int OsChangeDirectory(const char* path, DirectoryWay* way) {
   *way = DirectoryWay{};
   if (path[0] == '\0') return kDosPathNotFound;
-  Walk walk{geteuid()};
+  Walk walk{};
+  walk.me = geteuid();
   const int start = open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (start < 0) return DosCodeOfFailure(errno);
   const int found = WalkFrom(walk, start, path);
   if (walk.refused) {
     way->refusedLink = refusedLink;
     way->linkOwner = linkOwner;
+    return kDosAccessDenied;
+  }
+  if (walk.closedMount) {
+    way->closedFileSystem = true;
     return kDosAccessDenied;
   }
   if (found < 0) {
@@ -197,90 +300,6 @@ bool OsNamesFile(const char* path) {
 bool OsCurrentDirectory(char* out, std::size_t capacity) {
   const long length = syscall(SYS_getcwd, out, capacity);
   return length > 0 && out[0] == '/';
-}
-
-int OsRunOwnProgram(const char* const* args, int seconds, ChildRun* run) {
-  *run = ChildRun{};
-  const char* argv[64];
-  std::size_t n = 0;
-  argv[n++] = "voskel-upgrade";
-  for (const char* const* a = args; *a != nullptr && n + 1 < std::size(argv); ++a) argv[n++] = *a;
-  argv[n] = nullptr;
-
-  int outPipe[2];
-  int errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0) return DosCodeOfFailure(errno);
-  if (pipe2(errPipe, O_CLOEXEC) != 0) {
-    const int code = DosCodeOfFailure(errno);
-    close(outPipe[0]);
-    close(outPipe[1]);
-    return code;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-  // Nothing else this process was given reaches the run, whoever may take
-  // it over there.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // A session of its own: no terminal, so its console writes plain text to
-  // the pipe and clears no screen.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-
-  HandInterruptsTo(0);
-  pid_t child = -1;
-  const int spawn = posix_spawn(&child, "/proc/self/exe", &actions, &attributes, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  if (spawn != 0) {
-    close(outPipe[0]);
-    close(errPipe[0]);
-    return DosCodeOfFailure(spawn);
-  }
-  HandInterruptsTo(child);
-
-  // Its pipes are read until they close; meanwhile it is looked at every
-  // tenth of a second, and killed when it stops or runs past its time.
-  const long long deadline = NowMs() + static_cast<long long>(seconds) * 1000;
-  bool outOpen = true;
-  bool errOpen = true;
-  bool exited = false;
-  int status = 0;
-  while (outOpen || errOpen || !exited) {
-    if (outOpen || errOpen) {
-      pollfd fds[2] = {{outOpen ? outPipe[0] : -1, POLLIN, 0}, {errOpen ? errPipe[0] : -1, POLLIN, 0}};
-      if (poll(fds, 2, 100) > 0) {
-        if (outOpen && fds[0].revents != 0) Take(outPipe[0], run->out, kChildTextCapacity, &run->outLength, &outOpen);
-        if (errOpen && fds[1].revents != 0) Take(errPipe[0], run->err, kChildTextCapacity, &run->errLength, &errOpen);
-      }
-    }
-    if (!exited) {
-      const pid_t got = waitpid(child, &status, WNOHANG | WUNTRACED);
-      if (got == child && WIFSTOPPED(status)) {
-        kill(child, SIGKILL);
-        run->ended = true;
-      } else if (got == child) {
-        exited = true;
-      } else if (NowMs() >= deadline) {
-        kill(child, SIGKILL);
-        run->ended = true;
-      } else if (!outOpen && !errOpen) {
-        // Both pipes closed: wait a tenth of a second for it to end.
-        poll(nullptr, 0, 100);
-      }
-    }
-  }
-  close(outPipe[0]);
-  close(errPipe[0]);
-  HandInterruptsTo(0);
-  run->interrupted = InterruptCameDuringRuns();
-  run->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return 0;
 }
 
 }  // namespace voskel

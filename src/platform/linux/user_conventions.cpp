@@ -13,19 +13,20 @@ namespace voskel {
 namespace {
 
 constexpr std::string_view kHelpBefore =
-    "Usage: voskel-upgrade [--check] [DIR...]\n"
+    "Usage: voskel-upgrade [--check] [--no-wait] [-j N] [DIR...]\n"
     "Upgrades the VOSKEL 1.00 settings for VOSKEL 2.00: reads voskel.cfg (in any\n"
     "letter case), writes voskel2.cfg, then removes voskel.cfg. Run it once, as\n"
     "the user who runs VOSKEL, in the directory that holds voskel.cfg, or name it.\n"
     "\n"
     "  --check     make every check the upgrade makes and say what it would do,\n"
     "              or where it would stop and why; change nothing\n"
+    "  --no-wait   stop at once if another run holds the directory (0001:0007)\n"
     "  -h, --help  show this text and exit\n"
     "  --version   show the version and exit\n"
     "  --          what follows is a directory, even if it begins with -\n"
     "\n"
-    "DIR...: the upgrade runs in each directory named, in turn, each on its own.\n"
-    "With several, it prints one line a directory and a summary.\n"
+    "DIR...: the upgrade runs in each directory named, each on its own; with\n"
+    "several, a line each, in order, and a summary; -j N runs N at once.\n"
     "Root, in a user's directory, works as that user and ends within ";
 constexpr std::string_view kHelpAfter =
     " seconds.\n"
@@ -36,8 +37,7 @@ constexpr std::string_view kHelpAfter =
     "Exit status: 0 when the upgrade is done or there is no voskel.cfg (with\n"
     "--check: when it would be), 255 after Ctrl-C, 64 for a command line it\n"
     "does not take, otherwise the error code that the \"Runtime error\" line shows.\n"
-    "With several directories: 0 when none failed, otherwise the status of the\n"
-    "first that failed.\n"
+    "With several: 0 if none failed, else the status of the first that failed.\n"
     "Manual: man voskel-upgrade (in the source tree: man -l doc/voskel-upgrade.1)\n";
 
 constexpr int Digits(int n) { return n < 10 ? 1 : 1 + Digits(n / 10); }

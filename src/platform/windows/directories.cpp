@@ -78,7 +78,11 @@ bool OsCurrentDirectory(char* out, std::size_t capacity) {
   return length > 0 && length < capacity;
 }
 
-int OsRunOwnProgram(const char* const* args, int seconds, ChildRun* run) {
+namespace {
+
+// One run at a time: Windows gives none of them a console to pass an
+// interrupt to, so the folder under way is finished and no other started.
+int RunOne(const char* const* args, int seconds, ChildRun* run) {
   *run = ChildRun{};
   char program[MAX_PATH];
   const DWORD programLength = GetModuleFileNameA(nullptr, program, MAX_PATH);
@@ -151,6 +155,32 @@ int OsRunOwnProgram(const char* const* args, int seconds, ChildRun* run) {
   run->status = static_cast<int>(status & 0xFF);
   run->interrupted = InterruptCameDuringRuns();
   return 0;
+}
+
+}  // namespace
+
+int OsRunOwnPrograms(const char* const* lead, const char* const* directories, int count, int, int seconds,
+                     OwnRunReport report, void* context) {
+  static ChildRun run;
+  int started = 0;
+  for (int i = 0; i < count; ++i) {
+    if (InterruptCameDuringRuns()) {
+      run = ChildRun{};
+      run.notStarted = true;
+      report(i, run, context);
+      continue;
+    }
+    const char* args[8];
+    int n = 0;
+    for (const char* const* a = lead; *a != nullptr && n < 6; ++a) args[n++] = *a;
+    args[n++] = directories[i];
+    args[n] = nullptr;
+    const int start = RunOne(args, seconds, &run);
+    run.startFailure = start;
+    ++started;
+    report(i, run, context);
+  }
+  return started;
 }
 
 }  // namespace voskel

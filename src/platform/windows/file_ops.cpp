@@ -217,6 +217,13 @@ int OsLockRunDirectory(int seconds, bool* busy) {
   return WaitForRunLock(seconds, busy);
 }
 
+// Windows has no owners to tell writers from readers by: the folder's own
+// lock, which other runs alone see, holds the settings too.
+int OsLockSettings(FileHandle, int seconds, bool* busy, bool* leased) {
+  *leased = false;
+  return OsLockRunDirectory(seconds, busy);
+}
+
 int OsRunDirectorySealed(bool* sealed) {
   *sealed = false;
   return runDirectory.openError;
@@ -308,6 +315,9 @@ int OsIdentify(FileHandle file, FileIdentity* identity) { return Identify(Handle
 
 KeptAttributes NarrowedToSource(const KeptAttributes& keep, const SourceAccess&) { return keep; }
 
+// No owners here to tell a third user by.
+bool IsThirdUsersFile(const KeptAttributes&, const SourceAccess&) { return false; }
+
 int OsIdentifyName(const char* path, FileIdentity* identity) {
   const HANDLE h = OpenName(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (h == nullptr) return Failure();
@@ -329,6 +339,9 @@ int OsRead(FileHandle file, void* buffer, std::size_t size, std::size_t* got) {
 // A sparse file's holes are read like its data: NTFS makes a sparse file only
 // for a program that asks for one, never for a seek past the end.
 int OsSkipHole(FileHandle) { return 0; }
+
+// No run here works in another user's directory, whom a growing file would serve.
+void OsStopIfReadPast(FileHandle, std::uint64_t, void (*)()) {}
 
 // CREATE_NEW fails on any existing name, a link included, so nothing is
 // ever written through one. Nobody else may write it until it is complete;
