@@ -1,15 +1,20 @@
 // The one rule for showing outside text: printable ASCII and well-formed
 // UTF-8 characters past the C1 controls as they are, but for the invisible
 // ones that reorder or break a line; every other byte as \xHH. A name is
-// shown as a shell would take it back: quoted where it holds a blank or a
-// shell's special byte, its escapes as $'\xHH' outside the quotes.
+// shown as the system's shell would take it back: quoted where it holds a
+// blank or a byte that shell acts on; a POSIX shell's name has its escapes
+// as $'\xHH' outside the quotes.
 #include "upgrade/shown_text.h"
 
 #include <cstdint>
 
+#include "platform/user_conventions.h"
+
 namespace voskel {
 
 namespace {
+
+constexpr char kDigits[] = "0123456789abcdef";
 
 // The zero-width and bidirectional format characters and the line and
 // paragraph separators, which would make a name read as other text.
@@ -40,9 +45,12 @@ std::size_t PrintableLength(std::string_view text) {
   return n;
 }
 
-// Whether `c` (printable ASCII) makes a shell split or expand a word.
-bool ShellSpecial(char c) {
-  for (const char* p = " \t!\"#$&'()*;<>?[\\]^`{|}~"; *p != '\0'; ++p) {
+// Whether `c` (printable ASCII) makes the shell split or expand a word: a
+// POSIX shell's, or, where names are quoted in double quotes, cmd's, to
+// which a backslash is the path's separator.
+bool ShellSpecial(char c, char quote) {
+  const char* special = quote == '"' ? " \t\"%!&()*,;<=>?^|" : " \t!\"#$&'()*;<>?[\\]^`{|}~";
+  for (const char* p = special; *p != '\0'; ++p) {
     if (*p == c) return true;
   }
   return false;
@@ -60,18 +68,39 @@ struct Put {
   }
 };
 
+// cmd takes a name back from double quotes whole. No name of Windows or
+// DOS holds a double quote; one that came from elsewhere is escaped as
+// \xHH, as every byte is that may not be shown.
+std::size_t ShowNameInDoubleQuotes(std::string_view text, char* out, std::size_t capacity) {
+  Put put{out, capacity};
+  if (!put.Bytes("\"")) return 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t n = PrintableLength(std::string_view(text.data() + at, text.size() - at));
+    if (n == 0 || text[at] == '"') {
+      const auto b = static_cast<unsigned char>(text[at]);
+      const char escape[] = {'\\', 'x', kDigits[b >> 4], kDigits[b & 0xF]};
+      if (!put.Bytes(std::string_view(escape, sizeof escape))) return 0;
+      at += 1;
+    } else {
+      if (!put.Bytes(std::string_view(text.data() + at, n))) return 0;
+      at += n;
+    }
+  }
+  return put.Bytes("\"") ? put.length : 0;
+}
+
 }  // namespace
 
-std::size_t ShowName(std::string_view text, char* out, std::size_t capacity) {
-  static constexpr char kDigits[] = "0123456789abcdef";
+std::size_t ShowName(std::string_view text, char quoteMark, char* out, std::size_t capacity) {
   bool quote = false;
   for (std::size_t at = 0; at < text.size() && !quote;) {
     const std::size_t n = PrintableLength(std::string_view(text.data() + at, text.size() - at));
-    quote = n == 0 || (n == 1 && ShellSpecial(text[at]));
+    quote = n == 0 || (n == 1 && ShellSpecial(text[at], quoteMark));
     at += n == 0 ? 1 : n;
   }
   Put put{out, capacity};
   if (!quote) return put.Bytes(text) ? put.length : 0;
+  if (quoteMark == '"') return ShowNameInDoubleQuotes(text, out, capacity);
   bool open = false;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t n = PrintableLength(std::string_view(text.data() + at, text.size() - at));
@@ -99,6 +128,10 @@ std::size_t ShowName(std::string_view text, char* out, std::size_t capacity) {
   return put.length;
 }
 
+std::size_t ShowName(std::string_view text, char* out, std::size_t capacity) {
+  return ShowName(text, OsUserConventions().quote, out, capacity);
+}
+
 void WriteShownName(std::string_view text, void (*write)(std::string_view)) {
   // A name of any length the system allows, each byte escaped, fits.
   static char shown[8 * 4096 + 64];
@@ -111,7 +144,6 @@ void WriteShownName(std::string_view text, void (*write)(std::string_view)) {
 }
 
 std::size_t ShowSafely(std::string_view text, char* out, std::size_t capacity, std::size_t* taken) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::size_t put = 0;
   std::size_t at = 0;
   while (at < text.size()) {

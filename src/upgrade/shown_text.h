@@ -20,10 +20,14 @@ namespace voskel {
 std::size_t ShowSafely(std::string_view text, char* out, std::size_t capacity, std::size_t* taken);
 
 // Pure: `text` as a name to be shown, whole, into `out`: what ShowSafely
-// escapes is escaped; where it holds a blank, a quote or
-// another byte a shell acts on, or anything escaped, quoted as a shell
-// takes it back ('a b', it'\''s, 'a'$'\x1b''b'). Returns its length, 0 when
-// it does not fit.
+// escapes is escaped; where it holds a blank, a quote or another byte the
+// shell acts on, or anything escaped, quoted as that shell takes it back.
+// With `quote` '\'' a POSIX shell's ('a b', it'\''s, 'a'$'\x1b''b'); with
+// '"' cmd's ("C:\My Games", "a\x1bb"), where a backslash is no special
+// byte. Returns its length, 0 when it does not fit.
+std::size_t ShowName(std::string_view text, char quote, char* out, std::size_t capacity);
+
+// The same, quoted as this system's user quotes a name (UserConventions).
 std::size_t ShowName(std::string_view text, char* out, std::size_t capacity);
 
 // Writes the name `text`, as ShowName shows it, through `write`.

@@ -60,9 +60,9 @@ TEST(ShownText, PutsOnlyWholeCharactersAndEscapes) {
   EXPECT_EQ(Shown("\xf0\x9f\x98\x80\x1b\xe2\x82\xac", 4), "\xf0\x9f\x98\x80\\x1b\xe2\x82\xac");
 }
 
-std::string Name(std::string_view text, std::size_t capacity = 256) {
+std::string Name(std::string_view text, std::size_t capacity = 256, char quote = '\'') {
   char buffer[256];
-  return std::string(buffer, ShowName(text, buffer, capacity));
+  return std::string(buffer, ShowName(text, quote, buffer, capacity));
 }
 
 TEST(ShownText, ANameIsQuotedAsAShellTakesItBack) {
@@ -95,6 +95,29 @@ TEST(ShownText, ANameIsQuotedAsAShellTakesItBack) {
   // A name that does not fit is not cut: nothing is put.
   EXPECT_EQ(Name("a b", 4), "");
   EXPECT_EQ(Name("a b", 5), "'a b'");
+}
+
+TEST(ShownText, ANameIsQuotedAsCmdTakesItBackWhereNamesAreDoubleQuoted) {
+  struct Case {
+    std::string_view text;
+    const char* shown;
+  } const cases[] = {
+      // A backslash separates a path's names there: no quotes for it.
+      {"C:\\GAMES\\VOSKEL", "C:\\GAMES\\VOSKEL"},
+      {"C:\\My Games\\VOSKEL", "\"C:\\My Games\\VOSKEL\""},
+      {"Z:\\x: upgraded", "\"Z:\\x: upgraded\""},
+      {"a&b", "\"a&b\""},
+      {"50%", "\"50%\""},
+      // What may not be shown, and a double quote, are escaped inside.
+      {"a\x1b" "b", "\"a\\x1bb\""},
+      {"a\"b", "\"a\\x22b\""},
+      {"a\xe2\x80\xae" "b", "\"a\\xe2\\x80\\xaeb\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Name(c.text, 256, '"'), c.shown) << c.shown;
+  }
+  EXPECT_EQ(Name("a b", 4, '"'), "");
+  EXPECT_EQ(Name("a b", 5, '"'), "\"a b\"");
 }
 
 }  // namespace
