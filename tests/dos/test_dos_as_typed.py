@@ -164,12 +164,15 @@ class TooLittleMemory(unittest.TestCase):
         cls.batch = dosbox.Batch()
         where, cls.path = cls.batch.case({OLD: SAMPLE})
         cls.batch.command("CLS")
-        # Of DOSBox's 632 KB free, 600 taken: far less than the program
-        # needs. DOSBox's LOADFIX gives no status back (ERRORLEVEL is 0
-        # after it whatever the program ended with), so the status, 8, is
-        # shown on FreeDOS only.
+        # Of DOSBox's 632 KB free, all taken but 4 KB more than the
+        # program's file: room to load it, far less than it needs to run,
+        # so the refusal is the program's own, not DOS's failure to load it.
+        # DOSBox's LOADFIX gives no status back (ERRORLEVEL is 0 after it
+        # whatever the program ended with), so the status, 8, is shown on
+        # FreeDOS only.
+        cls.taken = 632 - (-(-os.path.getsize(dosbox.PROGRAM) // 1024) + 4)
         cls.batch.command("CD \\" + where)
-        cls.batch.command("LOADFIX -600 C:\\VOSKELUP.COM > C:\\OUT\\LOADFIX.TXT")
+        cls.batch.command(f"LOADFIX -{cls.taken} C:\\VOSKELUP.COM > C:\\OUT\\LOADFIX.TXT")
         cls.batch.command("CD \\")
         cls.screen = cls.batch.probe_screen()
         cls.batch.go()
@@ -180,7 +183,7 @@ class TooLittleMemory(unittest.TestCase):
 
     def test_it_refuses_to_start_and_says_how_much_it_needs(self):
         self.assertEqual(self.batch.output("LOADFIX"),
-                         b"600 kb allocated.\r\nNot enough memory\r\n600 kb freed.\r\n")
+                         b"%d kb allocated.\r\nNot enough memory\r\n%d kb freed.\r\n" % (self.taken, self.taken))
         self.assertEqual(dosbox.files_in(self.path), {OLD: SAMPLE})
         screen = self.batch.screen(self.screen)
         shown = b"".join(screen.text(row) for row in range(25)).split(b"VOSKELUP: ", 1)
