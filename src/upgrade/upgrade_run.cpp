@@ -205,6 +205,13 @@ void StartConsole(bool check) {
 // held the lock left.
 bool FindAndLockOldConfig(OldConfigFile& old, DosNameSearch (&names)[2], LockWait wait, FileHandle* file) {
   bool found = FindOldConfig(old, names[0], file);
+  // Where others may write the directory, whoever owns the settings' file
+  // is the one to upgrade it as: settled on the file opened, before the
+  // lock opens it again for writing.
+  if (found) {
+    const int owner = OsActAsSettingsOwner(old.access);
+    if (owner != 0) Stop(owner, sites::kSettingsOwner);
+  }
   bool waited = false;
   if (found && !LockRunDirectory(old, *file, wait, &waited)) found = false;
   if (waited) {

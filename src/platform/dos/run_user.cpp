@@ -9,4 +9,6 @@ int OsActAsDirectoryOwner(bool* another) {
   return 0;
 }
 
+int OsActAsSettingsOwner(const SourceAccess&) { return 0; }
+
 }  // namespace voskel
