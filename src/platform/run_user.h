@@ -31,11 +31,11 @@ int OsActAsDirectoryOwner(bool* another);
 // of the owner of the settings' file (`source`, from the file opened), taken
 // as OsActAsDirectoryOwner takes them; root's own file keeps root's rights,
 // and in a user's directory, whose rights the run has already, a file of
-// root's changes nothing. From then on, no file there but the one the run
-// acts as is replaced (IsThirdUsersFile). A user's own run, and a directory
-// that only its owner may write, change nothing. 0, or the code to stop
-// with when the identity cannot be taken whole; nothing has been written
-// then.
-int OsActAsSettingsOwner(const SourceAccess& source);
+// root's changes nothing. From then on, no file there but the acting
+// user's is replaced (IsThirdUsersFile); `*forSettings` tells that the run
+// is such a one. A user's own run, and a directory that only its owner may
+// write, change nothing. 0, or the code to stop with when the identity
+// cannot be taken whole; nothing has been written then.
+int OsActAsSettingsOwner(const SourceAccess& source, bool* forSettings);
 
 }  // namespace voskel

@@ -98,31 +98,32 @@ class SharedDirectories(unittest.TestCase):
         return st.st_uid, stat.S_IMODE(st.st_mode)
 
     def test_another_users_voskel2_cfg_is_never_replaced(self):
-        # (place, owner of voskel.cfg, owner of voskel2.cfg, where it stops):
-        # refused, nothing changes. In the sticky directory the user root
-        # acts as may not even remove another's file.
+        # (place, owner of voskel.cfg, owner of voskel2.cfg): refused,
+        # nothing changes. In the sticky directory the user root acts as
+        # could not remove another's file either, but whose it is comes first.
         alice, mallory = People.alice, People.mallory
-        anothers, sticky = stop_sites.kNewConfigAnothers, stop_sites.kNewConfigRemovable
         cases = [
-            ("public", mallory, alice, sticky),
-            ("public", mallory, "root", sticky),
-            ("public", "root", alice, anothers),
-            ("root's shared", mallory, alice, anothers),
-            ("root's shared", mallory, "root", anothers),
-            ("alice's shared", mallory, alice, anothers),
-            ("alice's shared", "root", "root", anothers),
+            ("public", mallory, alice),
+            ("public", mallory, "root"),
+            ("public", "root", alice),
+            ("root's shared", mallory, alice),
+            ("root's shared", mallory, "root"),
+            ("alice's shared", mallory, alice),
+            ("alice's shared", "root", "root"),
         ]
-        for place, old_owner, new_owner, site in cases:
+        for place, old_owner, new_owner in cases:
             with self.subTest(place=place, voskel_cfg=old_owner, voskel2_cfg=new_owner):
                 d = self.place(place)
                 self.put(d, harness.OLD, SAMPLE, old_owner)
                 self.put(d, harness.NEW, OLDER, new_owner)
                 before = harness.snapshot(d)
                 result = self.run_program(d)
-                self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, site)))
-                if site == anothers:
-                    self.assertIn(b"voskel2.cfg belongs to another user than the one the upgrade acts as",
-                                  result.stderr)
+                self.assertEqual((result.status, result.stdout),
+                                 (5, harness.stop_line(5, stop_sites.kNewConfigAnothers)))
+                self.assertEqual(result.stderr, b"voskel-upgrade: voskel2.cfg belongs to another user than the one "
+                                 b"the upgrade acts as (in a directory that others may write, root acts as the owner "
+                                 b"of voskel.cfg), and is not replaced; let its owner move it away if it is to be "
+                                 b"replaced (ls -l shows whose each file is), then run again\n")
                 self.assertEqual(harness.snapshot(d), before)
 
     def test_the_new_file_is_the_settings_owners(self):

@@ -76,7 +76,8 @@ int OsActAsDirectoryOwner(bool* another) {
 // removing each other's files, not from putting their own there. A FAT
 // disk shows every directory so, owned by the user it is mounted for, who
 // then owns every file too, so the run there stays that user's.
-int OsActAsSettingsOwner(const SourceAccess& source) {
+int OsActAsSettingsOwner(const SourceAccess& source, bool* forSettings) {
+  *forSettings = false;
   if (!rootRun || !source.any) return 0;
   struct stat dir {};
   const int dirLook = linux_files::LookAtDirectory(&dir);
@@ -85,6 +86,7 @@ int OsActAsSettingsOwner(const SourceAccess& source) {
   const uid_t owner = UnpackToken<linux_files::Source>(source).owner;
   const uid_t now = geteuid();
   linux_files::runDirectory.othersWrite = true;
+  *forSettings = true;
   // Root's own file in a user's directory: root's rights are not taken back
   // there, and the run goes on as the directory's owner.
   if (owner == now || owner == 0) return 0;

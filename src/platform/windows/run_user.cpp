@@ -12,6 +12,9 @@ int OsActAsDirectoryOwner(bool* another) {
 
 // A folder's access list, not an owner, decides who may write there, and the
 // run has no other identity to take.
-int OsActAsSettingsOwner(const SourceAccess&) { return 0; }
+int OsActAsSettingsOwner(const SourceAccess&, bool* forSettings) {
+  *forSettings = false;
+  return 0;
+}
 
 }  // namespace voskel
