@@ -23,6 +23,27 @@ SAMPLE = harness.sample_bytes()
 SAMPLE_RECORD = v2_record.SAMPLE_RECORD
 OLDER = b"an older voskel2.cfg"
 SETFACL = shutil.which("setfacl")
+FAT_TOOLS = ["fusefat", "fusermount", "mkfs.fat", "mountpoint", "unshare"]
+MISSING_FAT_TOOLS = [tool for tool in FAT_TOOLS if shutil.which(tool) is None]
+
+# A FAT disk served by fusefat for the user $OWNER, every entry 0777 and
+# theirs, in a mount namespace of its own; the program run there as root,
+# then what the disk shows, as "name uid mode" lines.
+FAT_RUN = r"""
+trap 'fusermount -u "$MNT" 2>/dev/null || true' EXIT
+fusefat -f -o "rw+,allow_other,uid=$OWNER,gid=$OWNER,umask=0000" "$IMG" "$MNT" 2>"$OUT/fusefat" &
+n=0
+until mountpoint -q "$MNT"; do
+  n=$((n + 1)); [ "$n" -lt 250 ] || exit 95
+  sleep 0.02
+done
+cp "$SAMPLE" "$MNT/voskel.cfg"
+printf older >"$MNT/voskel2.cfg"
+(cd "$MNT" && exec "$PROGRAM" >"$OUT/stdout" 2>"$OUT/stderr" </dev/null) && echo 0 >"$OUT/status" \
+  || echo $? >"$OUT/status"
+(cd "$MNT" && stat -c '%n %u %a' *) >"$OUT/after"
+cp "$MNT/voskel2.cfg" "$OUT/voskel2.cfg"
+"""
 
 
 def setUpModule():
@@ -185,6 +206,30 @@ class SharedDirectories(unittest.TestCase):
         result = self.run_program(d)
         self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, stop_sites.kNewConfigAnothers)))
         self.assertEqual(harness.snapshot(d), before)
+
+    @unittest.skipIf(MISSING_FAT_TOOLS, f"needs {', '.join(MISSING_FAT_TOOLS)} (Debian fusefat, dosfstools)")
+    def test_a_fat_disk_of_a_user_is_upgraded_as_that_user(self):
+        # Every directory there is writable to all, and every file is the
+        # user's the disk is mounted for: the run is theirs, as ever.
+        with harness.scratch() as d:
+            image, mnt, out = os.path.join(d, "fat.img"), os.path.join(d, "mnt"), os.path.join(d, "out")
+            os.mkdir(mnt)
+            os.mkdir(out)
+            with open(image, "wb") as f:
+                f.truncate(8 << 20)
+            subprocess.run(["mkfs.fat", image], check=True, capture_output=True)
+            uid = ids(People.alice)[0]
+            env = dict(os.environ, IMG=image, MNT=mnt, OUT=out, OWNER=str(uid), PROGRAM=harness.PROGRAM,
+                       SAMPLE=harness.SAMPLE)
+            done = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-ec", FAT_RUN], env=env,
+                                  capture_output=True, timeout=120)
+            if done.returncode == 95 or not os.path.exists(os.path.join(out, "status")):
+                self.skipTest(f"fusefat did not serve the disk: {harness.read(os.path.join(out, 'fusefat'))!r}")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(harness.read(os.path.join(out, "status")), b"0\n")
+            self.assertEqual(harness.read(os.path.join(out, "stdout")), harness.CLOSING_OUTPUT)
+            self.assertEqual(harness.read(os.path.join(out, "after")), f"voskel2.cfg {uid} 777\n".encode())
+            self.assertEqual(harness.read(os.path.join(out, "voskel2.cfg")), SAMPLE_RECORD)
 
     def test_a_users_own_run_is_as_before(self):
         # A user acts as themselves: alice upgrades her own settings in the
