@@ -30,7 +30,7 @@ inline constexpr StopSite kRunUser{0x0001, 0x0004};          // root taking the 
 inline constexpr StopSite kRunLockTimedOut{0x0001, 0x0005};  // another run held the directory too long
 inline constexpr StopSite kRunBound{0x0001, 0x0006};         // root's run in another's directory took too long
 inline constexpr StopSite kRunLockBusy{0x0001, 0x0007};      // another run holds the directory; this one does not wait
-inline constexpr StopSite kSettingsOwner{0x0001, 0x0008};  // root taking the identity of the owner of "voskel.cfg"
+inline constexpr StopSite kSettingsOwner{0x0001, 0x0008};    // root taking the identity of voskel.cfg's owner
 inline constexpr StopSite kExistsClose{0x0001, 0x0010};      // closing after the existence test
 inline constexpr StopSite kExistsTest{0x0001, 0x0011};       // the existence test failed, not for absence
 // A "voskel.cfg" that is not read, each for its own reason (see PlainFileVerdict).
