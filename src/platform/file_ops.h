@@ -164,10 +164,12 @@ void OsStopIfReadPast(FileHandle file, std::uint64_t size, void (*stop)());
 // `source`: never more open than either, never a set-id bit, and the old
 // owner only where the old file is plainly that of the settings' owner.
 [[nodiscard]] KeptAttributes NarrowedToSource(const KeptAttributes& keep, const SourceAccess& source);
-// Pure: whether the file `keep` came from is a third user's: neither the
-// runner's nor that of the settings' file `source`, where files have owners.
-// Such a file is never replaced: in a directory that several may write,
-// the settings of one would take the place of another's file.
+// Whether the file `keep` came from is a third user's: neither the runner's
+// nor that of the settings' file `source`, where files have owners; and
+// where root works for the settings' owner in a directory others may write
+// (OsActAsSettingsOwner), anyone's but the runner's. Such a file is never
+// replaced: in a directory that several may write, the settings of one
+// would take the place of another's file.
 [[nodiscard]] bool IsThirdUsersFile(const KeptAttributes& keep, const SourceAccess& source);
 // Creates a new file, never through an existing name or link, with no wider
 // access than `keep` will give it (or the defaults when it keeps nothing),

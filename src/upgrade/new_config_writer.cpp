@@ -26,7 +26,7 @@ void CheckStoredRecord(const SettingsRecord& out) {
 
 }  // namespace
 
-NewConfigTarget CheckNewConfigReplaceable(const DosNameSearch& found) {
+NewConfigTarget CheckNewConfigReplaceable(const DosNameSearch& found, const SourceAccess& source, bool forSettings) {
   NewConfigTarget target;
   // Which of two spellings the product would open, nobody can tell.
   if (found.count > 1) Stop(sites::kNewConfigTwice);
@@ -41,10 +41,13 @@ NewConfigTarget CheckNewConfigReplaceable(const DosNameSearch& found) {
   if (entry.exists && entry.readOnly) Stop(sites::kNewConfigReadOnly);
   target.keep = entry.keep;
   target.exists = entry.exists;
+  const bool anothers = target.exists && IsThirdUsersFile(target.keep, source);
+  if (anothers && forSettings) Stop(sites::kNewConfigAnothers);
   bool removable = true;
   const int removableLook = OsCheckRemovable(target.name.text, &removable);
   if (removableLook != 0) Stop(removableLook, sites::kNewConfigRemovableLook);
   if (!removable) Stop(sites::kNewConfigRemovable);
+  if (anothers) Stop(sites::kNewConfigAnothers);
   return target;
 }
 

@@ -21,8 +21,12 @@ struct NewConfigTarget {
 
 // Stops through FatalIoStop unless "voskel2.cfg" may be replaced: one
 // spelling of it at most (`found`, what the look at the directory found of
-// it), no directory, not a file that nobody may write.
-NewConfigTarget CheckNewConfigReplaceable(const DosNameSearch& found);
+// it), no directory, not a file that nobody may write, nor one that the
+// settings read from a file of `source` may not take the place of
+// (IsThirdUsersFile). `forSettings`: root works for the settings' owner in a
+// directory others may write (OsActAsSettingsOwner), where that a file is
+// another's is the reason to name, before whether this user may remove it.
+NewConfigTarget CheckNewConfigReplaceable(const DosNameSearch& found, const SourceAccess& source, bool forSettings);
 
 // Makes `settings` the output record (MakeOutputRecord) and writes it over
 // `target` (what the check found), durably, once `old` is seen to be still

@@ -30,6 +30,7 @@ inline constexpr StopSite kRunUser{0x0001, 0x0004};          // root taking the 
 inline constexpr StopSite kRunLockTimedOut{0x0001, 0x0005};  // another run held the directory too long
 inline constexpr StopSite kRunBound{0x0001, 0x0006};         // root's run in another's directory took too long
 inline constexpr StopSite kRunLockBusy{0x0001, 0x0007};      // another run holds the directory; this one does not wait
+inline constexpr StopSite kSettingsOwner{0x0001, 0x0008};    // root taking the identity of voskel.cfg's owner
 inline constexpr StopSite kExistsClose{0x0001, 0x0010};      // closing after the existence test
 inline constexpr StopSite kExistsTest{0x0001, 0x0011};       // the existence test failed, not for absence
 // A "voskel.cfg" that is not read, each for its own reason (see PlainFileVerdict).
@@ -152,6 +153,9 @@ inline constexpr StopEntry kStopTable[] = {
                      "it), and this run does not wait (--no-wait, or a run of several directories)"),
      StopRemedy::kWords, SharedFilesOnly("run again once that run is done (lslocks shows who holds it)"),
      StopLeaves::kNothingWritten},
+    {kSettingsOwner, 0, StopFile::kOldConfig,
+     SharedFilesOnly("could not be upgraded as its owner, whom root acts as in a directory that others may write"),
+     StopRemedy::kWords, SharedFilesOnly("give voskel.cfg an owner who has an account"), StopLeaves::kNothingWritten},
     {kExistsClose, 0, StopFile::kOldConfig, "could not be closed after it was found", StopRemedy::kFromCode, nullptr,
      StopLeaves::kNothingWritten},
     {kExistsTest, 0, StopFile::kOldConfig, "could not be opened", StopRemedy::kFromCode, nullptr,
@@ -226,9 +230,10 @@ inline constexpr StopEntry kStopTable[] = {
     {kNewConfigRemovableLook, 0, StopFile::kNewConfig, "could not be looked at to see whether this user may replace it",
      StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},
     {kNewConfigAnothers, 5, StopFile::kNewConfig,
-     SharedFilesOnly("belongs to a third user (neither the one the upgrade runs as, nor the owner of voskel.cfg), "
-                     "and is not replaced"),
-     StopRemedy::kWords, SharedFilesOnly("look at who put it there, and move it away if it is not yours"),
+     SharedFilesOnly("belongs to another user than the one the upgrade acts as (in a directory that others may "
+                     "write, root acts as the owner of voskel.cfg), and is not replaced"),
+     StopRemedy::kWords,
+     SharedFilesOnly("let its owner move it away if it is to be replaced (ls -l shows whose each file is)"),
      StopLeaves::kNothingWritten},
     {kTempClearStale, 0, StopFile::kTempFile, "is left from an earlier run and could not be removed",
      StopRemedy::kFromCode, nullptr, StopLeaves::kNothingWritten},

@@ -93,7 +93,8 @@ bool FindOldConfig(OldConfigFile& old, const DosNameSearch& search, FileHandle* 
 // Before anything is written: the old file must be removable afterwards and
 // the new one replaceable, or nothing is touched at all. Returns what stands
 // as "voskel2.cfg", for the writer to replace.
-NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen, const DosNameSearch& newConfig) {
+NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen, const DosNameSearch& newConfig,
+                                     bool forSettings) {
   EntryToRemove entry;
   const int lookAt = OsLookAtEntryToRemove(old.name.text, &entry);
   if (lookAt != 0) Stop(lookAt, sites::kOldConfigLookUp);
@@ -114,9 +115,7 @@ NewConfigTarget CheckUpgradePossible(const OldConfigFile& old, int directoryOpen
   const int removableLook = OsCheckRemovable(old.name.text, &removable);
   if (removableLook != 0) Stop(removableLook, sites::kOldConfigRemovableLook);
   if (!removable) Stop(sites::kOldConfigRemovable);
-  const NewConfigTarget target = CheckNewConfigReplaceable(newConfig);
-  if (target.exists && IsThirdUsersFile(target.keep, old.access)) Stop(sites::kNewConfigAnothers);
-  return target;
+  return CheckNewConfigReplaceable(newConfig, old.access, forSettings);
 }
 
 // The one thing the write step does before it writes is to clear away a
@@ -203,8 +202,16 @@ void StartConsole(bool check) {
 // with the run lock; false when there is none, or it was gone once the lock
 // was held. After a wait, the names are looked for again: what the run that
 // held the lock left.
-bool FindAndLockOldConfig(OldConfigFile& old, DosNameSearch (&names)[2], LockWait wait, FileHandle* file) {
+bool FindAndLockOldConfig(OldConfigFile& old, DosNameSearch (&names)[2], LockWait wait, FileHandle* file,
+                          bool* forSettings) {
   bool found = FindOldConfig(old, names[0], file);
+  // Where others may write the directory, whoever owns the settings' file
+  // is the one to upgrade it as: settled on the file opened, before the
+  // lock opens it again for writing.
+  if (found) {
+    const int owner = OsActAsSettingsOwner(old.access, forSettings);
+    if (owner != 0) Stop(owner, sites::kSettingsOwner);
+  }
   bool waited = false;
   if (found && !LockRunDirectory(old, *file, wait, &waited)) found = false;
   if (waited) {
@@ -269,7 +276,8 @@ void RunUpgrade(RunMode mode, LockWait wait) {
   // The settings and the file they came from live for the whole run.
   static OldConfigFile old;
   FileHandle oldFile;
-  if (!FindAndLockOldConfig(old, names, wait, &oldFile)) {
+  bool forSettings = false;
+  if (!FindAndLockOldConfig(old, names, wait, &oldFile, &forSettings)) {
     if (check) ReportCheckNotFound();
     NotFound(names[1]);
   }
@@ -277,7 +285,7 @@ void RunUpgrade(RunMode mode, LockWait wait) {
   // A file that grows while it is read has changed: stopped as its bytes come.
   StopIfSettingsGrow(oldFile, old.identity.size);
   ReadOldConfig(settings, oldFile);
-  const NewConfigTarget target = CheckUpgradePossible(old, directoryOpen, names[1]);
+  const NewConfigTarget target = CheckUpgradePossible(old, directoryOpen, names[1], forSettings);
   if (check) ReportCheck(old, target);
 
   // From here an interrupt no longer ends the run before its first closing line.

@@ -221,9 +221,9 @@ class RootInOthersDirectories(Attacks):
                                        input=SAMPLE)
                         vault = self.vault_state()
                         result = self.run_program(d)
-                        # Where the program is refused, it stands there as
-                        # she linked it, root's and set-id as ever.
-                        if "set-uid" not in what or place != "mallory's":
+                        # The program is refused, and stands there as she
+                        # linked it, root's and set-id as ever.
+                        if "set-uid" not in what:
                             self.assertSafe(d, People.mallory, [MARK])
                         if "root-only" in what and place == "mallory's":
                             # Root, acting as mallory, is not the owner of the
@@ -235,19 +235,14 @@ class RootInOthersDirectories(Attacks):
                             self.assertEqual((result.status, result.stdout), (0, harness.CLOSING_OUTPUT))
                             st = os.lstat(os.path.join(d, harness.NEW))
                             self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode)), (0, 0o600))
-                        elif place == "mallory's":
-                            # Root, acting as mallory, does not replace root's
-                            # program that stands as voskel2.cfg: a third
-                            # user's file, neither hers nor the settings'.
+                        else:
+                            # Root, acting as mallory (in her directory, or as
+                            # the owner of the settings where others may
+                            # write), does not replace root's program that
+                            # stands as voskel2.cfg: it is not hers.
                             self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, THIRDS_FILE)))
                             self.assertEqual(os.lstat(os.path.join(d, harness.NEW)).st_ino,
                                              os.lstat(self.setuid).st_ino)
-                        else:
-                            self.assertEqual((result.status, result.stdout), (0, harness.CLOSING_OUTPUT))
-                            st = os.lstat(os.path.join(d, harness.NEW))
-                            # No wider than either file, and no set-id bit.
-                            self.assertEqual(stat.S_IMODE(st.st_mode), 0o755)
-                            # The program itself is not written through.
                             self.assertEqual(os.stat(self.setuid).st_mode & 0o7777, 0o4755)
                         self.assertEqual(self.vault_state(), vault)
         finally:

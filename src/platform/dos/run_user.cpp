@@ -9,4 +9,9 @@ int OsActAsDirectoryOwner(bool* another) {
   return 0;
 }
 
+int OsActAsSettingsOwner(const SourceAccess&, bool* forSettings) {
+  *forSettings = false;
+  return 0;
+}
+
 }  // namespace voskel

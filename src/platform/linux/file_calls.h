@@ -26,13 +26,17 @@ namespace voskel::linux_files {
 // The current directory, held from the start of the run to its end, with
 // what one look at it gave when it was opened: its device, size, mode and
 // owner, for every check that asks about the directory, and the identity
-// the run acts with, which nothing changes after that.
+// the run acts with, which changes after that only where root takes the
+// identity of the settings' owner (OsActAsSettingsOwner).
 struct RunDirectory {
   int fd = -1;
   int openError = 0;
   struct stat st {};
   bool runnerKnown = false;
   uid_t runner = 0;
+  // Root's run in a directory that others may write, which replaces no file
+  // but the runner's.
+  bool othersWrite = false;
 };
 
 extern RunDirectory runDirectory;

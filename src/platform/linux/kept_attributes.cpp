@@ -60,6 +60,9 @@ KeptAttributes NarrowedToSource(const KeptAttributes& keep, const SourceAccess& 
 bool IsThirdUsersFile(const KeptAttributes& keep, const SourceAccess& source) {
   if (!keep.any || !source.any) return false;
   const uid_t owner = Unpack(keep).owner;
+  // Where root works for the settings' owner in a directory others may
+  // write, that owner's file alone is theirs to replace.
+  if (runDirectory.othersWrite) return owner != Runner();
   return owner != Runner() && owner != UnpackToken<Source>(source).owner;
 }
 

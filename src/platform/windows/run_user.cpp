@@ -10,4 +10,11 @@ int OsActAsDirectoryOwner(bool* another) {
   return 0;
 }
 
+// A folder's access list, not an owner, decides who may write there, and the
+// run has no other identity to take.
+int OsActAsSettingsOwner(const SourceAccess&, bool* forSettings) {
+  *forSettings = false;
+  return 0;
+}
+
 }  // namespace voskel
