@@ -5,8 +5,9 @@
  *   /game/voskel.cfg  the bytes of the file SETTINGS, owned by OWNER
  *   /rootlink         a symbolic link to TARGET that claims root owns it
  * With "hang" as MODE it never answers a request about what /game holds
- * (a look-up in it, its listing): the process that asked waits for ever,
- * and after a kill waits on in the kernel until the connection is aborted.
+ * (a look-up in it, its listing), with "hang-top" one about what / holds:
+ * the process that asked waits for ever, and after a kill waits on in the
+ * kernel until the connection is aborted.
  *
  *   claims_fs MOUNTPOINT LOG MODE OWNER GROUP SETTINGS TARGET [-o OPTIONS]
  *
@@ -25,7 +26,7 @@
 enum { kRoot = 1, kGame = 2, kSettings = 3, kRootLink = 4 };
 
 static int log_fd = -1;
-static int hang = 0;
+static fuse_ino_t hang = 0;  /* the directory it does not answer for, or 0 */
 static uid_t owner;
 static gid_t group;
 static const char *target;
@@ -59,7 +60,7 @@ static int attributes(fuse_ino_t ino, struct stat *st) {
 
 /* A hung request is noted and never answered. */
 static int hung(fuse_ino_t ino) {
-  if (!hang || ino != kGame) return 0;
+  if (hang == 0 || ino != hang) return 0;
   note("hang", ino, NULL);
   return 1;
 }
@@ -300,7 +301,7 @@ int main(int argc, char **argv) {
   }
   const char *mountpoint = argv[1];
   log_fd = open(argv[2], O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  hang = strcmp(argv[3], "hang") == 0;
+  hang = strcmp(argv[3], "hang") == 0 ? kGame : strcmp(argv[3], "hang-top") == 0 ? kRoot : 0;
   owner = (uid_t)strtoul(argv[4], NULL, 10);
   group = (gid_t)strtoul(argv[5], NULL, 10);
   target = argv[7];

@@ -190,8 +190,8 @@ class Mounts(unittest.TestCase):
         if not any(mount_line(d.point) for d in self.daemons):
             subprocess.run(["rm", "-rf", "--one-file-system", self.work], check=False)
 
-    def home(self, name, user, mode=0o755):
-        d = os.path.join(self.work, name)
+    def home(self, name, user, mode=0o755, base=None):
+        d = os.path.join(base or self.work, name)
         os.makedirs(d)
         users.own(d, user, None, mode)
         return d
@@ -318,12 +318,18 @@ class StuckMount(Mounts):
     holds: a user's mount would be refused before its server is asked, so
     only a mount the sweep trusts can hold a run."""
 
-    def world(self):
+    def world(self, mode="hang"):
+        """alice's and mallory's directories, and root's mount between them,
+        whose server hangs on what /game holds ("hang") or on what / holds
+        ("hang-top": the look-up of the named directory itself)."""
         a, m = users.People.alice, users.People.mallory
-        w = {"alice": self.home("alice", a), "mallory": self.home("mallory", m), "mnt": self.home("mnt", "root")}
+        base = tempfile.mkdtemp(dir=self.work)
+        os.chmod(base, 0o755)
+        w = {"alice": self.home("alice", a, base=base), "mallory": self.home("mallory", m, base=base),
+             "mnt": self.home("mnt", "root", base=base)}
         self.settings(w["alice"], a)
         self.settings(w["mallory"], m)
-        self.daemon = self.mount(w["mnt"], "hang", "root", "/nonexistent")
+        self.daemon = self.mount(w["mnt"], mode, "root", "/nonexistent")
         w["stuck"] = os.path.join(w["mnt"], "game")
         return w
 
@@ -345,10 +351,26 @@ class StuckMount(Mounts):
         harness.wait_until(lambda: harness.children_of(sweep.pid) == [run], "the other runs to end")
         return run
 
+    def end_sweep(self, w, sweep):
+        """After a failure: the sweep killed, and, should it itself be held
+        by the server, the connection aborted so that it can go."""
+        if sweep.poll() is None:
+            sweep.kill()
+            try:
+                sweep.communicate(timeout=SLACK_SECONDS)
+            except subprocess.TimeoutExpired:
+                abort_connection(w["mnt"])
+                sweep.communicate(timeout=SLACK_SECONDS)
+
+    def sweeps_processes(self):
+        """The processes under the scratch directory but the servers."""
+        servers = {d.proc.pid for d in self.daemons}
+        return [pid for pid in processes_under(self.work) if pid not in servers]
+
     def assert_left_only_while_it_hangs(self, w, run, sweep):
         """After the sweep: nothing of it that a kill could end, only the
         run held in the kernel, which goes once the connection is aborted."""
-        left = [pid for pid in processes_under(self.work) if pid != self.daemon.proc.pid]
+        left = self.sweeps_processes()
         self.assertEqual(left, [run] if state_of(run) else [], "processes of the sweep left behind")
         if left:
             self.assertEqual(state_of(run), "D")
@@ -356,7 +378,7 @@ class StuckMount(Mounts):
         self.assertEqual(harness.children_of(sweep.pid), [])
         abort_connection(w["mnt"])
         harness.wait_until(lambda: state_of(run) in (None, "Z"), "the stuck run to go after the abort")
-        self.assertEqual([pid for pid in processes_under(self.work) if pid != self.daemon.proc.pid], [])
+        self.assertEqual(self.sweeps_processes(), [])
 
     def test_a_run_that_outlives_its_bound_is_killed_reported_and_left(self):
         w = self.world()
@@ -370,9 +392,7 @@ class StuckMount(Mounts):
             out, err = sweep.communicate(timeout=GRACE_SECONDS + SLACK_SECONDS * 3)
             ended = time.monotonic()
         finally:
-            if sweep.poll() is None:
-                sweep.kill()
-                sweep.communicate()
+            self.end_sweep(w, sweep)
         sys.stderr.write(f"start to kill {killed - started:.2f} s, kill to end {ended - killed:.2f} s\n")
         self.assertGreaterEqual(killed - started, RUN_SECONDS - 1)
         self.assertLessEqual(killed - started, RUN_SECONDS + SLACK_SECONDS)
@@ -387,7 +407,12 @@ class StuckMount(Mounts):
         self.assert_left_only_while_it_hangs(w, run, sweep)
 
     def test_ctrl_c_ends_the_sweep_within_its_bound(self):
-        w = self.world()
+        for mode in ("hang", "hang-top"):
+            with self.subTest(mode=mode):
+                self.ctrl_c_case(mode)
+
+    def ctrl_c_case(self, mode):
+        w = self.world(mode)
         sweep = self.start_sweep(w)
         try:
             run = self.stuck_run(w, sweep)
@@ -396,10 +421,8 @@ class StuckMount(Mounts):
             out, err = sweep.communicate(timeout=INTERRUPTED_SECONDS + SLACK_SECONDS)
             ended = time.monotonic()
         finally:
-            if sweep.poll() is None:
-                sweep.kill()
-                sweep.communicate()
-        sys.stderr.write(f"Ctrl-C to end {ended - interrupted:.2f} s\n")
+            self.end_sweep(w, sweep)
+        sys.stderr.write(f"{mode}: Ctrl-C to end {ended - interrupted:.2f} s\n")
         self.assertLessEqual(ended - interrupted, INTERRUPTED_SECONDS + SLACK_SECONDS)
         # The run had the grace after its kill (the SIGINT passed on is
         # itself fatal to a run that has not taken it over yet, so the
