@@ -37,13 +37,15 @@ SLACK_SECONDS = 10
 SIGKILL_BIT = 1 << (signal.SIGKILL - 1)
 # Two runs of this module on one machine would both change /etc/fuse.conf
 # and /dev/fuse: they take turns.
-TURN_LOCK = "/run/lock/voskel-e2e-fuse.lock"
+TURN_LOCK = os.path.join("/run/lock" if os.path.isdir("/run/lock") else tempfile.gettempdir(),
+                         "voskel-e2e-fuse.lock")
 
 daemon_program = None
 
 
 def missing_tools():
-    """What this module lacks to mount a file system of its own, or None."""
+    """What this module lacks to mount a file system of its own: (the
+    package that brings it or None, the reason to skip), or (None, None)."""
     if not os.path.exists("/dev/fuse"):
         return None, "no /dev/fuse (the kernel has no FUSE)"
     for tool, package in (("fusermount3", "fuse3"), ("pkg-config", "pkg-config"), ("cc", "g++")):
