@@ -46,7 +46,7 @@ set -euo pipefail
 set_packages() {
   case "$1" in
     build) echo g++ cmake make gzip ;;
-    test) set_packages build && echo libgtest-dev python3 strace util-linux util-linux-extra mount e2fsprogs xfsprogs btrfs-progs tmux dosbox fusefat mtools dosfstools acl ;;
+    test) set_packages build && echo libgtest-dev python3 strace util-linux util-linux-extra mount e2fsprogs xfsprogs btrfs-progs tmux dosbox fusefat mtools dosfstools acl fuse3 libfuse3-dev pkg-config ;;
     clang) echo clang libclang-rt-dev ;;
     fuzz) set_packages build && set_packages clang ;;
     bench) set_packages build && echo libbenchmark-dev python3 time ;;

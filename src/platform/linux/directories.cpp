@@ -51,6 +51,10 @@ struct Walk {
   bool refused = false;
   bool followed = false;
   bool closedMount = false;  // a file system that the walk does not enter
+  // The sweep's own look, which nothing bounds: it enters no FUSE mount,
+  // even one it trusts, as a server that never answers would hold the
+  // whole sweep. The run, which the sweep can kill, walks there itself.
+  bool sweepsLook = false;
   AsLinkOwner owner;
 };
 
@@ -126,7 +130,8 @@ int RefuseLink(Walk& walk, int at) {
 // (-1, `at` closed).
 bool StepAllowed(Walk& walk, const linux_mounts::CachedLook& from, const linux_mounts::CachedLook& into) {
   if (into.mountKnown && (!from.mountKnown || into.mount != from.mount) &&
-      linux_mounts::TrustOfMount(into.mount, walk.me) != linux_mounts::MountTrust::kEntered) {
+      (linux_mounts::TrustOfMount(into.mount, walk.me) != linux_mounts::MountTrust::kEntered ||
+       (walk.sweepsLook && linux_mounts::MayNeverAnswer(into.mount, walk.me)))) {
     walk.closedMount = true;
     return false;
   }
@@ -245,8 +250,14 @@ bool WalkedIdentity(const char* path, dev_t* device, ino_t* inode, uid_t* owner)
   if (path[0] == '\0') return false;
   Walk walk{};
   walk.me = geteuid();
+  walk.sweepsLook = true;
   const int start = open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (start < 0) return false;
+  // A relative name from a directory on such a mount crosses no mount.
+  linux_mounts::CachedLook here;
+  if (!linux_mounts::LookCached(start, &here) || (here.mountKnown && linux_mounts::MayNeverAnswer(here.mount, walk.me))) {
+    return Closed(start) == 0;
+  }
   const int found = WalkFrom(walk, start, path);
   if (found < 0 || walk.refused || walk.closedMount) return Closed(found) == 0;
   struct stat st {};

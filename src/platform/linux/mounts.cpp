@@ -27,6 +27,11 @@ std::string_view Field(std::string_view line, int n) {
   return line.substr(0, line.find(' '));
 }
 
+std::string_view TypeOfLine(std::string_view line) {
+  const std::size_t separator = line.find(" - ");
+  return separator == std::string_view::npos ? std::string_view{} : Field(line.substr(separator + 3), 0);
+}
+
 MountTrust TrustOfLine(std::string_view line, uid_t me) {
   const std::size_t separator = line.find(" - ");
   if (separator == std::string_view::npos) return MountTrust::kEntered;
@@ -66,29 +71,35 @@ struct Judged {
   std::uint64_t mount;
   uid_t me;
   MountTrust trust;
+  bool fuse;
 };
 Judged judged[16];
 int judgedCount = 0;
 
-MountTrust ReadTrustOfMount(std::uint64_t mount, uid_t me);
+Judged ReadTrustOfMount(std::uint64_t mount, uid_t me);
+
+const Judged& Judge(std::uint64_t mount, uid_t me) {
+  for (int i = 0; i < judgedCount; ++i) {
+    if (judged[i].mount == mount && judged[i].me == me) return judged[i];
+  }
+  Judged& slot = judged[judgedCount % 16];
+  slot = ReadTrustOfMount(mount, me);
+  if (judgedCount < 16) ++judgedCount;
+  return slot;
+}
 
 }  // namespace
 
-MountTrust TrustOfMount(std::uint64_t mount, uid_t me) {
-  for (int i = 0; i < judgedCount; ++i) {
-    if (judged[i].mount == mount && judged[i].me == me) return judged[i].trust;
-  }
-  const MountTrust trust = ReadTrustOfMount(mount, me);
-  judged[judgedCount % 16] = Judged{mount, me, trust};
-  if (judgedCount < 16) ++judgedCount;
-  return trust;
-}
+MountTrust TrustOfMount(std::uint64_t mount, uid_t me) { return Judge(mount, me).trust; }
+
+bool MayNeverAnswer(std::uint64_t mount, uid_t me) { return Judge(mount, me).fuse; }
 
 namespace {
 
-MountTrust ReadTrustOfMount(std::uint64_t mount, uid_t me) {
+Judged ReadTrustOfMount(std::uint64_t mount, uid_t me) {
+  Judged judgedHere{mount, me, MountTrust::kEntered, false};
   const int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return MountTrust::kEntered;
+  if (fd < 0) return judgedHere;
   // Line by line through a buffer; a line longer than it is passed over.
   static char buffer[16 * 1024];
   std::size_t held = 0;
@@ -105,6 +116,7 @@ MountTrust ReadTrustOfMount(std::uint64_t mount, uid_t me) {
       rest.remove_prefix(end + 1);
       if (std::strtoull(line.data(), nullptr, 10) == mount) {
         trust = TrustOfLine(line, me);
+        judgedHere.fuse = TypeOfLine(line).substr(0, 4) == "fuse";
         found = true;
       }
     }
@@ -114,7 +126,8 @@ MountTrust ReadTrustOfMount(std::uint64_t mount, uid_t me) {
     std::memmove(buffer, rest.data(), held);
   }
   close(fd);
-  return trust;
+  judgedHere.trust = trust;
+  return judgedHere;
 }
 
 }  // namespace

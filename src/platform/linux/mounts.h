@@ -38,4 +38,8 @@ bool LookCached(int fd, CachedLook* look);
 // allows no others closed anyway).
 MountTrust TrustOfMount(std::uint64_t mount, uid_t me);
 
+// Whether the mount `mount` is FUSE or the like, whoever mounted it: its
+// server may leave a look-up there unanswered for ever, which no signal ends.
+bool MayNeverAnswer(std::uint64_t mount, uid_t me);
+
 }  // namespace voskel::linux_mounts
