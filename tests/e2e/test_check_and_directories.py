@@ -403,15 +403,16 @@ class NamedDirectories(unittest.TestCase):
             self.assertEqual(exact_state(top), before)
 
     def test_a_run_that_cannot_be_started_is_a_failure_of_that_directory(self):
-        # No pipe for the second run's output (each run takes two): it does
-        # not start, and its line says so.
+        # No pipe for the second run's output (each run takes three: its
+        # output, its error and its channel back): it does not start, and
+        # its line says so.
         with harness.scratch() as top:
             a, b = os.path.join(top, "a"), os.path.join(top, "b")
             os.mkdir(a)
             os.mkdir(b)
             good(a)
             good(b)
-            proc = subprocess.run(["strace", "-o", "/dev/null", "-e", "inject=pipe2:error=EMFILE:when=3",
+            proc = subprocess.run(["strace", "-o", "/dev/null", "-e", "inject=pipe2:error=EMFILE:when=4",
                                    harness.PROGRAM, a, b], cwd=top, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
                                   env=dict(os.environ, **harness.TRACED_ENV), timeout=120)
