@@ -9,13 +9,18 @@
 namespace voskel {
 namespace {
 
-TEST(RunRecord, BytesAreLaidOutAsTheFormatSays) {
+RunRecord RecordOf(RunOutcome outcome, int status, bool stopped, StopSite site, std::string_view ledTo) {
   RunRecord record;
-  record.outcome = RunOutcome::kFailed;
-  record.status = 5;
-  record.stopped = true;
-  record.site = StopSite{0x0002, 0x0012};
-  record.ledTo = "/home/a";
+  record.outcome = outcome;
+  record.status = status;
+  record.stopped = stopped;
+  record.site = site;
+  record.ledTo = ledTo;
+  return record;
+}
+
+TEST(RunRecord, BytesAreLaidOutAsTheFormatSays) {
+  const RunRecord record = RecordOf(RunOutcome::kFailed, 5, true, StopSite{0x0002, 0x0012}, "/home/a");
   char bytes[kRunRecordCapacity];
   const std::size_t length = EncodeRunRecord(record, bytes);
   const std::string want("VR\x04\x05\x01\x00\x02\x00\x12\x00\x07\x00/home/a", 19);
@@ -41,12 +46,7 @@ TEST(RunRecord, EveryOutcomeComesBackAsItWent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.outcome));
-    RunRecord record;
-    record.outcome = c.outcome;
-    record.status = c.status;
-    record.stopped = c.stopped;
-    record.site = c.site;
-    record.ledTo = c.ledTo;
+    const RunRecord record = RecordOf(c.outcome, c.status, c.stopped, c.site, c.ledTo);
     char bytes[kRunRecordCapacity];
     const std::size_t length = EncodeRunRecord(record, bytes);
     RunRecord back;
@@ -63,9 +63,7 @@ TEST(RunRecord, EveryOutcomeComesBackAsItWent) {
 
 TEST(RunRecord, APathTooLongIsCutAndSaysSo) {
   const std::string path = std::string(kMostLedToLength, 'p') + "/beyond";
-  RunRecord record;
-  record.outcome = RunOutcome::kUpgraded;
-  record.ledTo = path;
+  const RunRecord record = RecordOf(RunOutcome::kUpgraded, 0, false, {}, path);
   char bytes[kRunRecordCapacity];
   const std::size_t length = EncodeRunRecord(record, bytes);
   EXPECT_EQ(length, kRunRecordCapacity);
@@ -78,12 +76,7 @@ TEST(RunRecord, APathTooLongIsCutAndSaysSo) {
 // What a run that died half way, or anything else, may leave: none of it is
 // taken for a record.
 TEST(RunRecord, AnythingButOneWholeRecordIsNone) {
-  RunRecord record;
-  record.outcome = RunOutcome::kFailed;
-  record.status = 3;
-  record.stopped = true;
-  record.site = StopSite{4, 1};
-  record.ledTo = "/home/b";
+  const RunRecord record = RecordOf(RunOutcome::kFailed, 3, true, StopSite{4, 1}, "/home/b");
   char bytes[kRunRecordCapacity];
   const std::size_t length = EncodeRunRecord(record, bytes);
   RunRecord back;
@@ -127,11 +120,9 @@ TEST(RunRecord, AnythingButOneWholeRecordIsNone) {
 }
 
 TEST(RunRecord, AWellEndedRunHasStatusZero) {
-  RunRecord record;
-  record.outcome = RunOutcome::kUpgraded;
-  record.status = 2;
   char bytes[kRunRecordCapacity];
   RunRecord back;
+  const RunRecord record = RecordOf(RunOutcome::kUpgraded, 2, false, {}, "");
   EXPECT_FALSE(DecodeRunRecord(bytes, EncodeRunRecord(record, bytes), &back));
 }
 
