@@ -4,6 +4,7 @@
 #include "platform/user_conventions.h"
 #include "upgrade/command_line.h"
 #include "upgrade/named_directories.h"
+#include "upgrade/run_record.h"
 #include "upgrade/upgrade_run.h"
 
 #ifndef VOSKEL_VERSION
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
   const voskel::UserConventions& conventions = voskel::OsUserConventions();
   // The directories named are gathered at the front of argv.
   const voskel::CommandLine line = voskel::ParseCommandLine(argc, argv, conventions, argv + 1);
+  // A sweep's run hands back how it ended, whatever ends it, from here on.
+  if (!voskel::kOneDirectoryARun && line.channel != nullptr) voskel::HandRecordBackAtEnd(line.channel);
   voskel::ActOnCommandLine(line, conventions, VOSKEL_VERSION);
   // Where a run takes one directory, the command line refused several, and
   // the runs of their own are not even in the program.

@@ -38,9 +38,13 @@ bool OsNamesFile(const char* path);
 bool OsCurrentDirectory(char* out, std::size_t capacity);
 
 inline constexpr std::size_t kChildTextCapacity = kChildOutputSize;
+// What a run may hand back through its channel: one write of up to this
+// many bytes to a pipe arrives whole (PIPE_BUF).
+inline constexpr std::size_t kChildChannelCapacity = 4096;
 
-// What one run of the program in a process of its own gave: its status and
-// the first bytes of its standard output and standard error.
+// What one run of the program in a process of its own gave: its status, the
+// first bytes of its standard output and standard error, and what it wrote
+// to its channel, as it came.
 struct ChildRun {
   int status = 0;
   bool interrupted = false;  // a keyboard interrupt came while it ran
@@ -53,6 +57,8 @@ struct ChildRun {
   std::size_t outLength = 0;
   char err[kChildTextCapacity] = {};
   std::size_t errLength = 0;
+  char channel[kChildChannelCapacity] = {};
+  std::size_t channelLength = 0;  // more than kChildChannelCapacity: it wrote more than that
 };
 
 // Called for each run of OsRunOwnPrograms, in the order of the directories,
@@ -71,8 +77,19 @@ using OwnRunReport = void (*)(int index, const ChildRun& run, void* context);
 // named again, under any name, is not run again (`sameAs`). A keyboard
 // interrupt is passed on to the runs under way where the system can, noted
 // in each, and starts no further run: those are reported `notStarted`.
+// Each run has a channel of its own back to this process, which no other
+// run shares: its first argument is `channelOption` followed by the decimal
+// number that names that channel there (OsTakeOwnRunChannel).
 // Returns how many were started.
 int OsRunOwnPrograms(const char* const* lead, const char* const* directories, int count, int jobs, int seconds,
-                     OwnRunReport report, void* context);
+                     const char* channelOption, OwnRunReport report, void* context);
+
+// In a run of OsRunOwnPrograms: `number`, as its command line gave it,
+// names its channel back. False, and no channel, when it names none there.
+bool OsTakeOwnRunChannel(const char* number);
+
+// Writes `data` to the channel taken, in one write, best effort: a failure
+// changes nothing of the run. Nothing without a channel.
+void OsWriteOwnRunChannel(const char* data, std::size_t length);
 
 }  // namespace voskel

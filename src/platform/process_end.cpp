@@ -7,6 +7,7 @@
 #include "platform/console_system.h"
 #include "platform/interrupt.h"
 #include "platform/process_system.h"
+#include "platform/system_limits.h"
 #include "platform/user_conventions.h"
 
 namespace voskel {
@@ -14,6 +15,7 @@ namespace voskel {
 namespace {
 
 const char* interruptWords = nullptr;
+ProcessEndListener endListener = nullptr;
 
 }  // namespace
 
@@ -31,6 +33,18 @@ void WriteInterruptWords() {
   SystemWriteStandardError(end.data(), end.size());
 }
 
+void HearProcessEnd(ProcessEndListener listener) {
+  if constexpr (!kOneDirectoryARun) endListener = listener;
+}
+
+void TellProcessEnd(const ProcessEndFacts& end) {
+  if constexpr (kOneDirectoryARun) return;
+  // Once: a listener that itself ended the process is not heard again.
+  const ProcessEndListener listener = endListener;
+  endListener = nullptr;
+  if (listener != nullptr) listener(end);
+}
+
 void ActOnPendingInterrupt() {
   if (!SystemInterruptPending()) return;
   SystemConsoleDropTypedAhead();
@@ -38,12 +52,16 @@ void ActOnPendingInterrupt() {
   SystemConsoleRestore();
   // The words are no console text: after the terminal has its colours back.
   WriteInterruptWords();
+  TellProcessEnd(kInterruptedEnd);
   SystemEndNow(kInterruptedStatus);
 }
 
 void EndProcess(int status) {
   ConsoleAtProcessEnd();
   SystemBeforeEnd();
+  ProcessEndFacts end;
+  end.status = status;
+  TellProcessEnd(end);
   SystemEndNow(status);
 }
 
@@ -54,6 +72,11 @@ void FatalIoStop(int code, StopSite site, std::string_view words) {
   SystemWriteStandardOutput(line, FormatStopLine(code, site, line));
   SystemWriteStandardError(words.data(), words.size());
   SystemBeforeEnd();
+  ProcessEndFacts end;
+  end.status = code & 0xFF;
+  end.stopped = true;
+  end.site = site;
+  TellProcessEnd(end);
   SystemEndNow(code & 0xFF);
 }
 

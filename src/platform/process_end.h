@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "dosrules/stop_line.h"
+#include "platform/interrupt.h"
 
 namespace voskel {
 
@@ -21,5 +22,23 @@ namespace voskel {
 // into a fixed buffer and allocates nothing, so it works however little of
 // the process is left in order.
 [[noreturn]] void FatalIoStop(int code, StopSite site, std::string_view words);
+
+// How the process ended, told once, just before it goes, to the one that
+// asked to hear it (HearProcessEnd): a run of several directories' sweep
+// hands its outcome back from here.
+struct ProcessEndFacts {
+  int status = 0;
+  bool stopped = false;      // through FatalIoStop, at `site`
+  StopSite site{};
+  bool interrupted = false;  // a keyboard interrupt ended it
+};
+inline constexpr ProcessEndFacts kInterruptedEnd{kInterruptedStatus, false, {}, true};
+using ProcessEndListener = void (*)(const ProcessEndFacts& end);
+void HearProcessEnd(ProcessEndListener listener);
+
+// Every end of the process passes here: the ends above, and each system's
+// quiet end after an interrupt (interrupt.h). Where no run has a sweep of
+// its own (DOS) it does nothing.
+void TellProcessEnd(const ProcessEndFacts& end);
 
 }  // namespace voskel

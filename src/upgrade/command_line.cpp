@@ -7,6 +7,8 @@
 
 #include "platform/plain_output.h"
 #include "platform/process_end.h"
+#include "platform/system_limits.h"
+#include "upgrade/run_record.h"
 #include "upgrade/shown_text.h"
 
 namespace voskel {
@@ -135,6 +137,9 @@ CommandLine ParseCommandLine(int argc, char* const* argv, const UserConventions&
     const std::string_view argument = word != nullptr ? word : "";
     if (!optionsEnded && argument == "--") {
       optionsEnded = true;
+    } else if (!kOneDirectoryARun && !optionsEnded && argument.substr(0, kChannelOption.size()) == kChannelOption) {
+      // Given by a sweep to each of its runs, and by nobody else.
+      line.channel = word + kChannelOption.size();
     } else if (!optionsEnded && LooksLikeOption(argument, conventions)) {
       std::string_view name;
       std::string_view number = JobsNumberIn(argument, &name);

@@ -30,6 +30,7 @@ struct CommandLine {
   const char* const* directories = nullptr;  // the directories named, in order
   int directoryCount = 0;                    // 0: the current directory
   int jobs = 0;                              // --jobs N, -j N: runs at once; 0: the system's choice
+  const char* channel = nullptr;             // a sweep's run: the number of its channel back (run_record.h)
 };
 
 // Pure: what `argv` asks for under the system's `conventions`. Every

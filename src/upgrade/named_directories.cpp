@@ -7,10 +7,12 @@
 
 #include "dosrules/dos_errors.h"
 #include "platform/directories.h"
+#include "platform/interrupt.h"
 #include "platform/plain_output.h"
 #include "platform/process_end.h"
 #include "platform/system_limits.h"
 #include "platform/user_conventions.h"
+#include "upgrade/run_record.h"
 #include "upgrade/shown_text.h"
 #include "upgrade/stop_sites.h"
 #include "upgrade/stop_words.h"
@@ -20,26 +22,25 @@ namespace voskel {
 
 namespace {
 
-inline constexpr int kInterruptStatus = 255;
 // A run that has not ended by then is killed: its own bound in another
 // user's directory has failed to end it.
 inline constexpr int kRunSeconds = sites::kOthersRunSeconds;
 
-constexpr std::string_view kWordsStart = "voskel-upgrade: ";
 constexpr std::string_view kLedThrough = " leads through links to ";
-constexpr std::string_view kUpgradedAlready = " is there: it is upgraded already,";
 // "would fail" says it already.
 constexpr std::string_view kWouldStop = "the upgrade would stop: ";
 
-enum class Outcome { kUpgraded, kNothing, kAlready, kFailed, kInterrupted };
+using Outcome = RunOutcome;
 
-// What one directory's run came to, read once from what it wrote.
+// What one directory's run came to: what its record says, and what it
+// wrote for people, to be shown as it wrote it.
 struct RunResult {
   int status = 0;
   Outcome outcome = Outcome::kFailed;
   std::string_view stopLine;  // "Runtime error ...", when it stopped
   std::string_view words;     // the stop's line in words, without the program's name
   std::string_view ledTo;     // where links on the way led, when they did
+  bool ledToCut = false;      // and that was longer than the record holds
 };
 
 void Write(std::string_view text) { WritePlainOutput(text); }
@@ -57,77 +58,78 @@ std::string_view NextLine(std::string_view& text) {
 
 bool StartsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
 
-// What follows the first `n` bytes of `text`, none when it is shorter. Not
-// substr(n), whose throw would link the C++ runtime's exceptions (and on
-// some machines its thread-local storage, from the dynamic loader).
-std::string_view After(std::string_view text, std::size_t n) {
-  text.remove_prefix(n < text.size() ? n : text.size());
-  return text;
+// "voskel-upgrade: " taken off the front of a line in words, where it begins so.
+std::string_view WithoutProgramName(std::string_view line) {
+  const std::string_view name = OsUserConventions().programName;
+  if (!StartsWith(line, name)) return line;
+  std::string_view rest = line;
+  rest.remove_prefix(name.size());
+  if (!StartsWith(rest, ": ")) return line;
+  rest.remove_prefix(2);
+  return rest;
 }
 
-RunResult ResultOf(const ChildRun& run, std::string_view directory, bool interrupted) {
-  RunResult result;
-  result.status = run.status;
-  const std::string_view out(run.out, run.outLength);
-  for (std::string_view rest = out; !rest.empty() && result.stopLine.empty();) {
-    const std::string_view line = NextLine(rest);
-    if (StartsWith(line, "Runtime error ")) result.stopLine = line;
-  }
-  // Shown as "failed (Runtime error 005 at 0001:0005): ...".
-  if (!result.stopLine.empty() && result.stopLine.back() == '.') result.stopLine.remove_suffix(1);
-  // The note a run writes when links led it elsewhere: "voskel-upgrade: DIR
-  // leads through links to WHERE", DIR shown as it shows it, so that no
-  // name can pass for the note.
-  static char shown[8 * 4096 + 64];
-  const std::string_view note(shown, ShowName(directory, shown, sizeof shown));
-  for (std::string_view rest(run.err, run.errLength); !rest.empty();) {
-    std::string_view line = NextLine(rest);
-    if (!StartsWith(line, kWordsStart)) continue;
-    line.remove_prefix(kWordsStart.size());
-    if (!note.empty() && StartsWith(line, note) && StartsWith(After(line, note.size()), kLedThrough)) {
-      result.ledTo = After(line, note.size() + kLedThrough.size());
-    } else if (result.words.empty()) {
-      result.words = line;
-    }
-  }
-  if (StartsWith(result.words, kWouldStop)) result.words.remove_prefix(kWouldStop.size());
-  // Only this process's own interrupt ends the runs: a run's 255 is that
-  // directory's failure.
-  if (interrupted) {
-    result.outcome = Outcome::kInterrupted;
-  } else if (run.status == 0 && !run.ended) {
-    const bool none = out.find(kNotFoundMessage) != std::string_view::npos;
-    // A run that found voskel2.cfg and no voskel.cfg says so in its words.
-    const bool already = none && std::string_view(run.err, run.errLength).find(kUpgradedAlready) != std::string_view::npos;
-    result.outcome = already ? Outcome::kAlready : none ? Outcome::kNothing : Outcome::kUpgraded;
-  }
-  return result;
-}
-
-// The line and the words of a failure this process tells itself.
+// The line and the words of a failure, with room for the line.
 struct OwnWords {
   char stopLine[kStopLineCapacity];
   char words[kStopWordsCapacity];
 };
 
-// A failure this process tells itself: no run there, or one it had to end.
-RunResult OwnFailure(int code, StopSite site, const char* directory, bool check, OwnWords& own) {
-  char (&stopLine)[kStopLineCapacity] = own.stopLine;
-  char (&words)[kStopWordsCapacity] = own.words;
-  RunResult result;
-  result.status = code;
+// "Runtime error 005 at 0001:0005", as the run wrote it, without its full
+// stop and line end: shown as "failed (Runtime error 005 at 0001:0005): ...".
+std::string_view StopLineOf(int code, StopSite site, char (&stopLine)[kStopLineCapacity]) {
   std::size_t length = FormatStopLine(code, site, stopLine);
   while (length > 0 && (stopLine[length - 1] == '\n' || stopLine[length - 1] == '\r' || stopLine[length - 1] == '.')) {
     --length;
   }
-  result.stopLine = std::string_view(stopLine, length);
+  return std::string_view(stopLine, length);
+}
+
+// The run's verdict is its record's; a run that left none (killed, crashed),
+// or one that disagrees with how the process ended, is judged by its status.
+RunResult ResultOf(const ChildRun& run, bool interrupted, OwnWords& own) {
+  RunResult result;
+  result.status = run.status;
+  RunRecord record;
+  const bool told = run.channelLength <= kChildChannelCapacity &&
+                    DecodeRunRecord(run.channel, run.channelLength, &record) && record.status == run.status;
+  if (told) {
+    result.outcome = record.outcome;
+    result.ledTo = record.ledTo;
+    result.ledToCut = record.ledToCut;
+    if (record.stopped) result.stopLine = StopLineOf(record.status, record.site, own.stopLine);
+    // The note on where links led comes first; the line in words after it.
+    std::string_view err(run.err, run.errLength);
+    if (!record.ledTo.empty()) NextLine(err);
+    result.words = WithoutProgramName(NextLine(err));
+    if (StartsWith(result.words, kWouldStop)) result.words.remove_prefix(kWouldStop.size());
+  } else {
+    // Status 0 says the run did what it was asked.
+    result.outcome = run.status == 0 ? Outcome::kUpgraded : Outcome::kFailed;
+  }
+  // Only this process's own interrupt ends the runs: a run's 255 is that
+  // directory's failure.
+  if (interrupted) {
+    result.outcome = Outcome::kInterrupted;
+  } else if (result.outcome == Outcome::kInterrupted) {
+    result.outcome = Outcome::kFailed;
+  }
+  return result;
+}
+
+// A failure this process tells itself: no run there, or one it had to end.
+RunResult OwnFailure(int code, StopSite site, const char* directory, bool check, OwnWords& own) {
+  char (&words)[kStopWordsCapacity] = own.words;
+  RunResult result;
+  result.status = code;
+  result.stopLine = StopLineOf(code, site, own.stopLine);
   StopContext context;
   context.directory = directory;
   context.check = check;
-  length = FormatStopWords(context, code, site, OsUserConventions(), words);
+  std::size_t length = FormatStopWords(context, code, site, OsUserConventions(), words);
   while (length > 0 && (words[length - 1] == '\n' || words[length - 1] == '\r')) --length;
-  result.words = std::string_view(words, length);
-  result.words.remove_prefix(kWordsStart.size() + (check ? kWouldStop.size() : 0));
+  result.words = WithoutProgramName(std::string_view(words, length));
+  if (check) result.words.remove_prefix(kWouldStop.size());
   return result;
 }
 
@@ -141,7 +143,8 @@ void Report(const char* directory, bool check, const RunResult& result) {
   WriteName(directory);
   if (!result.ledTo.empty()) {
     Write(" (links led to ");
-    WriteText(result.ledTo);  // as the run showed it
+    WriteName(result.ledTo);  // as the run showed it
+    if (result.ledToCut) Write("...");
     Write(")");
   }
   Write(": ");
@@ -205,7 +208,9 @@ void EnterNamedDirectory(const char* directory) {
     Stop(enter, sites::kNamedDirectory);
   }
   if (kRunsInOthersDirectories && way.ledTo != nullptr) {
-    WritePlainError(kWordsStart);
+    NoteLinksLedTo(way.ledTo);
+    WritePlainError(OsUserConventions().programName);
+    WritePlainError(": ");
     WriteShownName(directory, WritePlainError);
     WritePlainError(kLedThrough);
     WriteShownName(way.ledTo, WritePlainError);
@@ -253,7 +258,7 @@ void ReportRun(int index, const ChildRun& run, void* context) {
     result = OwnFailure(kDosAccessDenied, run.unended ? sites::kNamedDirectoryUnended : sites::kNamedDirectoryEnded,
                         directory, line.check, own);
   } else {
-    result = ResultOf(run, directory, run.interrupted);
+    result = ResultOf(run, run.interrupted, own);
   }
   Report(directory, line.check, result);
   tally.unended += run.unended ? 1 : 0;
@@ -283,9 +288,10 @@ void RunEachDirectory(const CommandLine& line) {
   // No run of a sweep waits for another's lock: it says the directory is
   // busy, and the others go on.
   const char* const lead[] = {"--no-wait", line.check ? "--check" : "--", line.check ? "--" : nullptr, nullptr};
-  OsRunOwnPrograms(lead, line.directories, line.directoryCount, line.jobs, kRunSeconds, ReportRun, &tally);
+  OsRunOwnPrograms(lead, line.directories, line.directoryCount, line.jobs, kRunSeconds, kChannelOption.data(),
+                   ReportRun, &tally);
   // After Ctrl-C no further directory is started, and the sweep says so.
-  if (tally.interrupted || tally.notStarted > 0) tally.status = kInterruptStatus;
+  if (tally.interrupted || tally.notStarted > 0) tally.status = kInterruptedStatus;
   WriteCount(line.directoryCount, OsUserConventions().directoriesWord);
   Write(": ");
   WriteCount(tally.upgraded, line.check ? "would be upgraded, " : "upgraded, ");

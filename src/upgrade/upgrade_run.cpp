@@ -17,6 +17,7 @@
 #include "platform/run_user.h"
 #include "platform/user_conventions.h"
 #include "upgrade/new_config_writer.h"
+#include "upgrade/run_record.h"
 #include "upgrade/settings_record.h"
 #include "upgrade/shown_text.h"
 #include "upgrade/stop_sites.h"
@@ -159,6 +160,7 @@ void WriteName(const char* name) {
   facts.windowOfItsOwn = OsRunsInWindowOfItsOwn();
   char words[kStopWordsCapacity];
   WritePlainError(std::string_view(words, FormatNotFoundWords(facts, OsUserConventions(), words)));
+  NoteRunCameTo(facts.newConfigThere ? RunOutcome::kAlready : RunOutcome::kNothing);
   EndProcess(0);
 }
 
@@ -183,6 +185,7 @@ void WriteName(const char* name) {
   WriteName(old.name.text);
   WritePlainOutput(". Nothing was changed.");
   WritePlainOutput(OsUserConventions().lineEnd);
+  NoteRunCameTo(RunOutcome::kUpgraded);
   EndProcess(0);
 }
 
@@ -230,6 +233,7 @@ bool FindAndLockOldConfig(OldConfigFile& old, DosNameSearch (&names)[2], LockWai
   WritePlainOutput(kNotFoundMessage);
   WritePlainOutput(" and change nothing.");
   WritePlainOutput(OsUserConventions().lineEnd);
+  NoteRunCameTo(RunOutcome::kNothing);
   EndProcess(0);
 }
 
@@ -294,6 +298,7 @@ void RunUpgrade(RunMode mode, LockWait wait) {
   WriteNewConfig(settings, target, old);
   RemoveOldConfig(old);
   SayOnInterrupt(sites::StopLeaves::kUpgraded);
+  NoteRunCameTo(RunOutcome::kUpgraded);
 
   ConsoleWriteLine("Thankyou for using VOSKEL UPGRADE V1.00 - V2.00. To run type:");
   ConsoleWriteLine("VOSKEL");

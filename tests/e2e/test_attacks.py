@@ -23,20 +23,13 @@ import unittest
 import harness
 from users import PYTHON, People, as_user, ids, own, sh_as
 import race_window as rw
+import stop_sites
 import v2_record
 
 SAMPLE = harness.sample_bytes()
 SAMPLE_RECORD = v2_record.SAMPLE_RECORD
 MARK = b"ROOT-ONLY-" + secrets.token_hex(8).encode()
 ALICE_MARK = b"ALICE-ONLY-" + secrets.token_hex(8).encode()
-# Root could not act as the directory's owner.
-RUN_USER = "0001:0004"
-# The refusals of a voskel.cfg that is not read.
-NOT_PLAIN = "0001:0012"
-FOREIGN_LINK = "0001:0013"
-OTHER_FILE_SYSTEM = "0001:0014"
-SHARED_FILE = "0001:0015"
-THIRDS_FILE = "0002:0016"
 SET_ID = stat.S_ISUID | stat.S_ISGID
 
 
@@ -180,8 +173,9 @@ class RootInOthersDirectories(Attacks):
         ]
         # Where root acts as mallory, it may not even open what the link leads
         # to; where it stays root, the link is refused.
-        allowed = {"mallory's": (None, FOREIGN_LINK, OTHER_FILE_SYSTEM, NOT_PLAIN),
-                   "shared": (FOREIGN_LINK, OTHER_FILE_SYSTEM, NOT_PLAIN)}
+        refusals = (stop_sites.kOldConfigForeignLink, stop_sites.kOldConfigOtherFileSystem,
+                    stop_sites.kOldConfigNotPlain)
+        allowed = {"mallory's": (None, *refusals), "shared": refusals}
         for what, plant, feed in cases:
             for place in ("mallory's", "shared"):
                 with self.subTest(what, place=place):
@@ -228,7 +222,8 @@ class RootInOthersDirectories(Attacks):
                         if "root-only" in what and place == "mallory's":
                             # Root, acting as mallory, is not the owner of the
                             # file of two names.
-                            self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, SHARED_FILE)))
+                            self.assertEqual((result.status, result.stdout),
+                                             (5, harness.stop_line(5, stop_sites.kOldConfigSharedFile)))
                         elif "root-only" in what:
                             # Root's own file, which root may read wherever it is linked:
                             # the new file is root's and no more open than the secret.
@@ -240,7 +235,8 @@ class RootInOthersDirectories(Attacks):
                             # the owner of the settings where others may
                             # write), does not replace root's program that
                             # stands as voskel2.cfg: it is not hers.
-                            self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, THIRDS_FILE)))
+                            self.assertEqual((result.status, result.stdout),
+                                             (5, harness.stop_line(5, stop_sites.kNewConfigAnothers)))
                             self.assertEqual(os.lstat(os.path.join(d, harness.NEW)).st_ino,
                                              os.lstat(self.setuid).st_ino)
                             self.assertEqual(os.stat(self.setuid).st_mode & 0o7777, 0o4755)
@@ -277,7 +273,7 @@ class RootInOthersDirectories(Attacks):
         os.chown(d, 54000 + unknown, 54000 + unknown)
         before = harness.snapshot(d)
         result = self.run_program(d)
-        self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, RUN_USER)))
+        self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, stop_sites.kRunUser)))
         self.assertEqual(harness.snapshot(d), before)
 
     def test_alices_own_link_to_her_own_file_still_upgrades(self):
@@ -311,7 +307,7 @@ class SharedDirectory(Attacks):
                     self.assertSafe(d, People.mallory, [ALICE_MARK])
                     # Alice, or root in its own directory, may read the secret,
                     # so the link itself is what is refused.
-                    self.assertRefusedOrAbsent(result, (FOREIGN_LINK,))
+                    self.assertRefusedOrAbsent(result, (stop_sites.kOldConfigForeignLink,))
                     self.assertEqual(harness.snapshot(d), before)
                     self.assertEqual(self.vault_state(), vault)
 
@@ -330,7 +326,8 @@ class SharedDirectory(Attacks):
                     if plant:
                         # Mallory's file is a third user's to alice's
                         # settings: it is not replaced, and nothing changes.
-                        self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, THIRDS_FILE)))
+                        self.assertEqual((result.status, result.stdout),
+                                         (5, harness.stop_line(5, stop_sites.kNewConfigAnothers)))
                         self.assertEqual(harness.snapshot(d), before)
                         continue
                     self.assertEqual((result.status, result.stdout), (0, harness.CLOSING_OUTPUT))
@@ -410,7 +407,7 @@ class SwapAtExec(Attacks):
                 # The race was really run: in some rounds the link stood as
                 # voskel.cfg when the program first looked at it.
                 at_first_look = {harness.NOT_FOUND_OUTPUT.decode().strip(),
-                                 harness.stop_line(5, FOREIGN_LINK).decode().strip()}
+                                 harness.stop_line(5, stop_sites.kOldConfigForeignLink).decode().strip()}
                 early = sum(n for (swap, _, out), n in outcomes.items() if swap == "swapped" and out in at_first_look)
                 self.assertGreater(early, 0, outcomes)
                 print(f"\n{place}: {outcomes}")
@@ -442,7 +439,7 @@ class SwapAfterTheLook(unittest.TestCase):
             finally:
                 result, text = rw.finish(held)
             self.assertIsNone(rw.landed(held, text, killed=False))
-            self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, NOT_PLAIN)))
+            self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, stop_sites.kOldConfigNotPlain)))
             self.assertEqual(sorted(os.listdir(d)), [harness.OLD])
             self.assertTrue(stat.S_ISFIFO(os.lstat(os.path.join(d, harness.OLD)).st_mode))
 

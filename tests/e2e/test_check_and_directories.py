@@ -321,6 +321,23 @@ class NamedDirectories(unittest.TestCase):
                                         f"{b}: nothing to upgrade (no voskel.cfg)\n".encode() + summary(2, 0, 2, 0))
         self.assertNotIn(b"\x1b", result.stdout)
 
+    def test_the_verdict_is_the_runs_own_whatever_its_words_hold(self):
+        # A name is part of the words a run writes for people: here they say
+        # "upgraded already" of a directory with nothing in it. The sweep
+        # goes by what the run handed back, and shows the name as it is.
+        with harness.scratch() as top:
+            words = os.path.join(top, "x is there: it is upgraded already, y")
+            done, a = os.path.join(top, "done"), os.path.join(top, "a")
+            for d in (words, done, a):
+                os.mkdir(d)
+            harness.put(done, harness.NEW, harness.SHORT_OLDER_NEW, 0o644)
+            good(a)
+            result = run_args(top, [words, done, a])
+        self.assertEqual(result.status, 0)
+        self.assertEqual(result.stdout, f"'{words}': nothing to upgrade (no voskel.cfg)\n"
+                                        f"{done}: upgraded already (voskel2.cfg and no voskel.cfg)\n"
+                                        f"{a}: upgraded\n".encode() + summary(3, 1, 2, 0))
+
     def test_one_directory_is_the_run_there(self):
         cases = [("a good file", good), ("not found", lambda d: None), ("a bad number", bad_number),
                  ("a read-only VOSKEL2.CFG", new_read_only)]
@@ -403,15 +420,16 @@ class NamedDirectories(unittest.TestCase):
             self.assertEqual(exact_state(top), before)
 
     def test_a_run_that_cannot_be_started_is_a_failure_of_that_directory(self):
-        # No pipe for the second run's output (each run takes two): it does
-        # not start, and its line says so.
+        # No pipe for the second run's output (each run takes three: its
+        # output, its error and its channel back): it does not start, and
+        # its line says so.
         with harness.scratch() as top:
             a, b = os.path.join(top, "a"), os.path.join(top, "b")
             os.mkdir(a)
             os.mkdir(b)
             good(a)
             good(b)
-            proc = subprocess.run(["strace", "-o", "/dev/null", "-e", "inject=pipe2:error=EMFILE:when=3",
+            proc = subprocess.run(["strace", "-o", "/dev/null", "-e", "inject=pipe2:error=EMFILE:when=4",
                                    harness.PROGRAM, a, b], cwd=top, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
                                   env=dict(os.environ, **harness.TRACED_ENV), timeout=120)

@@ -20,22 +20,15 @@ import unittest
 import harness
 import run_lock
 import shown
+import stop_sites
 import users
 import v2_record
 
 SAMPLE = harness.sample_bytes()
 SAMPLE_RECORD = v2_record.SAMPLE_RECORD
-LINK_REFUSED = "0004:0003"
-CLOSED_MOUNT = "0004:0006"
-THIRDS_FILE = "0002:0016"
-GREW = "0001:0017"
-LOCK_BUSY = "0001:0007"
 # What a run that reads no more than a normal file takes, with a sanitizer
 # build's start and a busy machine allowed for.
 QUICK_SECONDS = 10
-LOCK_TIMED_OUT = "0001:0005"
-RUN_BOUND = "0001:0006"
-RUN_ENDED = "0004:0004"
 # Root's run in another's directory ends within this, whatever is planted.
 BOUND_SECONDS = 60
 
@@ -180,11 +173,11 @@ class LinksOnTheWay(Sweep):
                                  f"that is not theirs, which is not followed: the link {link} is {m}'s; name the "
                                  "directory itself, if it is the one meant, then run again")
                         if sweep:
-                            self.assertTrue(result.stdout.startswith(failed(link, LINK_REFUSED) + words.encode()),
-                                            result.stdout)
+                            refused = failed(link, stop_sites.kNamedDirectoryLink) + words.encode()
+                            self.assertTrue(result.stdout.startswith(refused), result.stdout)
                         else:
                             self.assertEqual((result.status, result.stdout),
-                                             (5, harness.stop_line(5, LINK_REFUSED)))
+                                             (5, harness.stop_line(5, stop_sites.kNamedDirectoryLink)))
                             self.assertEqual(result.stderr, f"voskel-upgrade: {words}\n".encode())
                     if sweep:
                         # The next directory is upgraded all the same.
@@ -228,10 +221,10 @@ class LinksOnTheWay(Sweep):
             sitter.wait()
         lines = result.stdout.split(b"\n")
         refused = [line.replace(os.fsencode(links[k]), b"LINK") for line, k in zip(lines, ("p1", "p2"))]
-        self.assertTrue(lines[0].startswith(failed(links["p1"], LINK_REFUSED)), result.stdout)
+        self.assertTrue(lines[0].startswith(failed(links["p1"], stop_sites.kNamedDirectoryLink)), result.stdout)
         self.assertEqual(refused[0], refused[1], "a name in the private directory showed")
         through_proc = [line.replace(os.fsencode(links[k]), b"LINK") for line, k in zip(lines[2:], ("p3", "p4"))]
-        self.assertTrue(lines[2].startswith(failed(links["p3"], CLOSED_MOUNT)), result.stdout)
+        self.assertTrue(lines[2].startswith(failed(links["p3"], stop_sites.kNamedDirectoryClosedMount)), result.stdout)
         self.assertEqual(through_proc[0], through_proc[1], "a name in the private directory showed")
         self.assertEqual(lines[4], f"{w['next']}: upgraded".encode())
         self.assertEqual(harness.snapshot(mine), before[mine])
@@ -253,7 +246,7 @@ class LinksOnTheWay(Sweep):
         reached = (w["mallory"], w["vault"])
         before = {d: harness.snapshot(d) for d in reached}
         result = self.run_root(listed)
-        self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, LINK_REFUSED)))
+        self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, stop_sites.kNamedDirectoryLink)))
         self.assertIn(f"the link {w['mallory']}/a is {m}'s".encode(), result.stderr)
         for d in reached:
             self.assertEqual(harness.snapshot(d), before[d], d)
@@ -389,7 +382,7 @@ class SignalsFromTheVisitedUser(Sweep):
                 if sender == "root":
                     # Stopped, so killed and reported as failed.
                     self.assertEqual(kills[sig, sender].returncode, 0)
-                    self.assertTrue(lines[0].startswith(failed(mine, RUN_ENDED)), out)
+                    self.assertTrue(lines[0].startswith(failed(mine, stop_sites.kNamedDirectoryEnded)), out)
                     self.assertEqual(status, 5, out)
                     self.assertEqual(harness.tree(mine), {harness.OLD: SAMPLE})
                 else:
@@ -481,10 +474,10 @@ class NeverEndingSettings(Sweep):
                 self.assertLess(took, QUICK_SECONDS)
                 self.assertEqual(status, 5)
                 if case == "alone":
-                    self.assertEqual(out, harness.stop_line(5, GREW))
+                    self.assertEqual(out, harness.stop_line(5, stop_sites.kOldConfigGrew))
                     self.assertIn(b"grew past the size it had when it was opened", err)
                 else:
-                    self.assertTrue(out.startswith(failed(mine, GREW)), out)
+                    self.assertTrue(out.startswith(failed(mine, stop_sites.kOldConfigGrew)), out)
                     self.assertIn(b"\n" + shown.shown_name(after) + b": upgraded\n", out)
                     self.assertEqual(harness.tree(after), {harness.NEW: SAMPLE_RECORD})
                 # Nothing but the grown file is there.
@@ -526,7 +519,7 @@ class OneUserHoldsHerDirectories(Sweep):
         lines = result.stdout.split(b"\n")
         for d, line in zip(order, lines):
             if d in hers:
-                self.assertTrue(line.startswith(failed(d, LOCK_BUSY)), result.stdout)
+                self.assertTrue(line.startswith(failed(d, stop_sites.kRunLockBusy)), result.stdout)
                 self.assertEqual(harness.snapshot(d), before[d])
             else:
                 self.assertEqual(line, f"{d}: upgraded".encode())
@@ -584,9 +577,10 @@ class SharedStickyDirectory(Sweep):
                 result = self.run_root(args)
                 self.assertEqual(harness.snapshot(d), before)
                 if len(args) == 1:
-                    self.assertEqual((result.status, result.stdout), (5, harness.stop_line(5, THIRDS_FILE)))
+                    self.assertEqual((result.status, result.stdout),
+                                     (5, harness.stop_line(5, stop_sites.kNewConfigAnothers)))
                 else:
-                    self.assertTrue(result.stdout.startswith(failed(d, THIRDS_FILE)), result.stdout)
+                    self.assertTrue(result.stdout.startswith(failed(d, stop_sites.kNewConfigAnothers)), result.stdout)
         self.assertEqual(os.lstat(os.path.join(d, harness.NEW)).st_uid, users.ids(a)[0])
 
 

@@ -129,6 +129,12 @@ bool OsCurrentDirectory(char* out, std::size_t capacity) {
   return !dos::Int21(r);
 }
 
-int OsRunOwnPrograms(const char* const*, const char* const*, int, int, int, OwnRunReport, void*) { return 0; }
+int OsRunOwnPrograms(const char* const*, const char* const*, int, int, int, const char*, OwnRunReport, void*) {
+  return 0;
+}
+
+bool OsTakeOwnRunChannel(const char*) { return false; }
+
+void OsWriteOwnRunChannel(const char*, std::size_t) {}
 
 }  // namespace voskel

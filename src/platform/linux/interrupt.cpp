@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "platform/console_system.h"
+#include "platform/process_end.h"
 #include "platform/process_system.h"
 
 namespace voskel {
@@ -50,6 +51,7 @@ void EnterFileCall() {
   SystemConsoleDropTypedAhead();
   SystemConsoleRestore();
   WriteInterruptWords();
+  TellProcessEnd(kInterruptedEnd);
   _exit(kInterruptedStatus);
 }
 

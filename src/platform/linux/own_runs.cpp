@@ -1,6 +1,7 @@
 // The runs of several directories on Linux: this program again, through
 // /proc/self/exe, in a session of its own, several at once but never two for
-// one owner. Each run is watched through a pidfd beside its two pipes, so
+// one owner. Each run is watched through a pidfd beside its three pipes (its
+// output, its error and its channel, descriptor 3 there), so
 // that its end wakes the sweep at once and nothing sleeps; a run that outlives
 // its bound is killed through its pidfd (which no reused pid can mislead),
 // and one that is still there two seconds after the kill (a process in a
@@ -53,6 +54,7 @@ struct Slot {
   int pidfd = -1;
   int out = -1;
   int err = -1;
+  int channel = -1;
   long long deadline = 0;  // when it is killed
   long long graceEnd = 0;  // when a killed run is left, 0 before its kill
   bool started = false;
@@ -82,8 +84,9 @@ void CloseFd(int* fd) {
   *fd = -1;
 }
 
-// Whatever the pipe holds now, without waiting; the pipe is closed at its end.
-void Take(int* fd, char* buffer, std::size_t* length) {
+// Whatever the pipe holds now, without waiting; the pipe is closed at its
+// end. Bytes past `capacity` are dropped, or with `countPast` counted.
+void Take(int* fd, char* buffer, std::size_t capacity, std::size_t* length, bool countPast) {
   char scratch[4096];
   for (;;) {
     const ssize_t n = read(*fd, scratch, sizeof scratch);
@@ -93,7 +96,9 @@ void Take(int* fd, char* buffer, std::size_t* length) {
       CloseFd(fd);
       return;
     }
-    for (ssize_t i = 0; i < n && *length < kChildTextCapacity; ++i) buffer[(*length)++] = scratch[i];
+    for (ssize_t i = 0; i < n && (countPast || *length < capacity); ++i, ++*length) {
+      if (*length < capacity) buffer[*length] = scratch[i];
+    }
   }
 }
 
@@ -112,33 +117,53 @@ void Kill(Slot& slot, long long now) {
   slot.graceEnd = now + kGraceMs;
 }
 
-// The run as a process of its own: output and error into two pipes that the
-// sweep reads without waiting, nothing else of the sweep's. 0, or the code
-// of the failure to start it.
-int Start(const char* const* lead, const char* directory, Slot& slot) {
+// What each run takes as its channel: the same number in every run.
+inline constexpr int kChannelFd = 3;
+
+// The three pipes of a run, read ends first: output, error, channel.
+struct RunPipes {
+  int ends[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+};
+
+void ClosePipes(RunPipes& pipes, int end) {
+  for (auto& pipe : pipes.ends) CloseFd(&pipe[end]);
+}
+
+// The run as a process of its own: output, error and its channel into three
+// pipes that the sweep reads without waiting, nothing else of the sweep's.
+// 0, or the code of the failure to start it.
+int Start(const char* const* lead, const char* directory, const char* channelOption, Slot& slot) {
+  static char channelArgument[64];
+  std::size_t c = 0;
+  for (const char* p = channelOption; *p != '\0' && c + 2 < sizeof channelArgument; ++p) channelArgument[c++] = *p;
+  channelArgument[c++] = static_cast<char>('0' + kChannelFd);
+  channelArgument[c] = '\0';
   const char* argv[16];
   std::size_t n = 0;
   argv[n++] = "voskel-upgrade";
+  argv[n++] = channelArgument;
   for (const char* const* a = lead; *a != nullptr && n + 2 < std::size(argv); ++a) argv[n++] = *a;
   argv[n++] = directory;
   argv[n] = nullptr;
-  int outPipe[2];
-  int errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC | O_NONBLOCK) != 0) return DosCodeOfFailure(errno);
-  if (pipe2(errPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+  RunPipes pipes;
+  for (auto& pipe : pipes.ends) {
+    if (pipe2(pipe, O_CLOEXEC | O_NONBLOCK) == 0) continue;
     const int code = DosCodeOfFailure(errno);
-    close(outPipe[0]);
-    close(outPipe[1]);
+    ClosePipes(pipes, 0);
+    ClosePipes(pipes, 1);
     return code;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipes.ends[0][1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipes.ends[1][1], STDERR_FILENO);
+  // The channel's pipe was made after the other two, so it is none of 0 to
+  // 3 here, and dup2 puts it there without its close-on-exec.
+  posix_spawn_file_actions_adddup2(&actions, pipes.ends[2][1], kChannelFd);
   // Nothing else this process was given reaches the run, whoever may take
   // it over there.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kChannelFd + 1);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // A session of its own: no terminal, so its console writes plain text to
@@ -148,15 +173,14 @@ int Start(const char* const* lead, const char* directory, Slot& slot) {
       posix_spawn(&slot.pid, "/proc/self/exe", &actions, &attributes, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  close(outPipe[1]);
-  close(errPipe[1]);
+  ClosePipes(pipes, 1);
   if (spawn != 0) {
-    close(outPipe[0]);
-    close(errPipe[0]);
+    ClosePipes(pipes, 0);
     return DosCodeOfFailure(spawn);
   }
-  slot.out = outPipe[0];
-  slot.err = errPipe[0];
+  slot.out = pipes.ends[0][0];
+  slot.err = pipes.ends[1][0];
+  slot.channel = pipes.ends[2][0];
   // Until it is waited for, its pid names it; a kernel without pidfds
   // (before 5.3) has it looked at often instead.
   slot.pidfd = static_cast<int>(syscall(SYS_pidfd_open, slot.pid, 0));
@@ -177,7 +201,17 @@ void LookAt(Slot& slot, long long now) {
   slot.run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-bool Over(const Slot& slot) { return slot.exited && slot.out < 0 && slot.err < 0; }
+bool Over(const Slot& slot) { return slot.exited && slot.out < 0 && slot.err < 0 && slot.channel < 0; }
+
+// Whatever the run's pipe `fd` (any of them, when -1) holds now.
+void TakeFrom(Slot& slot, int fd) {
+  ChildRun& run = slot.run;
+  if (slot.out >= 0 && (fd < 0 || fd == slot.out)) Take(&slot.out, run.out, kChildTextCapacity, &run.outLength, false);
+  if (slot.err >= 0 && (fd < 0 || fd == slot.err)) Take(&slot.err, run.err, kChildTextCapacity, &run.errLength, false);
+  if (slot.channel >= 0 && (fd < 0 || fd == slot.channel)) {
+    Take(&slot.channel, run.channel, kChildChannelCapacity, &run.channelLength, true);
+  }
+}
 
 // A run that is over, or given up: its descriptors are closed; one that
 // could not be ended keeps its pid, and is no child the sweep waits for.
@@ -185,14 +219,14 @@ void Finish(Slot& slot, bool interrupted) {
   if (slot.exited) {
     // Its pipes may still be held by what it left behind; what they hold
     // now is taken, and no more.
-    if (slot.out >= 0) Take(&slot.out, slot.run.out, &slot.run.outLength);
-    if (slot.err >= 0) Take(&slot.err, slot.run.err, &slot.run.errLength);
+    TakeFrom(slot, -1);
   } else {
     slot.run.unended = true;
     slot.run.status = 128 + SIGKILL;
   }
   CloseFd(&slot.out);
   CloseFd(&slot.err);
+  CloseFd(&slot.channel);
   CloseFd(&slot.pidfd);
   slot.run.interrupted = interrupted;
 }
@@ -221,6 +255,7 @@ int Seen(dev_t device, ino_t inode, int index) {
 struct Sweep {
   const char* const* lead;
   const char* const* directories;
+  const char* channelOption;
   int count;
   int jobs;
   int seconds;
@@ -277,7 +312,7 @@ void StartWhatMay(Sweep& sweep, long long now) {
     Slot& slot = SlotOf(i);
     if (slot.started || KeeperBusy(sweep, slot)) continue;
     slot.started = true;
-    slot.run.startFailure = Start(sweep.lead, sweep.directories[i], slot);
+    slot.run.startFailure = Start(sweep.lead, sweep.directories[i], sweep.channelOption, slot);
     if (slot.run.startFailure != 0) {
       slot.exited = true;
       continue;
@@ -289,8 +324,8 @@ void StartWhatMay(Sweep& sweep, long long now) {
 
 // One wait for whatever comes first: output, an end, a deadline.
 void WaitOnce(Sweep& sweep) {
-  pollfd fds[kWindow * 3];
-  Slot* owners[kWindow * 3];
+  pollfd fds[kWindow * 4];
+  Slot* owners[kWindow * 4];
   int n = 0;
   long long now = NowMs();
   long long wake = now + kStopLookMs;
@@ -298,7 +333,7 @@ void WaitOnce(Sweep& sweep) {
   for (int i = sweep.reported; i < sweep.prepared; ++i) {
     Slot& slot = SlotOf(i);
     if (!Running(slot)) continue;
-    for (int fd : {slot.out, slot.err, slot.exited ? -1 : slot.pidfd}) {
+    for (int fd : {slot.out, slot.err, slot.channel, slot.exited ? -1 : slot.pidfd}) {
       if (fd < 0) continue;
       fds[n] = pollfd{fd, POLLIN, 0};
       owners[n++] = &slot;
@@ -314,9 +349,7 @@ void WaitOnce(Sweep& sweep) {
   const int ready = poll(fds, static_cast<nfds_t>(n), static_cast<int>(timeout));
   for (int k = 0; ready > 0 && k < n; ++k) {
     if (fds[k].revents == 0) continue;
-    Slot& slot = *owners[k];
-    if (fds[k].fd == slot.out) Take(&slot.out, slot.run.out, &slot.run.outLength);
-    if (fds[k].fd == slot.err) Take(&slot.err, slot.run.err, &slot.run.errLength);
+    TakeFrom(*owners[k], fds[k].fd);
   }
 }
 
@@ -338,7 +371,7 @@ void ActOnTime(Sweep& sweep) {
     LookAt(slot, now);
     if (slot.exited) {
       // An end with its pipes still held (by what it left) waits no longer.
-      if (slot.out >= 0 || slot.err >= 0) Finish(slot, slot.run.interrupted);
+      if (slot.out >= 0 || slot.err >= 0 || slot.channel >= 0) Finish(slot, slot.run.interrupted);
       continue;
     }
     if (slot.graceEnd != 0 && now >= slot.graceEnd) {
@@ -352,8 +385,8 @@ void ActOnTime(Sweep& sweep) {
 }  // namespace
 
 int OsRunOwnPrograms(const char* const* lead, const char* const* directories, int count, int jobs, int seconds,
-                     OwnRunReport report, void* context) {
-  Sweep sweep{lead, directories, count, jobs > 0 ? jobs : ProcessorsToUse(), seconds};
+                     const char* channelOption, OwnRunReport report, void* context) {
+  Sweep sweep{lead, directories, channelOption, count, jobs > 0 ? jobs : ProcessorsToUse(), seconds};
   if (sweep.jobs > kMostJobs) sweep.jobs = kMostJobs;
   // The interrupt is only noted: it is passed on here, to every run.
   HandInterruptsTo(0);
@@ -381,6 +414,34 @@ int OsRunOwnPrograms(const char* const* lead, const char* const* directories, in
     ActOnTime(sweep);
   }
   return started;
+}
+
+namespace {
+
+int channelTaken = -1;
+
+}  // namespace
+
+bool OsTakeOwnRunChannel(const char* number) {
+  int fd = 0;
+  for (const char* p = number; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || fd > 1000000) return false;
+    fd = fd * 10 + (*p - '0');
+  }
+  // Only a pipe: a terminal or a file given by mistake gets no record.
+  struct stat about {};
+  if (*number == '\0' || fd <= STDERR_FILENO || fstat(fd, &about) != 0 || !S_ISFIFO(about.st_mode)) return false;
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  channelTaken = fd;
+  return true;
+}
+
+void OsWriteOwnRunChannel(const char* data, std::size_t length) {
+  if (channelTaken < 0) return;
+  // A sweep that is gone must not turn the end into a SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+  while (write(channelTaken, data, length) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace voskel

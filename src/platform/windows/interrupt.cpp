@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "platform/console_system.h"
+#include "platform/process_end.h"
 #include "platform/process_system.h"
 
 namespace voskel {
@@ -25,6 +26,7 @@ SRWLOCK quietLock = SRWLOCK_INIT;
 [[noreturn]] void EndQuietly() {
   SystemConsoleRestore();
   WriteInterruptWords();
+  TellProcessEnd(kInterruptedEnd);
   // Not ExitProcess: the main thread may hold the C runtime's locks, and
   // nothing of this process needs a tidy end.
   TerminateProcess(GetCurrentProcess(), kInterruptedStatus);
