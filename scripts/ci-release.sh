@@ -50,6 +50,13 @@ for arch in amd64 arm64 armhf; do
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$(basename "$deb") is not version $version"
   lintian --fail-on warning "$deb" || fail "lintian fails $(basename "$deb")"
   echo "$(basename "$deb"): $(dpkg-deb -f "$deb" Architecture), Depends: $(dpkg-deb -f "$deb" Depends)"
+  # The README promises Debian 12 and Ubuntu 22.04: a C library of 2.35 at
+  # the most (a range check that links the C++ library's exceptions in, say,
+  # brings 2.36's arc4random with it).
+  floor=$(dpkg-deb -f "$deb" Depends | sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p')
+  if [ -n "$floor" ] && ! dpkg --compare-versions "$floor" le 2.35; then
+    fail "$(basename "$deb") needs libc6 $floor, newer than the README's Ubuntu 22.04 (2.35)"
+  fi
 done
 # Every 32-bit Pi: the armhf package's program is static, for ARMv5TE,
 # and upgrades the sample on the Pi Zero's processor.

@@ -27,15 +27,21 @@ std::string_view Field(std::string_view line, int n) {
   return line.substr(0, line.find(' '));
 }
 
-std::string_view TypeOfLine(std::string_view line) {
+// What follows " - " in `line`, none where it has none. (remove_prefix, not
+// substr: substr's range check would link the C++ library's exceptions, and
+// with them a newer C library, into the program.)
+std::string_view AfterSeparator(std::string_view line) {
   const std::size_t separator = line.find(" - ");
-  return separator == std::string_view::npos ? std::string_view{} : Field(line.substr(separator + 3), 0);
+  if (separator == std::string_view::npos) return {};
+  line.remove_prefix(separator + 3);
+  return line;
 }
 
+std::string_view TypeOfLine(std::string_view line) { return Field(AfterSeparator(line), 0); }
+
 MountTrust TrustOfLine(std::string_view line, uid_t me) {
-  const std::size_t separator = line.find(" - ");
-  if (separator == std::string_view::npos) return MountTrust::kEntered;
-  const std::string_view after = line.substr(separator + 3);
+  const std::string_view after = AfterSeparator(line);
+  if (after.empty()) return MountTrust::kEntered;
   const std::string_view type = Field(after, 0);
   if (type == "proc") return MountTrust::kProc;
   if (type.substr(0, 4) != "fuse") return MountTrust::kEntered;
