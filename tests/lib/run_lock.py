@@ -28,16 +28,6 @@ def release(fd):
     os.close(fd)
 
 
-def is_held(path):
-    """Whether someone holds a write lock on `path` that conflicts with ours."""
-    fd = os.open(path, os.O_RDONLY)
-    try:
-        got = fcntl.fcntl(fd, fcntl.F_OFD_GETLK, _whole_file(fcntl.F_WRLCK))
-        return struct.unpack("hhqqi", got)[0] != fcntl.F_UNLCK
-    finally:
-        os.close(fd)
-
-
 # A process that holds the lock on argv[1] until it is killed, and says so
 # on its standard output once it does: run as a user with PYTHON -c.
 HOLDER = r"""
