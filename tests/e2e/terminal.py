@@ -302,8 +302,7 @@ class Pane:
         tracers = harness.children_of(self.pid)
         if len(tracers) != 1:
             return None
-        tracees = harness.children_of(tracers[0])
-        return tracees[0] if len(tracees) == 1 else None
+        return harness.traced_program(tracers[0])
 
 
 def traced(trace_path, path, inject):

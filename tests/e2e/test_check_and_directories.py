@@ -379,7 +379,7 @@ class NamedDirectories(unittest.TestCase):
                                       cwd=top, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE, start_new_session=True, env=harness.TRACED_ENV)
             try:
-                sweep = harness.wait_until(lambda: next(iter(harness.children_of(tracer.pid)), None), "the sweep")
+                sweep = harness.wait_until(lambda: harness.traced_program(tracer.pid), "the sweep")
                 run = harness.wait_until(
                     lambda: next((c for c in harness.children_of(sweep)
                                   if run_lock.is_sweeps_run(harness.proc_file(c, "cmdline"))), None),

@@ -351,7 +351,7 @@ class SignalsFromTheVisitedUser(Sweep):
                                                start_new_session=True, pass_fds=(given,), env=harness.TRACED_ENV)
             for (sig, sender), (mine, after) in worlds.items():
                 tracer = sweeps[sig, sender]
-                sweep = harness.wait_until(lambda: next(iter(harness.children_of(tracer.pid)), None), "the sweep")
+                sweep = harness.wait_until(lambda: harness.traced_program(tracer.pid), "the sweep")
                 child = harness.wait_until(
                     lambda: next((c for c in [child_of(sweep, mine)]
                                   if c and run_lock.is_sweeps_run(harness.proc_file(c, "cmdline"))), None),
@@ -541,7 +541,7 @@ class RunsSideBySide(Sweep):
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   start_new_session=True, env=harness.TRACED_ENV)
         try:
-            sweep = harness.wait_until(lambda: next(iter(harness.children_of(tracer.pid)), None), "the sweep")
+            sweep = harness.wait_until(lambda: harness.traced_program(tracer.pid), "the sweep")
 
             def held(path):
                 run = child_of(sweep, path)

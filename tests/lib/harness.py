@@ -348,3 +348,17 @@ def children_of(pid):
     # The command name is in parentheses and may itself hold any byte.
     stats = ((child, proc_file(child, "stat")) for child in processes())
     return [child for child, stat in stats if stat and int(stat.rsplit(b")", 1)[1].split()[1]) == pid]
+
+
+def traced_program(tracer, program=None):
+    """The pid of the program that strace `tracer` runs, once it runs it, else
+    None. strace first forks children of its own, to learn what the kernel
+    lets it do, that end at once: the first child is not always the program."""
+    program = os.path.realpath(program or PROGRAM)
+    for child in children_of(tracer):
+        try:
+            if os.readlink(f"/proc/{child}/exe") == program:
+                return child
+        except OSError:
+            pass
+    return None
