@@ -1,46 +1,43 @@
-// The runs of several directories on Linux: this program again, through
-// /proc/self/exe, in a session of its own, several at once but never two for
-// one owner. Each run is watched through a pidfd beside its three pipes (its
-// output, its error and its channel, descriptor 3 there), so
-// that its end wakes the sweep at once and nothing sleeps; a run that outlives
-// its bound is killed through its pidfd (which no reused pid can mislead),
-// and one that is still there two seconds after the kill (a process in a
-// wait that no signal ends, such as a file system that never answers) is
-// left behind, reported, and the sweep goes on.
+// The runs of several directories on Linux, several at once but never two
+// for one owner, each a process of its own (run_process.cpp). Each run is
+// watched through a pidfd beside its three pipes, so that its end wakes the
+// sweep at once and nothing sleeps; a run that outlives its bound is killed
+// through its pidfd (which no reused pid can mislead), and one that is still
+// there two seconds after the kill (a process in a wait that no signal ends,
+// such as a file system that never answers) is left behind, reported, and
+// the sweep goes on.
 #include "platform/directories.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sched.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
+#include <signal.h>
+#include <sys/types.h>
 
-#include <cerrno>
-#include <cstring>
-#include <iterator>
+#include <initializer_list>
 
 #include "platform/interrupt.h"
-#include "platform/linux/error_codes.h"
+#include "platform/linux/run_process.h"
 #include "platform/linux/walk.h"
-
-extern char** environ;
 
 namespace voskel {
 
 namespace {
+
+using linux_run::Finish;
+using linux_run::Kill;
+using linux_run::LookAt;
+using linux_run::NowMs;
+using linux_run::Over;
+using linux_run::Signal;
+using linux_run::Slot;
+using linux_run::Start;
+using linux_run::TakeFrom;
 
 // How many runs may be under way or done but not yet reported: a run that
 // takes long holds back the reports of those after it, never their starts
 // beyond this.
 inline constexpr int kWindow = 64;
 inline constexpr int kMostJobs = kWindow / 2;
-// After its kill a run has this long to go.
-inline constexpr long long kGraceMs = 2000;
 // After the sweep's own interrupt, the runs under way have this long to
 // finish as they would on their own (one in its write step completes),
 // then they are killed; with the grace the sweep ends within 5 seconds.
@@ -48,187 +45,13 @@ inline constexpr long long kInterruptedMs = 2500;
 // Stops are no event of a pidfd: they are looked for this often.
 inline constexpr int kStopLookMs = 1000;
 
-struct Slot {
-  int index = -1;
-  pid_t pid = -1;
-  int pidfd = -1;
-  int out = -1;
-  int err = -1;
-  int channel = -1;
-  long long deadline = 0;  // when it is killed
-  long long graceEnd = 0;  // when a killed run is left, 0 before its kill
-  bool started = false;
-  bool exited = false;
-  bool hasKeeper = false;
-  uid_t keeper = 0;
-  ChildRun run;
-};
-
 Slot slots[kWindow];
-
-long long NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 int ProcessorsToUse() {
   cpu_set_t set;
   CPU_ZERO(&set);
   const int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
   return n < 1 ? 1 : n;
-}
-
-void CloseFd(int* fd) {
-  if (*fd >= 0) close(*fd);
-  *fd = -1;
-}
-
-// Whatever the pipe holds now, without waiting; the pipe is closed at its
-// end. Bytes past `capacity` are dropped, or with `countPast` counted.
-void Take(int* fd, char* buffer, std::size_t capacity, std::size_t* length, bool countPast) {
-  char scratch[4096];
-  for (;;) {
-    const ssize_t n = read(*fd, scratch, sizeof scratch);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) return;
-    if (n <= 0) {
-      CloseFd(fd);
-      return;
-    }
-    for (ssize_t i = 0; i < n && (countPast || *length < capacity); ++i, ++*length) {
-      if (*length < capacity) buffer[*length] = scratch[i];
-    }
-  }
-}
-
-void Signal(const Slot& slot, int signo) {
-  if (slot.pidfd >= 0) {
-    syscall(SYS_pidfd_send_signal, slot.pidfd, signo, nullptr, 0);
-  } else {
-    kill(slot.pid, signo);
-  }
-}
-
-void Kill(Slot& slot, long long now) {
-  if (slot.graceEnd != 0) return;
-  Signal(slot, SIGKILL);
-  slot.run.ended = true;
-  slot.graceEnd = now + kGraceMs;
-}
-
-// What each run takes as its channel: the same number in every run.
-inline constexpr int kChannelFd = 3;
-
-// The three pipes of a run, read ends first: output, error, channel.
-struct RunPipes {
-  int ends[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
-};
-
-void ClosePipes(RunPipes& pipes, int end) {
-  for (auto& pipe : pipes.ends) CloseFd(&pipe[end]);
-}
-
-// The run as a process of its own: output, error and its channel into three
-// pipes that the sweep reads without waiting, nothing else of the sweep's.
-// 0, or the code of the failure to start it.
-int Start(const char* const* lead, const char* directory, const char* channelOption, Slot& slot) {
-  static char channelArgument[64];
-  std::size_t c = 0;
-  for (const char* p = channelOption; *p != '\0' && c + 2 < sizeof channelArgument; ++p) channelArgument[c++] = *p;
-  channelArgument[c++] = static_cast<char>('0' + kChannelFd);
-  channelArgument[c] = '\0';
-  const char* argv[16];
-  std::size_t n = 0;
-  argv[n++] = "voskel-upgrade";
-  argv[n++] = channelArgument;
-  for (const char* const* a = lead; *a != nullptr && n + 2 < std::size(argv); ++a) argv[n++] = *a;
-  argv[n++] = directory;
-  argv[n] = nullptr;
-  RunPipes pipes;
-  for (auto& pipe : pipes.ends) {
-    if (pipe2(pipe, O_CLOEXEC | O_NONBLOCK) == 0) continue;
-    const int code = DosCodeOfFailure(errno);
-    ClosePipes(pipes, 0);
-    ClosePipes(pipes, 1);
-    return code;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipes.ends[0][1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, pipes.ends[1][1], STDERR_FILENO);
-  // The channel's pipe was made after the other two, so it is none of 0 to
-  // 3 here, and dup2 puts it there without its close-on-exec.
-  posix_spawn_file_actions_adddup2(&actions, pipes.ends[2][1], kChannelFd);
-  // Nothing else this process was given reaches the run, whoever may take
-  // it over there.
-  posix_spawn_file_actions_addclosefrom_np(&actions, kChannelFd + 1);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // A session of its own: no terminal, so its console writes plain text to
-  // the pipe and clears no screen; and its interrupts come from the sweep.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  const int spawn =
-      posix_spawn(&slot.pid, "/proc/self/exe", &actions, &attributes, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  ClosePipes(pipes, 1);
-  if (spawn != 0) {
-    ClosePipes(pipes, 0);
-    return DosCodeOfFailure(spawn);
-  }
-  slot.out = pipes.ends[0][0];
-  slot.err = pipes.ends[1][0];
-  slot.channel = pipes.ends[2][0];
-  // Until it is waited for, its pid names it; a kernel without pidfds
-  // (before 5.3) has it looked at often instead.
-  slot.pidfd = static_cast<int>(syscall(SYS_pidfd_open, slot.pid, 0));
-  return 0;
-}
-
-// Collects a run that ended or stopped, without waiting.
-void LookAt(Slot& slot, long long now) {
-  if (slot.exited) return;
-  int status = 0;
-  const pid_t got = waitpid(slot.pid, &status, WNOHANG | WUNTRACED);
-  if (got != slot.pid) return;
-  if (WIFSTOPPED(status)) {
-    Kill(slot, now);
-    return;
-  }
-  slot.exited = true;
-  slot.run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-bool Over(const Slot& slot) { return slot.exited && slot.out < 0 && slot.err < 0 && slot.channel < 0; }
-
-// Whatever the run's pipe `fd` (any of them, when -1) holds now.
-void TakeFrom(Slot& slot, int fd) {
-  ChildRun& run = slot.run;
-  if (slot.out >= 0 && (fd < 0 || fd == slot.out)) Take(&slot.out, run.out, kChildTextCapacity, &run.outLength, false);
-  if (slot.err >= 0 && (fd < 0 || fd == slot.err)) Take(&slot.err, run.err, kChildTextCapacity, &run.errLength, false);
-  if (slot.channel >= 0 && (fd < 0 || fd == slot.channel)) {
-    Take(&slot.channel, run.channel, kChildChannelCapacity, &run.channelLength, true);
-  }
-}
-
-// A run that is over, or given up: its descriptors are closed; one that
-// could not be ended keeps its pid, and is no child the sweep waits for.
-void Finish(Slot& slot, bool interrupted) {
-  if (slot.exited) {
-    // Its pipes may still be held by what it left behind; what they hold
-    // now is taken, and no more.
-    TakeFrom(slot, -1);
-  } else {
-    slot.run.unended = true;
-    slot.run.status = 128 + SIGKILL;
-  }
-  CloseFd(&slot.out);
-  CloseFd(&slot.err);
-  CloseFd(&slot.channel);
-  CloseFd(&slot.pidfd);
-  slot.run.interrupted = interrupted;
 }
 
 // The directories met so far, by identity, to run each once; past this
@@ -414,34 +237,6 @@ int OsRunOwnPrograms(const char* const* lead, const char* const* directories, in
     ActOnTime(sweep);
   }
   return started;
-}
-
-namespace {
-
-int channelTaken = -1;
-
-}  // namespace
-
-bool OsTakeOwnRunChannel(const char* number) {
-  int fd = 0;
-  for (const char* p = number; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9' || fd > 1000000) return false;
-    fd = fd * 10 + (*p - '0');
-  }
-  // Only a pipe: a terminal or a file given by mistake gets no record.
-  struct stat about {};
-  if (*number == '\0' || fd <= STDERR_FILENO || fstat(fd, &about) != 0 || !S_ISFIFO(about.st_mode)) return false;
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
-  channelTaken = fd;
-  return true;
-}
-
-void OsWriteOwnRunChannel(const char* data, std::size_t length) {
-  if (channelTaken < 0) return;
-  // A sweep that is gone must not turn the end into a SIGPIPE.
-  signal(SIGPIPE, SIG_IGN);
-  while (write(channelTaken, data, length) < 0 && errno == EINTR) {
-  }
 }
 
 }  // namespace voskel

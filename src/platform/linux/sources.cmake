@@ -9,4 +9,5 @@ set(VOSKEL_SYSTEM_OWN_SOURCES
   plain_file.cpp
   processor.cpp
   run_bound.cpp
-  run_lock.cpp)
+  run_lock.cpp
+  run_process.cpp)
