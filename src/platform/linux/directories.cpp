@@ -1,48 +1,34 @@
 // Named directories on Linux: the path walked one name at a time, links
 // judged by their owners as the kernel's protected_symlinks judges them in
-// sticky directories, and entered with fchdir. The runs of several
+// sticky directories (link_owner.cpp), and entered with fchdir. The runs of several
 // directories are own_runs.cpp's.
 #include "platform/directories.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
-#include <iterator>
 
 #include "dosrules/dos_errors.h"
 #include "platform/linux/error_codes.h"
+#include "platform/linux/link_owner.h"
 #include "platform/linux/mounts.h"
-#include "platform/linux/user_database.h"
 #include "platform/linux/walk.h"
 
 namespace voskel {
 
 namespace {
 
+using linux_links::AsLinkOwner;
+using linux_links::OwnerOf;
+using linux_links::Searchable;
+
 // As the kernel counts links in one path.
 inline constexpr int kMostLinks = 40;
-
-// While another user's link is followed, its target is walked as that user
-// would walk it: each directory on the way must be one they may search, and
-// no step (".." included) leads out of a directory owned by one user into
-// one owned by another unless root owns the first. So whether a name exists
-// in a directory its owner keeps private shows in no outcome.
-struct AsLinkOwner {
-  bool on = false;
-  uid_t uid = 0;
-  gid_t groups[64] = {};
-  int groupCount = 0;
-  const char* path = nullptr;  // the link, as the named path spells it
-  std::size_t length = 0;
-};
 
 struct Walk {
   uid_t me = 0;
@@ -72,51 +58,10 @@ void NoteRefusal(const char* path, std::size_t length, uid_t owner) {
   if (length > PATH_MAX) length = PATH_MAX;
   std::memcpy(refusedLink, path, length);
   refusedLink[length] = '\0';
-  static char buffer[16 * 1024];
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (UserDatabaseReady() && getpwuid_r(owner, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-      std::strlen(entry.pw_name) < sizeof linkOwner) {
-    std::strcpy(linkOwner, entry.pw_name);
-  } else {
-    std::snprintf(linkOwner, sizeof linkOwner, "user %u", static_cast<unsigned>(owner));
-  }
+  linux_links::NameOfUser(owner, linkOwner, sizeof linkOwner);
 }
 
 int WalkFrom(Walk& walk, int from, const char* path);
-
-// Whose link it is, with their groups from the user database; a user it
-// does not know searches with their own number and group only.
-AsLinkOwner OwnerOf(uid_t uid, const char* path, std::size_t length) {
-  AsLinkOwner owner;
-  owner.on = true;
-  owner.uid = uid;
-  owner.path = path;
-  owner.length = length;
-  static char buffer[16 * 1024];
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (UserDatabaseReady() && getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
-    int count = static_cast<int>(std::size(owner.groups));
-    if (getgrouplist(entry.pw_name, entry.pw_gid, owner.groups, &count) < 0) count = 0;
-    owner.groupCount = count;
-  }
-  return owner;
-}
-
-bool InGroups(const AsLinkOwner& owner, gid_t gid) {
-  for (int i = 0; i < owner.groupCount; ++i) {
-    if (owner.groups[i] == gid) return true;
-  }
-  return false;
-}
-
-// The kernel's search permission, for the link's owner.
-bool Searchable(const AsLinkOwner& owner, const linux_mounts::CachedLook& dir) {
-  if (dir.uid == owner.uid) return (dir.mode & S_IXUSR) != 0;
-  if (InGroups(owner, dir.gid)) return (dir.mode & S_IXGRP) != 0;
-  return (dir.mode & S_IXOTH) != 0;
-}
 
 // Refuses the walk as another's link that may not lead there.
 int RefuseLink(Walk& walk, int at) {

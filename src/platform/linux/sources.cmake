@@ -3,6 +3,7 @@
 # operations beyond file_ops.cpp, one concern a file (file_calls.h).
 set(VOSKEL_SYSTEM_OWN_SOURCES
   kept_attributes.cpp
+  link_owner.cpp
   mounts.cpp
   name_search.cpp
   own_runs.cpp
