@@ -1,7 +1,7 @@
 // Named directories on Linux: the path walked one name at a time, links
 // judged by their owners as the kernel's protected_symlinks judges them in
-// sticky directories (link_owner.cpp), and entered with fchdir. The runs of several
-// directories are own_runs.cpp's.
+// sticky directories (link_owner.cpp), and entered with fchdir. The runs of
+// several directories are own_runs.cpp's.
 #include "platform/directories.h"
 
 #include <fcntl.h>
