@@ -12,6 +12,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <initializer_list>
 
@@ -26,7 +27,6 @@ namespace {
 using linux_run::Finish;
 using linux_run::Kill;
 using linux_run::LookAt;
-using linux_run::NowMs;
 using linux_run::Over;
 using linux_run::Signal;
 using linux_run::Slot;
@@ -46,6 +46,12 @@ inline constexpr long long kInterruptedMs = 2500;
 inline constexpr int kStopLookMs = 1000;
 
 Slot slots[kWindow];
+
+long long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 int ProcessorsToUse() {
   cpu_set_t set;

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +24,9 @@ namespace voskel {
 namespace linux_run {
 
 namespace {
+
+// After its kill a run has this long to go.
+inline constexpr long long kGraceMs = 2000;
 
 void CloseFd(int* fd) {
   if (*fd >= 0) close(*fd);
@@ -62,12 +64,6 @@ void ClosePipes(RunPipes& pipes, int end) {
 }
 
 }  // namespace
-
-long long NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 void Signal(const Slot& slot, int signo) {
   if (slot.pidfd >= 0) {

@@ -10,9 +10,6 @@
 
 namespace voskel::linux_run {
 
-// After its kill a run has this long to go.
-inline constexpr long long kGraceMs = 2000;
-
 // A run as the sweep keeps it, from before its start to its report.
 struct Slot {
   int index = -1;
@@ -29,9 +26,6 @@ struct Slot {
   uid_t keeper = 0;
   ChildRun run;
 };
-
-// Milliseconds of a clock that no change of the time of day moves.
-long long NowMs();
 
 // Starts the run of `directory`, this program again with the arguments
 // `lead`: output, error and its channel into three pipes that the sweep
