@@ -21,7 +21,7 @@ import tempfile
 import unittest
 
 import harness
-from users import PYTHON, People, as_user, ids, own, sh_as
+from users import PYTHON, People, as_user, ids, make_for_module, own, remove_for_module, sh_as
 import race_window as rw
 import stop_sites
 import v2_record
@@ -39,14 +39,7 @@ def settings_with(mark):
     return mark + SAMPLE[SAMPLE.index(b"\r\n"):]
 
 
-def setUpModule():
-    if os.geteuid() == 0:
-        People.make()
-
-
-def tearDownModule():
-    if os.geteuid() == 0:
-        People.remove()
+setUpModule, tearDownModule = make_for_module, remove_for_module
 
 
 # What mallory runs to see what she can read: for every entry of the

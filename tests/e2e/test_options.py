@@ -107,34 +107,36 @@ class LoneOption(unittest.TestCase):
 
 
 class RefusedOptions(unittest.TestCase):
+    def refused(self, args):
+        """The words of a run with `args` over the settings' files, which it
+        must refuse with the usage status, nothing on its output, and leave
+        the directory as it was."""
+        with harness.scratch() as d:
+            with_files(d)
+            before = harness.snapshot(d)
+            result = harness.run(d, args=args)
+            self.assertEqual(result.status, USAGE_STATUS)
+            self.assertEqual(result.stdout, b"")
+            self.assertEqual(harness.snapshot(d), before)
+            return result.stderr
+
     def test_an_unknown_option_anywhere_is_refused_and_nothing_is_touched(self):
         for args in (["-x"], ["--dry-run"], ["-n"], ["--help", "--verbose"], ["--HELP"], ["--help="],
                      ["--check=yes"], ["--chec"], ["--check", "-x"], [".", "--dry-run"], ["--version", "-v"]):
-            with self.subTest(args=args), harness.scratch() as d:
-                with_files(d)
-                before = harness.snapshot(d)
-                result = harness.run(d, args=args)
-                self.assertEqual(result.status, USAGE_STATUS)
-                self.assertEqual(result.stdout, b"")
+            with self.subTest(args=args):
                 bad = next(a for a in args if a.startswith("-") and a not in ("--help", "--check", "--version"))
-                self.assertEqual(result.stderr, f"voskel-upgrade: unknown option '{bad}'; nothing was changed\n"
+                self.assertEqual(self.refused(args), f"voskel-upgrade: unknown option '{bad}'; nothing was changed\n"
                                  "Usage: voskel-upgrade [--check] [--no-wait] [-j N] [DIR...]\n"
                                  "Try 'voskel-upgrade --help' for more information.\n".encode())
-                self.assertEqual(harness.snapshot(d), before)
 
     def test_a_number_of_jobs_out_of_range_is_refused_and_nothing_is_touched(self):
         for args, bad in ((["-j", "0", "."], "0"), (["-j", "33", "."], "33"), (["--jobs=x", "."], "x"),
                           (["-j4x", "."], "4x"), ([".", "-j"], ""), (["--jobs", "-1", "."], "-1")):
-            with self.subTest(args=args), harness.scratch() as d:
-                with_files(d)
-                before = harness.snapshot(d)
-                result = harness.run(d, args=args)
-                self.assertEqual(result.status, USAGE_STATUS)
-                self.assertEqual(result.stdout, b"")
-                self.assertTrue(result.stderr.startswith(
+            with self.subTest(args=args):
+                words = self.refused(args)
+                self.assertTrue(words.startswith(
                     f"voskel-upgrade: --jobs (-j) takes a number of runs at once from 1 to 32, not '{bad}'; "
-                    "nothing was changed\n".encode()), result.stderr)
-                self.assertEqual(harness.snapshot(d), before)
+                    "nothing was changed\n".encode()), words)
 
     def test_each_spelling_of_jobs_takes_its_number(self):
         # With one directory the number changes nothing: the run is the plain run there.

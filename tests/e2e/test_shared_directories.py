@@ -16,7 +16,7 @@ import unittest
 
 import harness
 import stop_sites
-from users import People, as_user, ids, own
+from users import People, as_user, ids, make_for_module, own, remove_for_module
 import v2_record
 
 SAMPLE = harness.sample_bytes()
@@ -46,14 +46,7 @@ cp "$MNT/voskel2.cfg" "$OUT/voskel2.cfg"
 """
 
 
-def setUpModule():
-    if os.geteuid() == 0:
-        People.make()
-
-
-def tearDownModule():
-    if os.geteuid() == 0:
-        People.remove()
+setUpModule, tearDownModule = make_for_module, remove_for_module
 
 
 def unknown_uid():

@@ -33,14 +33,7 @@ QUICK_SECONDS = 10
 BOUND_SECONDS = 60
 
 
-def setUpModule():
-    if os.geteuid() == 0:
-        users.People.make()
-
-
-def tearDownModule():
-    if os.geteuid() == 0:
-        users.People.remove()
+setUpModule, tearDownModule = users.make_for_module, users.remove_for_module
 
 
 def failed(directory, location, code=5):
@@ -50,13 +43,6 @@ def failed(directory, location, code=5):
 
 def sweep_line(shown, outcome):
     return f"{shown}: {outcome}\n".encode()
-
-
-def processes_under(path):
-    """The processes whose command line names something under `path`."""
-    under = os.fsencode(path)
-    return [pid for pid in harness.processes()
-            if any(a.startswith(under) for a in (harness.proc_file(pid, "cmdline") or b"").split(b"\0"))]
 
 
 def held_files(pid):
@@ -72,7 +58,7 @@ def held_files(pid):
 
 def child_of(parent, path):
     """The pid of `parent`'s child that runs in the directory `path`."""
-    runs = set(processes_under(path))
+    runs = set(harness.processes_under(path))
     return next((pid for pid in harness.children_of(parent) if pid in runs), None)
 
 
@@ -101,7 +87,7 @@ class Sweep(unittest.TestCase):
         return harness.Result(proc.returncode, proc.stdout, proc.stderr)
 
     def assertNoneLeft(self, path):
-        harness.wait_until(lambda: not processes_under(path), f"the sweep's processes under {path} to end", 5)
+        harness.wait_until(lambda: not harness.processes_under(path), f"the sweep's processes under {path} to end", 5)
 
 
 @harness.needs_root("makes users and runs the program as root over their directories")

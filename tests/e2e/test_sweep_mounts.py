@@ -121,13 +121,6 @@ def sigkill_pending(pid):
     return False
 
 
-def processes_under(path):
-    """The processes whose command line names something under `path`."""
-    under = os.fsencode(path)
-    return [pid for pid in harness.processes()
-            if any(a.startswith(under) for a in (harness.proc_file(pid, "cmdline") or b"").split(b"\0"))]
-
-
 class Daemon:
     """claims_fs mounted at `point` by `user` (None for root), with allow_other."""
 
@@ -344,7 +337,7 @@ class StuckMount(Mounts):
         """The sweep's run that waits on the file system, once the server has its request."""
         harness.wait_until(lambda: self.daemon.said("hang"),
                            "the stuck run's request to reach the file system")
-        run = harness.wait_until(lambda: next((pid for pid in processes_under(w["stuck"])
+        run = harness.wait_until(lambda: next((pid for pid in harness.processes_under(w["stuck"])
                                                if pid in harness.children_of(sweep.pid)), None),
                                  "the stuck run among the sweep's children")
         for d in ("alice", "mallory"):
@@ -367,7 +360,7 @@ class StuckMount(Mounts):
     def sweeps_processes(self):
         """The processes under the scratch directory but the servers."""
         servers = {d.proc.pid for d in self.daemons}
-        return [pid for pid in processes_under(self.work) if pid not in servers]
+        return [pid for pid in harness.processes_under(self.work) if pid not in servers]
 
     def assert_left_only_while_it_hangs(self, w, run, sweep):
         """After the sweep: nothing of it that a kill could end, only the

@@ -343,6 +343,13 @@ def processes():
     return [int(entry) for entry in os.listdir("/proc") if entry.isdigit()]
 
 
+def processes_under(path):
+    """The processes whose command line names something under `path`."""
+    under = os.fsencode(path)
+    return [pid for pid in processes()
+            if any(a.startswith(under) for a in (proc_file(pid, "cmdline") or b"").split(b"\0"))]
+
+
 def children_of(pid):
     """The processes whose parent is `pid`."""
     # The command name is in parentheses and may itself hold any byte.

@@ -50,6 +50,18 @@ class People:
             subprocess.run(["groupdel", cls.group], capture_output=True)
 
 
+def make_for_module():
+    """A test module's setUpModule: as root, the users are made for it."""
+    if os.geteuid() == 0:
+        People.make()
+
+
+def remove_for_module():
+    """A test module's tearDownModule: the users made for it are removed."""
+    if os.geteuid() == 0:
+        People.remove()
+
+
 def as_user(user, argv):
     """`argv` with `user`'s ids and all of that user's groups, as a login gives them."""
     return ["setpriv", f"--reuid={user}", f"--regid={pwd.getpwnam(user).pw_gid}", "--init-groups", "--"] + argv
